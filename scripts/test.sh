@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, runs the fuzz targets briefly and then every test.
+# FUZZ_SECONDS sets how long each fuzz target runs (0 skips them).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh
+
+fuzz_seconds=${FUZZ_SECONDS:-20}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  if [ ! -f build/fuzz/build.ninja ]; then
+    cmake --preset fuzz >/dev/null
+  fi
+  cmake --build --preset fuzz
+  for target in build/fuzz/tests/fuzz/fuzz_*; do
+    name=$(basename "$target")
+    corpus=tests/fuzz/corpus/${name#fuzz_}
+    work=$(mktemp -d)
+    cp -r "$corpus"/. "$work"/
+    echo "== $name for ${fuzz_seconds}s"
+    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$work" 2>"$work.log" || {
+      tail -40 "$work.log"
+      echo "$name found a fault"
+      exit 1
+    }
+    tail -1 "$work.log"
+    rm -rf "$work" "$work.log"
+  done
+fi
+
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+ctest --preset test

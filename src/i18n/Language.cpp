@@ -1,0 +1,89 @@
+#include "i18n/Language.h"
+
+#include <limits>
+
+#include "i18n/Cp1251.h"
+#include "i18n/Utf8.h"
+
+namespace qx::i18n {
+
+Language::Language(std::filesystem::path file, const std::string& language)
+    : m_file(std::move(file)), m_language(language) {}
+
+std::string Language::ReadLangStr(std::string_view value) const {
+  if (value.empty()) {
+    return {};
+  }
+  const auto sep = value.find(kLangSeparator);
+  if (sep == std::string_view::npos) {
+    return std::string(value);
+  }
+  if (m_language != "english") {
+    return std::string(value.substr(0, sep));
+  }
+  std::size_t start = sep + kLangSeparator.size();
+  if (start < value.size()) {
+    // The one character after the separator belongs to neither half.
+    start += std::min(utf8SequenceLength(static_cast<unsigned char>(value[start])), value.size() - start);
+  }
+  return std::string(value.substr(start));
+}
+
+std::string Language::lookup(const shell::IniFile& ini, std::string_view section, std::string_view key,
+                             std::string_view defaultValue) const {
+  auto raw = ini.value(section, key);
+  if (!raw) {
+    return ReadLangStr(defaultValue);
+  }
+  if (raw->size() > kMaxValueLength) {
+    raw->resize(kMaxValueLength);
+  }
+  return ReadLangStr(cp1251ToUtf8(*raw));
+}
+
+int Language::listCount(const shell::IniFile& ini, std::string_view section) {
+  auto raw = ini.value(section, "Count");
+  if (!raw) {
+    return 0;
+  }
+  const auto n = shell::parseProfileInteger(*raw);
+  if (!n || *n < 0 || *n > std::numeric_limits<int>::max()) {
+    return 0;
+  }
+  return static_cast<int>(*n);
+}
+
+std::string Language::GetString(std::string_view section, std::string_view key) const {
+  return lookup(shell::IniFile::load(m_file), section, key, {});
+}
+
+std::string Language::GetStringDef(std::string_view section, std::string_view key,
+                                   std::string_view defaultValue) const {
+  return lookup(shell::IniFile::load(m_file), section, key, defaultValue);
+}
+
+int Language::GetListCount(std::string_view section) const { return listCount(shell::IniFile::load(m_file), section); }
+
+std::string Language::GetMessage(int number) const {
+  const std::string n = std::to_string(number);
+  return GetStringDef("Messages", "M" + n, "Message" + n);
+}
+
+FormatResult Language::FormatMessage(int number, std::span<const FormatArg> args) const {
+  return formatChecked(GetMessage(number), args);
+}
+
+Language::Snapshot Language::open() const { return Snapshot(*this, shell::IniFile::load(m_file)); }
+
+std::string Language::Snapshot::GetString(std::string_view section, std::string_view key) const {
+  return m_owner.lookup(m_ini, section, key, {});
+}
+
+std::string Language::Snapshot::GetStringDef(std::string_view section, std::string_view key,
+                                             std::string_view defaultValue) const {
+  return m_owner.lookup(m_ini, section, key, defaultValue);
+}
+
+int Language::Snapshot::GetListCount(std::string_view section) const { return listCount(m_ini, section); }
+
+}  // namespace qx::i18n

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "i18n/Format.h"
+#include "shell/IniFile.h"
+
+namespace qx::i18n {
+
+// Every user-visible text comes from the bilingual language file: a value is one text for
+// both languages, or "Russian//\ English". The file is Windows-1251 and is read afresh for
+// every lookup, so an edited file takes effect at once; a caption pass reads it once with
+// a Snapshot. No lookup fails: a missing file, section or key gives the read's default.
+class Language {
+ public:
+  // language: the session's current language, read at each lookup ("english" or other).
+  Language(std::filesystem::path file, const std::string& language);
+
+  [[nodiscard]] const std::filesystem::path& file() const { return m_file; }
+  void setFile(std::filesystem::path file) { m_file = std::move(file); }
+
+  // The half of a bilingual value (UTF-8) that belongs to the current language.
+  [[nodiscard]] std::string ReadLangStr(std::string_view value) const;
+
+  [[nodiscard]] std::string GetString(std::string_view section, std::string_view key) const;
+  [[nodiscard]] std::string GetStringDef(std::string_view section, std::string_view key,
+                                         std::string_view defaultValue) const;
+  [[nodiscard]] int GetListCount(std::string_view section) const;
+  [[nodiscard]] std::string GetMessage(int number) const;
+  // A message used as a printf-style format, filled with checked arguments.
+  [[nodiscard]] FormatResult FormatMessage(int number, std::span<const FormatArg> args) const;
+
+  // The file read once, with the same lookups; for passes over many texts.
+  class Snapshot {
+   public:
+    Snapshot(const Language& owner, shell::IniFile ini) : m_owner(owner), m_ini(std::move(ini)) {}
+    [[nodiscard]] std::string GetString(std::string_view section, std::string_view key) const;
+    [[nodiscard]] std::string GetStringDef(std::string_view section, std::string_view key,
+                                           std::string_view defaultValue) const;
+    [[nodiscard]] int GetListCount(std::string_view section) const;
+
+   private:
+    const Language& m_owner;
+    shell::IniFile m_ini;
+  };
+  [[nodiscard]] Snapshot open() const;
+
+  // A value is read into a buffer of 2048 characters: at most 2047 of them are seen.
+  static constexpr std::size_t kMaxValueLength = 2047;
+
+ private:
+  [[nodiscard]] std::string lookup(const shell::IniFile& ini, std::string_view section, std::string_view key,
+                                   std::string_view defaultValue) const;
+  static int listCount(const shell::IniFile& ini, std::string_view section);
+
+  std::filesystem::path m_file;
+  const std::string& m_language;
+};
+
+// The separator between the Russian and the English half of a value.
+inline constexpr std::string_view kLangSeparator = "//\\";
+
+}  // namespace qx::i18n

@@ -1,0 +1,37 @@
+#include "link/Crc16.h"
+
+namespace qx::link {
+namespace {
+
+constexpr std::array<std::uint16_t, 256> makeTable() {
+  std::array<std::uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned reg = i;
+    for (int bit = 0; bit < 8; ++bit) {
+      reg = (reg & 1U) != 0 ? (reg >> 1) ^ 0xA001U : reg >> 1;
+    }
+    table[i] = static_cast<std::uint16_t>(reg);
+  }
+  return table;
+}
+
+constexpr auto kTable = makeTable();
+static_assert(kTable[1] == 0xC0C1);
+
+}  // namespace
+
+const std::array<std::uint16_t, 256>& crc16Table() { return kTable; }
+
+std::uint16_t Crc16(std::span<const std::uint8_t> data) {
+  std::uint16_t crc = 0xFFFF;
+  for (std::uint8_t b : data) {
+    crc = static_cast<std::uint16_t>(kTable[(crc ^ b) & 0xFFU] ^ (crc >> 8));
+  }
+  return crc;
+}
+
+std::uint16_t Crc16(const std::uint8_t* data, std::uint16_t count) {
+  return Crc16(std::span<const std::uint8_t>(data, count));
+}
+
+}  // namespace qx::link

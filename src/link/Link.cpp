@@ -1,0 +1,101 @@
+#include "link/Link.h"
+
+namespace qx::link {
+
+Link::Link(shell::SessionState& session, platform::SerialPort& port) : m_session(session), m_port(port) {}
+
+int Link::SendCommand(std::uint8_t code, std::span<const std::uint8_t> data) {
+  if (!m_session.port_found && !m_session.remote_client_connected) {
+    return -1;
+  }
+  const auto frame = m_builder.build(code, data);
+  if (frame.empty()) {
+    return -1;
+  }
+  // The remote link takes precedence even while a serial port is open.
+  if (m_session.remote_client_connected) {
+    return m_remoteSender ? m_remoteSender(frame) : -1;
+  }
+  return SendToPort(frame);
+}
+
+int Link::SendToPort(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty() || !m_port.isOpen()) {
+    return 0;
+  }
+  int result = m_port.write(bytes);
+  if (result < 0) {
+    ClosePort();
+    result = -1;
+  }
+  if (m_trace) {
+    m_trace(">>");
+    m_trace(BytesToHex(bytes));
+  }
+  if (result < 0) {
+    ErrorSendToPort();
+  }
+  return result;
+}
+
+void Link::ErrorSendToPort() {
+  if (m_writeErrorHandler) {
+    m_writeErrorHandler();
+  }
+}
+
+void Link::Receive_analyse(std::span<const std::uint8_t> bytes) {
+  if (!m_port.isOpen() || bytes.empty()) {
+    return;
+  }
+  if (m_trace) {
+    m_trace("<<");
+    m_trace(BytesToHex(bytes));
+  }
+  m_session.rx_settle_ticks = kStaleTicks;
+  m_serialInput.ScanFrames(bytes, [this](const FrameView& frame) {
+    if (m_frameHandler) {
+      m_frameHandler(frame);
+    }
+  });
+}
+
+void Link::ReceiveRemote(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) {
+    return;
+  }
+  m_remoteStaleTicks = kStaleTicks;
+  m_remoteInput.ScanFrames(bytes, [this](const FrameView& frame) {
+    m_session.remote_mode = true;
+    if (m_frameHandler) {
+      m_frameHandler(frame);
+    }
+  });
+}
+
+void Link::tick10ms() {
+  const auto dispatch = [this](const FrameView& frame) {
+    if (m_frameHandler) {
+      m_frameHandler(frame);
+    }
+  };
+  if (m_session.rx_settle_ticks != 0 && --m_session.rx_settle_ticks == 0) {
+    while (m_serialInput.pendingBytes() > 0) {
+      m_serialInput.giveUpPending(dispatch);
+    }
+  }
+  if (m_remoteStaleTicks != 0 && --m_remoteStaleTicks == 0) {
+    while (m_remoteInput.pendingBytes() > 0) {
+      m_remoteInput.giveUpPending([this](const FrameView& frame) {
+        m_session.remote_mode = true;
+        if (m_frameHandler) {
+          m_frameHandler(frame);
+        }
+      });
+    }
+  }
+}
+
+void Link::ClosePort() { m_port.close(); }
+
+}  // namespace qx::link

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "link/Frame.h"
+#include "link/FrameReassembler.h"
+#include "platform/SerialPort.h"
+#include "shell/SessionState.h"
+
+namespace qx::link {
+
+// The frame traffic of the one link to the modem: every command leaves through
+// SendCommand, to the remote GPRS client while one is connected, otherwise to the serial
+// port; every reply, from either side, reaches the one frame handler (the dispatcher).
+class Link {
+ public:
+  using RemoteSender = std::function<int(std::span<const std::uint8_t>)>;
+  using TraceSink = std::function<void(const std::string&)>;
+
+  Link(shell::SessionState& session, platform::SerialPort& port);
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+
+  // The dispatcher every checked reply goes to.
+  void setFrameHandler(FrameReassembler::FrameHandler handler) { m_frameHandler = std::move(handler); }
+  // The remote transport (the connected GPRS client); unset while there is none.
+  void setRemoteSender(RemoteSender sender) { m_remoteSender = std::move(sender); }
+  // Called after a failed serial write, once the port is closed: the link is lost.
+  void setWriteErrorHandler(std::function<void()> handler) { m_writeErrorHandler = std::move(handler); }
+  // The trace view: when set, every buffer sent and received is reported as ">>"/"<<" and hex.
+  void setTraceSink(TraceSink sink) { m_trace = std::move(sink); }
+
+  // Builds one command frame and sends it. -1 when there is no transport (no modem port
+  // found and no remote client); otherwise what the transport returned.
+  int SendCommand(std::uint8_t code, std::span<const std::uint8_t> data = {});
+  int SendCommand(std::uint8_t code, std::initializer_list<std::uint8_t> data) {
+    return SendCommand(code, std::span<const std::uint8_t>(data.begin(), data.size()));
+  }
+  // Writes to the open serial port: the count written, 0 when nothing could be attempted,
+  // -1 after a write error (the port is then closed and the link torn down).
+  int SendToPort(std::span<const std::uint8_t> bytes);
+  void ErrorSendToPort();
+
+  // Bytes from the serial port, as they arrive.
+  void Receive_analyse(std::span<const std::uint8_t> bytes);
+  // Bytes from the remote client's socket; each frame found marks the session remote.
+  void ReceiveRemote(std::span<const std::uint8_t> bytes);
+  // The 10 ms tick: a partly received frame that got no more bytes for a while is given up.
+  void tick10ms();
+
+  void ClosePort();
+  // Forgets bytes held for an unfinished frame (a new connection starts clean).
+  void resetSerialInput() { m_serialInput.clear(); }
+  void resetRemoteInput() { m_remoteInput.clear(); }
+
+  // Quiet 10 ms ticks before a partly received frame is given up.
+  static constexpr std::uint8_t kStaleTicks = 50;
+
+ private:
+  shell::SessionState& m_session;
+  platform::SerialPort& m_port;
+  CommandFrameBuilder m_builder;
+  FrameReassembler m_serialInput{kReplyMarker};
+  FrameReassembler m_remoteInput{kReplyMarker};
+  std::uint8_t m_remoteStaleTicks = 0;
+  FrameReassembler::FrameHandler m_frameHandler;
+  RemoteSender m_remoteSender;
+  std::function<void()> m_writeErrorHandler;
+  TraceSink m_trace;
+};
+
+}  // namespace qx::link

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace qx::platform {
+
+// One established TCP connection (a modem that called the remote configuration server).
+class TcpConnection {
+ public:
+  using DataHandler = std::function<void(std::span<const std::uint8_t>)>;
+  using ClosedHandler = std::function<void(int errorCode, const std::string& reason)>;
+
+  virtual ~TcpConnection() = default;
+  virtual int write(std::span<const std::uint8_t> bytes) = 0;
+  virtual void close() = 0;
+  [[nodiscard]] virtual std::string peerAddress() const = 0;
+  virtual void setDataHandler(DataHandler handler) = 0;
+  // errorCode 0 for an orderly close; otherwise the platform's error, reason in words.
+  virtual void setClosedHandler(ClosedHandler handler) = 0;
+};
+
+class TcpServer {
+ public:
+  using ConnectionHandler = std::function<void(std::unique_ptr<TcpConnection>)>;
+
+  virtual ~TcpServer() = default;
+  virtual bool listen(std::uint16_t port) = 0;
+  virtual void close() = 0;
+  [[nodiscard]] virtual bool isListening() const = 0;
+  virtual void setConnectionHandler(ConnectionHandler handler) = 0;
+};
+
+// A non-blocking TCP client for the update, download and cloud dialogues.
+class TcpClient {
+ public:
+  using ConnectedHandler = std::function<void()>;
+  using DataHandler = std::function<void(std::span<const std::uint8_t>)>;
+  using DisconnectedHandler = std::function<void()>;
+  using ErrorHandler = std::function<void(int errorCode, const std::string& reason)>;
+
+  virtual ~TcpClient() = default;
+  virtual void connectTo(const std::string& host, std::uint16_t port) = 0;
+  virtual int write(std::span<const std::uint8_t> bytes) = 0;
+  virtual void close() = 0;
+  [[nodiscard]] virtual bool isConnected() const = 0;
+  virtual void setConnectedHandler(ConnectedHandler handler) = 0;
+  virtual void setDataHandler(DataHandler handler) = 0;
+  virtual void setDisconnectedHandler(DisconnectedHandler handler) = 0;
+  virtual void setErrorHandler(ErrorHandler handler) = 0;
+};
+
+}  // namespace qx::platform

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qx::platform {
+
+// Line settings applied every time the modem's port is opened.
+struct SerialSettings {
+  int baudRate = 19200;
+  int dataBits = 8;
+  int stopBits = 1;
+  bool parity = false;
+  bool hardwareFlowControl = false;
+};
+
+enum class OpenError { None, NotFound, PermissionDenied, Busy, Other };
+
+struct OpenResult {
+  OpenError error = OpenError::None;
+  std::string detail;  // the system's own words, for a message
+  [[nodiscard]] bool ok() const { return error == OpenError::None; }
+};
+
+// One serial port. Received bytes are pushed into the core through the receive handler,
+// on the thread that runs the core; a port that vanishes (USB unplugged) reports through
+// the error handler after it has closed itself.
+class SerialPort {
+ public:
+  using ReceiveHandler = std::function<void(std::span<const std::uint8_t>)>;
+  using ErrorHandler = std::function<void(const std::string&)>;
+
+  virtual ~SerialPort() = default;
+  virtual OpenResult open(const std::string& name, const SerialSettings& settings) = 0;
+  virtual void close() = 0;
+  [[nodiscard]] virtual bool isOpen() const = 0;
+  // Returns the number of bytes written, or -1 on a write error.
+  virtual int write(std::span<const std::uint8_t> bytes) = 0;
+  virtual void setReceiveHandler(ReceiveHandler handler) = 0;
+  virtual void setErrorHandler(ErrorHandler handler) = 0;
+};
+
+// What the system knows about one serial port.
+struct PortInfo {
+  std::string name;            // what the user and config.ini call it: "/dev/ttyACM0", "COM7"
+  std::string description;     // the friendly name, as far as the system has one
+  std::string manufacturer;
+  std::uint16_t vendorId = 0;  // 0 when unknown
+  std::uint16_t productId = 0;
+};
+
+class PortEnumerator {
+ public:
+  virtual ~PortEnumerator() = default;
+  [[nodiscard]] virtual std::vector<PortInfo> ports() = 0;
+};
+
+}  // namespace qx::platform

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/SerialPort.h"
+
+namespace qx::qt {
+
+class QtPortEnumerator : public platform::PortEnumerator {
+ public:
+  [[nodiscard]] std::vector<platform::PortInfo> ports() override;
+};
+
+}  // namespace qx::qt

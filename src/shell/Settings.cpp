@@ -1,0 +1,56 @@
+#include "shell/Settings.h"
+
+#include <limits>
+
+#include "shell/IniFile.h"
+
+namespace qx::shell {
+namespace {
+
+constexpr const char* kAutoSendConfig = "AutoSendConfig";
+
+int toInt(long long value, int fallback) {
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+    return fallback;
+  }
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+Settings::Settings(std::filesystem::path iniPath, std::string defaultUpdateHost)
+    : m_path(std::move(iniPath)), m_defaultUpdateHost(std::move(defaultUpdateHost)) {}
+
+void Settings::ReadFormSettings(SessionState& session, const form::FormModel& form) const {
+  const IniFile ini = IniFile::load(m_path);
+  session.language = ini.readString("Settings", "Language", "russian");
+  session.port_name = ini.readString("Settings", "ComPort", "COM1");
+  session.CurrentConfigPath = ini.readString("Settings", "File_configuration", "default");
+  session.update_host = ini.readString("Address", "UpdServer", m_defaultUpdateHost);
+  session.update_port = toInt(ini.readInteger("Address", "UpdPort", 10500), 10500);
+  session.cloud_port = toInt(ini.readInteger("Address", "ConfPort", 10890), 10890);
+  if (auto* box = dynamic_cast<form::CheckBox*>(form.find(kAutoSendConfig))) {
+    box->setChecked(ini.readBool("Settings", "AutoSendConfig", false));
+  }
+}
+
+bool Settings::SaveFormSettings(const SessionState& session, const form::FormModel& form) const {
+  IniFile ini = IniFile::load(m_path);
+  ini.writeString("Settings", "Language", session.language);
+  ini.writeString("Settings", "ComPort", session.port_name);
+  ini.writeString("Settings", "File_configuration", session.CurrentConfigPath);
+  const auto* box = dynamic_cast<const form::CheckBox*>(form.find(kAutoSendConfig));
+  ini.writeBool("Settings", "AutoSendConfig", box != nullptr && box->checked());
+  std::error_code ec;
+  if (m_path.has_parent_path()) {
+    std::filesystem::create_directories(m_path.parent_path(), ec);
+  }
+  return ini.save(m_path);
+}
+
+int Settings::ReadStoredPassword(std::string_view imei) const {
+  const IniFile ini = IniFile::load(m_path);
+  return toInt(ini.readInteger("Passes", imei, 0), 0);
+}
+
+}  // namespace qx::shell

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "form/FormModel.h"
+#include "shell/SessionState.h"
+
+namespace qx::shell {
+
+// The program's own settings file, config.ini: read once when the window is shown,
+// written once when it closes; the stored passwords are looked up afresh each time.
+class Settings {
+ public:
+  // defaultUpdateHost: the update and cloud host used while config.ini names none.
+  Settings(std::filesystem::path iniPath, std::string defaultUpdateHost);
+
+  [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+  // Language, port, last configuration file and service addresses into the session; the
+  // AutoSendConfig check box from Settings/AutoSendConfig.
+  void ReadFormSettings(SessionState& session, const form::FormModel& form) const;
+  // Writes the Settings section, leaving every other section and key as it was. A failure
+  // is reported by the result only; the caller shows nothing.
+  bool SaveFormSettings(const SessionState& session, const form::FormModel& form) const;
+  // The password stored for a modem under Passes/<IMEI>; 0 when there is none.
+  [[nodiscard]] int ReadStoredPassword(std::string_view imei) const;
+
+ private:
+  std::filesystem::path m_path;
+  std::string m_defaultUpdateHost;
+};
+
+}  // namespace qx::shell

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "form/FormModel.h"
+
+namespace qx::shell {
+
+// Page indexes of the main page control.
+enum Page : int {
+  kPageSettings = 0,  // configuration editors
+  kPageMonitor = 1,   // status monitor and diagnostics
+  kPageFirmware = 2,
+  kPageRemote = 3,
+  kPageCloud = 4,
+};
+
+// Pages of the message panel.
+enum MessagePage : int {
+  kMessagePageText = 0,
+  kMessagePagePassword = 1,
+  kMessagePageConfirm = 2,
+  kMessagePageProgress = 3,
+};
+
+inline constexpr int kMenuPictureCount = 11;
+
+// Registers the controls of the window's frame: title strip, menu pictures, page control,
+// configuration path label, message panel and the hidden helpers. The pages' own controls
+// are registered by their subsystems.
+void addShellControls(form::FormModel& form);
+
+}  // namespace qx::shell

@@ -1,0 +1,165 @@
+#pragma once
+
+// Fakes of the platform interfaces for core tests: deterministic, driven by hand.
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Desktop.h"
+#include "platform/SerialPort.h"
+
+namespace qx::test {
+
+class FakeSerialPort : public platform::SerialPort {
+ public:
+  platform::OpenResult open(const std::string& name, const platform::SerialSettings& settings) override {
+    openedNames.push_back(name);
+    lastSettings = settings;
+    auto it = openFailures.find(name);
+    if (it != openFailures.end()) {
+      m_open = false;
+      return {it->second, "refused"};
+    }
+    m_open = true;
+    m_name = name;
+    return {};
+  }
+  void close() override {
+    if (m_open) {
+      ++closeCount;
+    }
+    m_open = false;
+  }
+  [[nodiscard]] bool isOpen() const override { return m_open; }
+  int write(std::span<const std::uint8_t> bytes) override {
+    if (failWrites) {
+      return -1;
+    }
+    writes.emplace_back(bytes.begin(), bytes.end());
+    return static_cast<int>(bytes.size());
+  }
+  void setReceiveHandler(ReceiveHandler handler) override { m_receive = std::move(handler); }
+  void setErrorHandler(ErrorHandler handler) override { m_error = std::move(handler); }
+
+  // Test side: bytes arrive from the device; the device vanishes.
+  void receive(const std::vector<std::uint8_t>& bytes) {
+    if (m_receive) m_receive(bytes);
+  }
+  void unplug() {
+    m_open = false;
+    if (m_error) m_error("device removed");
+  }
+  [[nodiscard]] const std::string& name() const { return m_name; }
+
+  std::vector<std::vector<std::uint8_t>> writes;
+  std::vector<std::string> openedNames;
+  std::map<std::string, platform::OpenError> openFailures;
+  platform::SerialSettings lastSettings;
+  bool failWrites = false;
+  int closeCount = 0;
+
+ private:
+  bool m_open = false;
+  std::string m_name;
+  ReceiveHandler m_receive;
+  ErrorHandler m_error;
+};
+
+class FakePortEnumerator : public platform::PortEnumerator {
+ public:
+  [[nodiscard]] std::vector<platform::PortInfo> ports() override { return list; }
+  std::vector<platform::PortInfo> list;
+};
+
+// A clock that stands still until told to move; scheduled work runs when its time comes.
+class FakeClock : public platform::Clock, public platform::Scheduler {
+ public:
+  [[nodiscard]] std::int64_t monotonicMs() const override { return m_now; }
+  [[nodiscard]] std::int64_t epochSeconds() const override { return epoch + m_now / 1000; }
+  [[nodiscard]] platform::LocalTime localNow() const override { return local; }
+  void singleShot(int milliseconds, std::function<void()> work) override {
+    m_pending.push_back({m_now + milliseconds, m_seq++, std::move(work)});
+  }
+  void advance(std::int64_t milliseconds) {
+    const std::int64_t until = m_now + milliseconds;
+    for (;;) {
+      auto it = std::min_element(m_pending.begin(), m_pending.end(), [](const Pending& a, const Pending& b) {
+        return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+      });
+      if (it == m_pending.end() || it->due > until) break;
+      m_now = it->due;
+      auto work = std::move(it->work);
+      m_pending.erase(it);
+      work();
+    }
+    m_now = until;
+  }
+  [[nodiscard]] std::size_t pendingCount() const { return m_pending.size(); }
+
+  std::int64_t epoch = 1700000000;
+  platform::LocalTime local{2026, 12, 15, 10, 20, 30, 400};
+
+ private:
+  struct Pending {
+    std::int64_t due;
+    std::uint64_t seq;
+    std::function<void()> work;
+  };
+  std::int64_t m_now = 0;
+  std::uint64_t m_seq = 0;
+  std::vector<Pending> m_pending;
+};
+
+class FakeFileDialogs : public platform::FileDialogs {
+ public:
+  std::optional<std::string> openFile(const std::string& title, const std::string& filter) override {
+    lastTitle = title;
+    lastFilter = filter;
+    return nextOpen;
+  }
+  std::optional<std::string> saveFile(const std::string& title, const std::string& filter,
+                                      const std::string& proposedName) override {
+    lastTitle = title;
+    lastFilter = filter;
+    lastProposedName = proposedName;
+    return nextSave;
+  }
+  std::optional<std::string> nextOpen;
+  std::optional<std::string> nextSave;
+  std::string lastTitle, lastFilter, lastProposedName;
+};
+
+class FakeQuestion : public platform::Question {
+ public:
+  bool askYesNo(const std::string& title, const std::string& text) override {
+    asked.emplace_back(title, text);
+    return answer;
+  }
+  bool answer = true;
+  std::vector<std::pair<std::string, std::string>> asked;
+};
+
+class FakeClipboard : public platform::Clipboard {
+ public:
+  void setText(const std::string& value) override { text = value; }
+  std::string text;
+};
+
+class FakeShellOpen : public platform::ShellOpen {
+ public:
+  bool open(const std::string& path) override {
+    opened.push_back(path);
+    return result;
+  }
+  std::vector<std::string> opened;
+  bool result = true;
+};
+
+}  // namespace qx::test

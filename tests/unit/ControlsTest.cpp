@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "form/FormModel.h"
+#include "shell/ShellControls.h"
+
+using namespace qx::form;
+
+TEST(FormModel, FindsControlsByNameAndKindAndRefusesOthers) {
+  FormModel form;
+  form.add<Edit>("CON_ADR1");
+  form.add<ComboBox>("OPERATOR");
+  EXPECT_EQ(form.edit("CON_ADR1").name(), "CON_ADR1");
+  EXPECT_EQ(form.find("nope"), nullptr);
+  EXPECT_THROW(form.edit("nope"), UnknownControl);
+  EXPECT_THROW(form.checkBox("OPERATOR"), UnknownControl);
+  EXPECT_THROW(form.add<Edit>("CON_ADR1"), UnknownControl);
+  // A drop-down list answers as a list control too.
+  EXPECT_EQ(&form.list("OPERATOR"), &form.comboBox("OPERATOR"));
+}
+
+TEST(FormModel, EveryChangeIsReportedOnceByTheControlAndTheForm) {
+  FormModel form;
+  auto& box = form.add<CheckBox>("CON_EN1");
+  auto& combo = form.add<ComboBox>("CON_MODE1");
+  auto& edit = form.add<Edit>("PassW");
+  auto& list = form.add<CheckList>("UPSTR");
+  auto& grid = form.add<Grid>("ModGrid", 3, 6);
+  auto& pages = form.add<PageControl>("RzPageControl1", 5);
+  auto& bar = form.add<ProgressBar>("ProgressBar2");
+  auto& pic = form.add<Picture>("MImage4", 4);
+  auto& memo = form.add<Memo>("LOG_memo");
+  int formChanges = 0;
+  form.anyChanged.connect([&](const Control&) { ++formChanges; });
+  int boxChanges = 0;
+  box.changed.connect([&](const Control&) { ++boxChanges; });
+
+  box.setChecked(true);
+  box.setChecked(true);  // no change, no notice
+  combo.setItems({"TCP", "UDP"});
+  combo.setIndex(1);
+  edit.setText("1234");
+  list.setItems({"a", "b", "c"});
+  list.setChecked(2, true);
+  grid.setCell(1, 2, "x");
+  pages.setActivePage(3);
+  bar.setPosition(50);
+  pic.setEnabled(false);
+  pic.setHint("Monitor");
+  memo.appendLine("line");
+  EXPECT_EQ(boxChanges, 1);
+  EXPECT_EQ(formChanges, 12);
+}
+
+TEST(ListControl, SelectionRules) {
+  ComboBox combo("IN1TYPE");
+  EXPECT_EQ(combo.index(), -1);
+  combo.setItems({"a", "b"});
+  EXPECT_TRUE(combo.setIndex(1));
+  EXPECT_EQ(combo.selectedText(), "b");
+  EXPECT_TRUE(combo.setItem(1, "B"));
+  EXPECT_EQ(combo.index(), 1) << "replacing an item in place keeps the selection";
+  EXPECT_FALSE(combo.setIndex(2));
+  EXPECT_EQ(combo.index(), -1);
+  combo.setIndex(0);
+  combo.setItems({"x"});
+  EXPECT_EQ(combo.index(), -1) << "refilling loses the selection";
+}
+
+TEST(Edit, ClampsTypedValuesToItsMaximum) {
+  struct Case {
+    const char* typed;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"65535", "65535"}, {"65536", "65535"}, {"999999999999999999999999", "65535"},
+      {"00070000", "65535"}, {"", ""}, {"12a", "12a"}, {"0", "0"},
+  };
+  Edit edit("MBSID");
+  edit.setMaxValue(65535);
+  for (const auto& c : cases) {
+    edit.setText(c.typed);
+    edit.clampToMaxValue();
+    EXPECT_EQ(edit.text(), c.shown) << c.typed;
+  }
+}
+
+TEST(Edit, LengthCountsCharactersNotBytes) {
+  Edit edit("APN");
+  edit.setMaxLength(5);
+  edit.setText("Связь");
+  EXPECT_EQ(edit.length(), 5U);
+  EXPECT_TRUE(edit.fitsMaxLength());
+  edit.setText("Связь!");
+  EXPECT_FALSE(edit.fitsMaxLength());
+  EXPECT_EQ(edit.text(), "Связь!") << "nothing is cut silently";
+}
+
+TEST(Grid, CellsSurviveResizeAndOutOfRangeIsHarmless) {
+  Grid grid("LOGICGRID", 2, 2);
+  grid.setCell(1, 1, "x");
+  EXPECT_FALSE(grid.setCell(5, 0, "y"));
+  EXPECT_EQ(grid.cell(5, 0), "");
+  grid.resize(11, 5);
+  EXPECT_EQ(grid.cell(1, 1), "x");
+  grid.clearRow(1);
+  EXPECT_EQ(grid.cell(1, 1), "");
+}
+
+TEST(Controls, PageControlAndButtons) {
+  PageControl pages("PageControlMes", 4);
+  EXPECT_FALSE(pages.setActivePage(4));
+  EXPECT_EQ(pages.activePage(), 0);
+  Button button("OKMES");
+  int clicks = 0;
+  button.clicked.connect([&] { ++clicks; });
+  button.click();
+  button.setEnabled(false);
+  button.click();
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST(ShellControls, RegistersTheWindowFrame) {
+  FormModel form;
+  qx::shell::addShellControls(form);
+  for (int tag = 0; tag < qx::shell::kMenuPictureCount; ++tag) {
+    EXPECT_EQ(form.picture("MImage" + std::to_string(tag)).tag(), tag);
+  }
+  EXPECT_EQ(form.pages("RzPageControl1").pageCount(), 5);
+  EXPECT_FALSE(form.get<Group>("MESPANEL").visible());
+  EXPECT_FALSE(form.memo("Memo1").visible());
+}

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "shell/IniFile.h"
+
+using qx::shell::IniFile;
+using qx::shell::parseProfileInteger;
+
+TEST(IniFile, ReadsWithProfileFileRules) {
+  const IniFile ini = IniFile::parse(
+      "; comment\r\n"
+      "orphan=before any section\r\n"
+      "[Settings]\r\n"
+      "  Language =  english  \r\n"
+      "language=second value is ignored\r\n"
+      "Path=C:\\a=b\r\n"
+      "Empty=\r\n"
+      "[ADDRESS]\n"
+      "UpdPort=0x2904\n");
+  EXPECT_EQ(ini.value("settings", "LANGUAGE"), "english");
+  EXPECT_EQ(ini.value("Settings", "Path"), "C:\\a=b");
+  EXPECT_EQ(ini.value("Settings", "Empty"), "");
+  EXPECT_EQ(ini.value("Settings", "Missing"), std::nullopt);
+  EXPECT_EQ(ini.value("Nowhere", "orphan"), std::nullopt);
+  EXPECT_EQ(ini.readInteger("Address", "UpdPort", 1), 0x2904);
+}
+
+TEST(IniFile, IntegerForms) {
+  struct Case {
+    const char* text;
+    std::optional<long long> value;
+  };
+  const Case cases[] = {
+      {"10500", 10500}, {"-1", -1},  {"0x3", 3},       {"0X1f", 31},    {"$FF", 255},
+      {" 42 ", 42},     {"three", {}}, {"12a", {}},     {"", {}},        {"0x", {}},
+      {"$", {}},        {"+7", 7},    {"99999999999999999999", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseProfileInteger(c.text), c.value) << c.text;
+  }
+}
+
+TEST(IniFile, WritingKeepsOtherSectionsKeysAndComments) {
+  IniFile ini = IniFile::parse(
+      "[Settings]\r\n"
+      "Language=russian\r\n"
+      "; kept\r\n"
+      "Extra=1\r\n"
+      "\r\n"
+      "[Passes]\r\n"
+      "123456789012345=4321\r\n");
+  ini.writeString("settings", "LANGUAGE", "english");
+  ini.writeString("Settings", "ComPort", "/dev/ttyACM0");
+  ini.writeBool("New", "Flag", true);
+  EXPECT_EQ(ini.text(),
+            "[Settings]\r\n"
+            "LANGUAGE=english\r\n"
+            "; kept\r\n"
+            "Extra=1\r\n"
+            "ComPort=/dev/ttyACM0\r\n"
+            "\r\n"
+            "[Passes]\r\n"
+            "123456789012345=4321\r\n"
+            "\r\n"
+            "[New]\r\n"
+            "Flag=1\r\n");
+}
+
+TEST(IniFile, KeepsLineFeedFilesInTheirStyleAndSavesAtomically) {
+  qx::test::TempDir dir;
+  const auto path = dir.write("a.ini", "[S]\nK=1\n");
+  IniFile ini = IniFile::load(path);
+  ini.writeInteger("S", "K", 2);
+  ASSERT_TRUE(ini.save(path));
+  EXPECT_EQ(dir.read("a.ini"), "[S]\nK=2\n");
+  // Only the file itself is left: no temporary beside it.
+  int count = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++count;
+  EXPECT_EQ(count, 1);
+}
+
+TEST(IniFile, SaveIntoAMissingFolderFailsAndCreatesNothing) {
+  qx::test::TempDir dir;
+  IniFile ini;
+  ini.writeString("S", "K", "v");
+  EXPECT_FALSE(ini.save(dir / "no/such/folder/a.ini"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+}
+
+TEST(IniFile, MissingFileReadsAsEmpty) {
+  const IniFile ini = IniFile::load("/nonexistent/qx/config.ini");
+  EXPECT_EQ(ini.readString("Settings", "Language", "russian"), "russian");
+  EXPECT_EQ(ini.text(), "");
+}

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "i18n/Cp1251.h"
+#include "i18n/Language.h"
+
+using namespace qx;
+
+namespace {
+
+struct LanguageFixture : ::testing::Test {
+  test::TempDir dir;
+  std::string language = "russian";
+  i18n::Language lang{dir / "lang_qx40.lng", language};
+
+  // Writes the language file from UTF-8 text, stored as Windows-1251 as on Windows.
+  void writeFile(const std::string& utf8) {
+    const auto encoded = i18n::utf8ToCp1251(utf8);
+    ASSERT_TRUE(encoded.ok);
+    dir.write("lang_qx40.lng", encoded.bytes);
+  }
+};
+
+}  // namespace
+
+TEST_F(LanguageFixture, BilingualValuesSplitByLanguage) {
+  struct Case {
+    const char* value;
+    const char* russian;
+    const char* english;
+  };
+  const Case cases[] = {
+      {"Да//\\ Yes", "Да", "Yes"},
+      {"Да//\\Yes", "Да", "es"},
+      {"Да //\\ Yes", "Да ", "Yes"},
+      {"One text", "One text", "One text"},
+      {"A//\\ B//\\ C", "A", "B//\\ C"},
+      {"//\\ Yes", "", "Yes"},
+      {"", "", ""},
+      {"Да//\\", "Да", ""},
+      {"Да//\\ЖYes", "Да", "Yes"},  // the skipped character may be a Cyrillic one
+  };
+  for (const auto& c : cases) {
+    language = "russian";
+    EXPECT_EQ(lang.ReadLangStr(c.value), c.russian) << c.value;
+    language = "english";
+    EXPECT_EQ(lang.ReadLangStr(c.value), c.english) << c.value;
+  }
+  language = "English";  // only the exact text selects English
+  EXPECT_EQ(lang.ReadLangStr("Да//\\ Yes"), "Да");
+}
+
+TEST_F(LanguageFixture, LooksUpWindows1251FileCaseInsensitively) {
+  writeFile("[Messages]\r\nM6=Конфигурация считана//\\ Configuration read\r\n[strings]\r\nSTR0=Идентификация\r\n");
+  EXPECT_EQ(lang.GetMessage(6), "Конфигурация считана");
+  EXPECT_EQ(lang.GetString("Strings", "Str0"), "Идентификация");
+  language = "english";
+  EXPECT_EQ(lang.GetMessage(6), "Configuration read");
+}
+
+TEST_F(LanguageFixture, MissingFileOrKeyGivesTheDefaults) {
+  EXPECT_EQ(lang.GetMessage(16), "Message16");
+  EXPECT_EQ(lang.GetMessage(38), "Message38");
+  EXPECT_EQ(lang.GetString("Strings", "Str0"), "");
+  EXPECT_EQ(lang.GetStringDef("Header", "Caption", "Конфигуратор//\\ Configurator"), "Конфигуратор");
+  EXPECT_EQ(lang.GetListCount("OpList"), 0);
+  writeFile("[Messages]\r\nM1=x\r\n");
+  EXPECT_EQ(lang.GetStringDef("Messages", "M0", ""), "");
+  EXPECT_EQ(lang.GetString("Messages", "M2"), "");
+}
+
+TEST_F(LanguageFixture, ListCounts) {
+  writeFile(
+      "[A]\r\nCount=0x3\r\n[B]\r\nCount=three\r\n[C]\r\nOp0=item\r\n[D]\r\nCount=2//\\ 5\r\n[E]\r\nCount=-4\r\n"
+      "[F]\r\nCount=$A\r\n");
+  EXPECT_EQ(lang.GetListCount("A"), 3);
+  EXPECT_EQ(lang.GetListCount("B"), 0);
+  EXPECT_EQ(lang.GetListCount("C"), 0);  // items without a count make no list
+  EXPECT_EQ(lang.GetListCount("D"), 0);  // a count is never bilingual
+  EXPECT_EQ(lang.GetListCount("E"), 0);
+  EXPECT_EQ(lang.GetListCount("F"), 10);
+}
+
+TEST_F(LanguageFixture, ValuesAreCutTo2047CharactersBeforeTheLanguageSplit) {
+  const std::string russian(2040, 'r');
+  writeFile("[S]\r\nK=" + russian + "//\\ English text\r\n");
+  language = "english";
+  // The separator survives the cut; only 3 characters of the English half do.
+  EXPECT_EQ(lang.GetString("S", "K"), "Eng");
+  writeFile("[S]\r\nK=" + std::string(3000, 'x') + "\r\n");
+  EXPECT_EQ(lang.GetString("S", "K").size(), 2047U);
+}
+
+TEST_F(LanguageFixture, FileIsReadAfreshButSnapshotReadsOnce) {
+  writeFile("[S]\r\nK=first\r\n");
+  const auto snapshot = lang.open();
+  EXPECT_EQ(lang.GetString("S", "K"), "first");
+  writeFile("[S]\r\nK=second\r\n");
+  EXPECT_EQ(lang.GetString("S", "K"), "second");
+  EXPECT_EQ(snapshot.GetString("S", "K"), "first");
+}
+
+TEST_F(LanguageFixture, MessageFormatsAreChecked) {
+  writeFile("[Messages]\r\nM16=Неизвестная команда %d//\\ Unknown command %d\r\nM17=Bad %s\r\n");
+  const i18n::FormatArg code[] = {99LL};
+  auto ok = lang.FormatMessage(16, code);
+  ASSERT_TRUE(ok.ok);
+  EXPECT_EQ(ok.text, "Неизвестная команда 99");
+  auto bad = lang.FormatMessage(17, code);
+  EXPECT_FALSE(bad.ok);
+  EXPECT_FALSE(bad.error.empty());
+}

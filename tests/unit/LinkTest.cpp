@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "Bytes.h"
+#include "Fakes.h"
+#include "link/Link.h"
+
+using namespace qx;
+using qx::test::asBytes;
+using qx::test::concat;
+using qx::test::hexBytes;
+
+namespace {
+
+struct LinkFixture : ::testing::Test {
+  shell::SessionState session;
+  test::FakeSerialPort port;
+  link::Link link{session, port};
+  std::vector<std::vector<std::uint8_t>> remoteSent;
+  std::vector<int> dispatched;
+  int writeErrors = 0;
+
+  LinkFixture() {
+    link.setRemoteSender([this](std::span<const std::uint8_t> b) {
+      remoteSent.emplace_back(b.begin(), b.end());
+      return static_cast<int>(b.size());
+    });
+    link.setFrameHandler([this](const link::FrameView& f) { dispatched.push_back(f.code); });
+    link.setWriteErrorHandler([this] { ++writeErrors; });
+  }
+
+  static std::vector<std::uint8_t> reply(std::uint8_t code, std::vector<std::uint8_t> data) {
+    std::vector<std::uint8_t> out(data.size() + 10);
+    out.resize(link::encodeReplyFrame(code, data, out));
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(LinkFixture, WithoutTransportEveryCommandIsDiscarded) {
+  (void)port.open("COM3", {});
+  EXPECT_EQ(link.SendCommand(0), -1);
+  EXPECT_TRUE(port.writes.empty());
+  EXPECT_TRUE(remoteSent.empty());
+}
+
+TEST_F(LinkFixture, SerialPortCarriesCommandsWhenTheModemPortIsFound) {
+  session.port_found = true;
+  (void)port.open("COM3", {});
+  EXPECT_EQ(link.SendCommand(34, {0}), 11);
+  ASSERT_EQ(port.writes.size(), 1U);
+  EXPECT_EQ(port.writes[0], concat(asBytes("ZKV7"), hexBytes("03 00 AA 22 00 49 40")));
+}
+
+TEST_F(LinkFixture, RemoteClientTakesPrecedenceOverAnOpenSerialPort) {
+  session.port_found = true;
+  session.remote_client_connected = true;
+  (void)port.open("COM3", {});
+  link.SendCommand(0);
+  EXPECT_TRUE(port.writes.empty());
+  ASSERT_EQ(remoteSent.size(), 1U);
+  EXPECT_EQ(remoteSent[0].size(), 10U);
+}
+
+TEST_F(LinkFixture, ClosedPortSendsNothingAndKeepsTheLink) {
+  session.port_found = true;
+  std::vector<std::string> trace;
+  link.setTraceSink([&](const std::string& s) { trace.push_back(s); });
+  EXPECT_EQ(link.SendCommand(0), 0);
+  EXPECT_EQ(writeErrors, 0);
+  EXPECT_TRUE(trace.empty());
+}
+
+TEST_F(LinkFixture, WriteErrorClosesThePortAndReportsTheLostLink) {
+  session.port_found = true;
+  (void)port.open("COM3", {});
+  port.failWrites = true;
+  EXPECT_EQ(link.SendCommand(0), -1);
+  EXPECT_FALSE(port.isOpen());
+  EXPECT_EQ(writeErrors, 1);
+}
+
+TEST_F(LinkFixture, TraceShowsSentAndReceivedBytes) {
+  session.port_found = true;
+  (void)port.open("COM3", {});
+  std::vector<std::string> trace;
+  link.setTraceSink([&](const std::string& s) { trace.push_back(s); });
+  link.SendCommand(0);
+  link.Receive_analyse(hexBytes("0A FF"));
+  EXPECT_EQ(trace, (std::vector<std::string>{">>", "5A4B56370200AA007F10", "<<", "0AFF"}));
+}
+
+TEST_F(LinkFixture, ReceivedFramesReachTheDispatcherOnlyWhileThePortIsOpen) {
+  link.Receive_analyse(reply(4, {0}));
+  EXPECT_TRUE(dispatched.empty());
+  (void)port.open("COM3", {});
+  link.Receive_analyse(reply(4, {0}));
+  EXPECT_EQ(dispatched, std::vector<int>{4});
+  EXPECT_FALSE(session.remote_mode);
+}
+
+TEST_F(LinkFixture, RemoteFramesMarkTheSessionRemote) {
+  link.ReceiveRemote(reply(0, {1, 0, 0, 0, 10}));
+  EXPECT_EQ(dispatched, std::vector<int>{0});
+  EXPECT_TRUE(session.remote_mode);
+}
+
+TEST_F(LinkFixture, QuietLinkGivesUpAFalseStartAndReadsWhatFollows) {
+  (void)port.open("COM3", {});
+  link.Receive_analyse(concat(concat(asBytes("ZKV7"), {200, 0, 0x55}), reply(4, {0})));
+  EXPECT_TRUE(dispatched.empty());
+  for (int i = 0; i < link::Link::kStaleTicks - 1; ++i) {
+    link.tick10ms();
+  }
+  EXPECT_TRUE(dispatched.empty());
+  link.tick10ms();
+  EXPECT_EQ(dispatched, std::vector<int>{4});
+}

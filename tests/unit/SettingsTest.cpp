@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "form/FormModel.h"
+#include "shell/Settings.h"
+#include "shell/ShellControls.h"
+
+using namespace qx;
+
+namespace {
+
+struct SettingsFixture : ::testing::Test {
+  test::TempDir dir;
+  form::FormModel form;
+  shell::SessionState session;
+  shell::Settings settings{dir / "config.ini", "updates.example"};
+  SettingsFixture() { shell::addShellControls(form); }
+};
+
+}  // namespace
+
+TEST_F(SettingsFixture, FirstRunTakesDefaultsAndWritesOnlyTheSettingsSection) {
+  settings.ReadFormSettings(session, form);
+  EXPECT_EQ(session.language, "russian");
+  EXPECT_EQ(session.port_name, "COM1");
+  EXPECT_EQ(session.CurrentConfigPath, "default");
+  EXPECT_EQ(session.update_host, "updates.example");
+  EXPECT_EQ(session.update_port, 10500);
+  EXPECT_EQ(session.cloud_port, 10890);
+  EXPECT_FALSE(form.checkBox("AutoSendConfig").checked());
+
+  ASSERT_TRUE(settings.SaveFormSettings(session, form));
+  EXPECT_EQ(dir.read("config.ini"),
+            "[Settings]\r\nLanguage=russian\r\nComPort=COM1\r\nFile_configuration=default\r\n"
+            "AutoSendConfig=0\r\n");
+}
+
+TEST_F(SettingsFixture, ReadsEveryKeyAndFallsBackOnBadNumbers) {
+  dir.write("config.ini",
+            "[Settings]\nLanguage=english\nComPort=/dev/ttyACM1\nFile_configuration=/tmp/a.fcg\n"
+            "AutoSendConfig=5\n[Address]\nUpdServer=cloud.local\nUpdPort=$2905\nConfPort=many\n");
+  settings.ReadFormSettings(session, form);
+  EXPECT_EQ(session.language, "english");
+  EXPECT_EQ(session.port_name, "/dev/ttyACM1");
+  EXPECT_EQ(session.CurrentConfigPath, "/tmp/a.fcg");
+  EXPECT_EQ(session.update_host, "cloud.local");
+  EXPECT_EQ(session.update_port, 0x2905);
+  EXPECT_EQ(session.cloud_port, 10890);
+  EXPECT_TRUE(form.checkBox("AutoSendConfig").checked());
+}
+
+TEST_F(SettingsFixture, SavingKeepsTheUsersOwnSections) {
+  dir.write("config.ini", "[Address]\nUpdServer=cloud.local\n[Passes]\n350000000000001=77\n");
+  settings.ReadFormSettings(session, form);
+  session.language = "english";
+  form.checkBox("AutoSendConfig").setChecked(true);
+  ASSERT_TRUE(settings.SaveFormSettings(session, form));
+  const std::string text = dir.read("config.ini");
+  EXPECT_NE(text.find("UpdServer=cloud.local"), std::string::npos);
+  EXPECT_NE(text.find("350000000000001=77"), std::string::npos);
+  EXPECT_NE(text.find("Language=english"), std::string::npos);
+  EXPECT_NE(text.find("AutoSendConfig=1"), std::string::npos);
+}
+
+TEST_F(SettingsFixture, StoredPasswordIsLookedUpAfreshEachTime) {
+  EXPECT_EQ(settings.ReadStoredPassword("350000000000001"), 0);
+  dir.write("config.ini", "[Passes]\n350000000000001=4321\n350000000000002=abc\n");
+  EXPECT_EQ(settings.ReadStoredPassword("350000000000001"), 4321);
+  EXPECT_EQ(settings.ReadStoredPassword("350000000000002"), 0);
+  EXPECT_EQ(settings.ReadStoredPassword(""), 0);
+}
+
+TEST_F(SettingsFixture, FailedSaveIsReportedAndLeavesNothing) {
+  shell::Settings unwritable{dir / "missing-file-as-folder/x/../config.ini", ""};
+  dir.write("missing-file-as-folder", "a file where a folder should be");
+  EXPECT_FALSE(unwritable.SaveFormSettings(session, form));
+}
