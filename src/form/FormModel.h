@@ -64,6 +64,13 @@ class FormModel {
 
   // Any control changed.
   Signal<const Control&> anyChanged;
+  // The core asks for the keyboard focus to move to a control.
+  Signal<const Control&> focusRequested;
+  void requestFocus(std::string_view name) const {
+    if (Control* c = find(name)) {
+      focusRequested.emit(*c);
+    }
+  }
 
   CheckBox& checkBox(std::string_view name) const { return get<CheckBox>(name); }
   ComboBox& comboBox(std::string_view name) const { return get<ComboBox>(name); }

@@ -16,10 +16,13 @@ class FileDialogs {
                                               const std::string& proposedName) = 0;
 };
 
+// Modal questions and error reports of the toolkit.
 class Question {
  public:
   virtual ~Question() = default;
   virtual bool askYesNo(const std::string& title, const std::string& text) = 0;
+  // The toolkit's standard error message (a conversion error, for one).
+  virtual void showError(const std::string& text) = 0;
 };
 
 class Clipboard {

@@ -142,8 +142,10 @@ class FakeQuestion : public platform::Question {
     asked.emplace_back(title, text);
     return answer;
   }
+  void showError(const std::string& text) override { errors.push_back(text); }
   bool answer = true;
   std::vector<std::pair<std::string, std::string>> asked;
+  std::vector<std::string> errors;
 };
 
 class FakeClipboard : public platform::Clipboard {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "config/ConfigImage.h"
+
+namespace qx::config {
+
+// The .fcg configuration file: a 16-byte header ("KV", 0x0A, record count - 1, zeros),
+// then block records (type byte, u16 LE length, data). Files written here are always
+// exactly 1046 bytes with record 1 (block 1) and record 2 (block 2).
+inline constexpr std::size_t kFcgHeaderSize = 16;
+inline constexpr std::size_t kFcgFileSize = 1046;
+
+std::array<std::uint8_t, kFcgFileSize> encodeFcg(const ConfigImage& image);
+
+struct FcgLoad {
+  bool headerAccepted = false;  // "K", "V" and low four bits of byte 2 equal to 0xA
+  bool block1Loaded = false;    // a type-1 record was present (possibly cut short)
+  bool block2Loaded = false;
+};
+
+// Loads the block records of a file's bytes into image. Records of other types are
+// skipped; the 512 block bytes are taken whatever length a record declares, and a file
+// that ends early fills only the bytes present (the rest keep their previous content).
+// With a rejected header nothing is changed.
+FcgLoad loadFcg(std::span<const std::uint8_t> file, ConfigImage& image);
+
+}  // namespace qx::config

@@ -1,0 +1,32 @@
+#include "shell/App.h"
+
+#include "shell/ShellControls.h"
+
+namespace qx::shell {
+namespace {
+
+// The controls must exist before the subsystems that bind to them are built.
+form::FormModel& withControls(form::FormModel& form) {
+  addShellControls(form);
+  return form;
+}
+
+}  // namespace
+
+App::App(const PlatformServices& services, AppPaths appPaths, std::string defaultUpdateHost)
+    : platform(services),
+      paths(std::move(appPaths)),
+      language(paths.languageFile, session.language),
+      settings(paths.configIni, std::move(defaultUpdateHost)),
+      link(session, platform.serial),
+      messages(withControls(form), session, language, link, platform.dialogs) {
+  session.log_dir = paths.logDir.string();
+}
+
+void App::Timer1Timer() { link.tick10ms(); }
+
+void App::Find_deviceTimer() {}
+
+void App::TimerProgressTimer() { messages.TimerProgressTimer(); }
+
+}  // namespace qx::shell

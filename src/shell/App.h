@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+
+#include "form/FormModel.h"
+#include "i18n/Language.h"
+#include "link/Link.h"
+#include "platform/Clock.h"
+#include "platform/Desktop.h"
+#include "platform/SerialPort.h"
+#include "shell/AppPaths.h"
+#include "shell/MessagePanel.h"
+#include "shell/SessionState.h"
+#include "shell/Settings.h"
+#include "shell/Ticks.h"
+
+namespace qx::shell {
+
+// What the core gets from the machine.
+struct PlatformServices {
+  platform::SerialPort& serial;
+  platform::PortEnumerator& ports;
+  platform::Clock& clock;
+  platform::Scheduler& scheduler;
+  platform::FileDialogs& fileDialogs;
+  platform::Question& dialogs;
+  platform::Clipboard& clipboard;
+  platform::ShellOpen& shellOpen;
+};
+
+// The configurator's core, put together: the session, the window's controls and the
+// subsystems that work on them, each given what it needs through its constructor. The
+// Qt program and the tests build one of these over their own platform services.
+class App : public TickTarget {
+ public:
+  App(const PlatformServices& platform, AppPaths paths, std::string defaultUpdateHost);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  void Timer1Timer() override;
+  void Find_deviceTimer() override;
+  void TimerProgressTimer() override;
+
+  PlatformServices platform;
+  AppPaths paths;
+  SessionState session;
+  form::FormModel form;
+  i18n::Language language;
+  Settings settings;
+  link::Link link;
+  MessagePanel messages;
+};
+
+}  // namespace qx::shell

@@ -1,0 +1,98 @@
+#include "shell/MessagePanel.h"
+
+#include "shell/Convert.h"
+#include "shell/ShellControls.h"
+
+namespace qx::shell {
+
+MessagePanel::MessagePanel(form::FormModel& form, SessionState& session, const i18n::Language& language,
+                           link::Link& link, platform::Question& dialogs)
+    : m_form(form), m_session(session), m_language(language), m_link(link), m_dialogs(dialogs) {
+  m_form.button("OKMES").clicked.connect([this] { OKMESClick(); });
+  m_form.button("Button2").clicked.connect([this] { Button2Click(); });
+  m_form.button("Button4").clicked.connect([this] { Button2Click(); });
+  m_form.button("PassButOK").clicked.connect([this] { PassButOKClick(); });
+}
+
+bool MessagePanel::shown() const { return m_form.get<form::Group>("MESPANEL").visible(); }
+
+int MessagePanel::page() const { return m_form.pages("PageControlMes").activePage(); }
+
+void MessagePanel::hide() { m_form.get<form::Group>("MESPANEL").setVisible(false); }
+
+void MessagePanel::showPage(int page) {
+  m_form.pages("PageControlMes").setActivePage(page);
+  m_form.get<form::Group>("MESPANEL").setVisible(true);
+}
+
+void MessagePanel::MessageShow(const std::string& text) {
+  m_form.pages("PageControlMes").setActivePage(kMessagePageText);
+  m_form.label("MESLABEL").setCaption(text);
+  showPage(kMessagePageText);
+  m_form.requestFocus("OKMES");
+}
+
+void MessagePanel::ShowProgress(int limit, const std::string& text) {
+  auto& bar = m_form.progress("ProgressBar2");
+  bar.setSegments(kAnimatedSegments);
+  m_session.progress_limit = limit;
+  m_session.progress_ticks = 1;
+  if (text != kNoText) {
+    m_form.label("Lprocess").setCaption(text);
+  }
+  showPage(kMessagePageProgress);
+}
+
+void MessagePanel::EndProgress(const std::string& text) {
+  m_session.remote_operation_pending = false;
+  m_session.progress_ticks = 0;
+  hide();
+  if (text != kNoText) {
+    MessageShow(text);
+  }
+}
+
+void MessagePanel::TimerProgressTimer() {
+  // The 200 ms timer runs only while a progress display is under way.
+  if (m_session.progress_ticks == 0) {
+    return;
+  }
+  auto& bar = m_form.progress("ProgressBar2");
+  if (bar.segments() == kAnimatedSegments) {
+    bar.setPosition(bar.position() + 1 > 100 ? 0 : bar.position() + 10);
+  }
+  ++m_session.progress_ticks;
+  if (m_session.progress_ticks > m_session.progress_limit) {
+    m_session.remote_operation_pending = false;
+    if (ProgressTimeoutCallback()) {
+      EndProgress(m_language.GetMessage(4));
+    }
+  }
+}
+
+void MessagePanel::PassEditKeyPress(char key) {
+  if (key == '\r') {
+    m_form.button("PassButOK").click();
+  }
+}
+
+void MessagePanel::PassButOKClick() {
+  const std::string& text = m_form.edit("PassEdit").text();
+  const auto value = parseDecimalInt32(text);
+  if (!value) {
+    m_dialogs.showError(conversionErrorText(text));
+    return;
+  }
+  const auto password = static_cast<std::uint16_t>(static_cast<std::uint32_t>(*value) & 0xFFFFU);
+  hide();
+  m_link.SendCommand(37, {static_cast<std::uint8_t>(password & 0xFFU), static_cast<std::uint8_t>(password >> 8)});
+}
+
+void MessagePanel::showPasswordPage() {
+  EndProgress(kNoText);
+  showPage(kMessagePagePassword);
+  m_form.edit("PassEdit").setText("1");
+  m_form.requestFocus("PassEdit");
+}
+
+}  // namespace qx::shell

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Fakes.h"
+#include "TempDir.h"
+#include "shell/App.h"
+
+namespace qx::test {
+
+// The whole core over fakes, with its files in a temporary folder.
+struct TestApp {
+  TempDir dir;
+  FakeSerialPort serial;
+  FakePortEnumerator ports;
+  FakeClock clock;
+  FakeFileDialogs fileDialogs;
+  FakeQuestion dialogs;
+  FakeClipboard clipboard;
+  FakeShellOpen shellOpen;
+  shell::App app{shell::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
+                 paths(dir), "localhost"};
+
+  static shell::AppPaths paths(const TempDir& d) {
+    shell::PathInputs in;
+    in.executableDir = d.path();
+    return shell::resolveAppPaths(in);
+  }
+};
+
+}  // namespace qx::test

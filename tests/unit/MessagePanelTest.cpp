@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "Bytes.h"
+#include "TestApp.h"
+#include "i18n/Cp1251.h"
+#include "shell/ShellControls.h"
+
+using namespace qx;
+
+namespace {
+
+struct MessagePanelFixture : ::testing::Test {
+  test::TestApp t;
+  shell::App& app = t.app;
+  shell::MessagePanel& panel = app.messages;
+
+  MessagePanelFixture() {
+    t.dir.write("lang_qx40.lng", i18n::utf8ToCp1251("[Messages]\r\nM4=Нет ответа//\\ No answer\r\n").bytes);
+  }
+  std::string shownText() const { return app.form.label("MESLABEL").caption(); }
+  void ticks(int n) {
+    for (int i = 0; i < n; ++i) app.TimerProgressTimer();
+  }
+};
+
+}  // namespace
+
+TEST_F(MessagePanelFixture, NewMessageReplacesTheShownOne) {
+  panel.MessageShow("first");
+  panel.MessageShow("second");
+  EXPECT_TRUE(panel.shown());
+  EXPECT_EQ(panel.page(), shell::kMessagePageText);
+  EXPECT_EQ(shownText(), "second");
+  app.form.button("OKMES").click();
+  EXPECT_FALSE(panel.shown());
+}
+
+TEST_F(MessagePanelFixture, ProgressTimesOutOnTheFifteenthTickEvenBehindAMessage) {
+  app.session.remote_operation_pending = true;
+  panel.ShowProgress(shell::MessagePanel::kTransferTicks, "Reading");
+  EXPECT_EQ(app.form.label("Lprocess").caption(), "Reading");
+  panel.MessageShow("Reading");
+  ticks(14);
+  EXPECT_EQ(shownText(), "Reading");
+  EXPECT_TRUE(app.session.remote_operation_pending);
+  ticks(1);
+  EXPECT_EQ(shownText(), "Нет ответа");
+  EXPECT_TRUE(panel.shown());
+  EXPECT_EQ(app.session.progress_ticks, 0);
+  EXPECT_FALSE(app.session.remote_operation_pending);
+}
+
+TEST_F(MessagePanelFixture, EndProgressWithZeroHidesWithoutAMessage) {
+  panel.ShowProgress(50, "0");
+  EXPECT_EQ(panel.page(), shell::kMessagePageProgress);
+  panel.EndProgress("0");
+  EXPECT_FALSE(panel.shown());
+  ticks(100);
+  EXPECT_FALSE(panel.shown()) << "without a progress display the timer does nothing";
+}
+
+TEST_F(MessagePanelFixture, ProgressBarRunsInStepsOfTen) {
+  panel.ShowProgress(100, "0");
+  std::vector<int> positions;
+  for (int i = 0; i < 12; ++i) {
+    app.TimerProgressTimer();
+    positions.push_back(app.form.progress("ProgressBar2").position());
+  }
+  EXPECT_EQ(positions, (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 0, 10}));
+}
+
+TEST_F(MessagePanelFixture, PasswordIsSentAsItsLow16Bits) {
+  app.session.port_found = true;
+  (void)t.serial.open("COM3", {});
+  struct Case {
+    const char* typed;
+    std::uint16_t sent;
+  };
+  for (const Case c : {Case{"70000", 4464}, Case{"-1", 0xFFFF}, Case{"1", 1}}) {
+    t.serial.writes.clear();
+    panel.showPasswordPage();
+    EXPECT_EQ(app.form.edit("PassEdit").text(), "1");
+    app.form.edit("PassEdit").setText(c.typed);
+    panel.PassEditKeyPress('\r');
+    ASSERT_EQ(t.serial.writes.size(), 1U) << c.typed;
+    const auto& frame = t.serial.writes[0];
+    EXPECT_EQ(frame[7], 37);
+    EXPECT_EQ(frame[8] + 256 * frame[9], c.sent) << c.typed;
+    EXPECT_FALSE(panel.shown());
+  }
+}
+
+TEST_F(MessagePanelFixture, PasswordThatIsNotANumberIsRefusedAndThePageStays) {
+  app.session.port_found = true;
+  (void)t.serial.open("COM3", {});
+  panel.showPasswordPage();
+  app.form.edit("PassEdit").setText("12a");
+  panel.PassButOKClick();
+  EXPECT_TRUE(t.serial.writes.empty());
+  ASSERT_EQ(t.dialogs.errors.size(), 1U);
+  EXPECT_EQ(t.dialogs.errors[0], "'12a' is not a valid integer value");
+  EXPECT_TRUE(panel.shown());
+  EXPECT_EQ(panel.page(), shell::kMessagePagePassword);
+}
+
+TEST_F(MessagePanelFixture, PasswordRequestEndsAnyProgressSilently) {
+  panel.ShowProgress(15, "Reading");
+  panel.showPasswordPage();
+  EXPECT_EQ(app.session.progress_ticks, 0);
+  EXPECT_EQ(panel.page(), shell::kMessagePagePassword);
+  ticks(20);
+  EXPECT_EQ(panel.page(), shell::kMessagePagePassword);
+}
