@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qxctl {
+
+// Exit statuses of every command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// Options every command may be given before its name.
+struct GlobalOptions {
+  std::string home;  // --home DIR, empty when not given
+};
+
+struct Command {
+  std::string_view name;
+  std::string_view summary;  // one line for 'qxctl --help'
+  // args: what follows the command's name. Prints its own help for --help.
+  int (*run)(const GlobalOptions& options, const std::vector<std::string>& args);
+};
+
+// The commands on .fcg files and the commands that talk to a modem, each list in its own file.
+std::vector<Command> fileCommands();
+std::vector<Command> deviceCommands();
+
+}  // namespace qxctl

@@ -1,0 +1,7 @@
+#include "Commands.h"
+
+namespace qxctl {
+
+std::vector<Command> deviceCommands() { return {}; }
+
+}  // namespace qxctl
