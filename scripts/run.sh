@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
-exec build/dev/apps/qxctl/qxctl "${@:---help}"
+exec build/dev/bin/qxctl "${@:---help}"
