@@ -1,5 +1,6 @@
 #include "shell/App.h"
 
+#include "config/ConfigControls.h"
 #include "shell/ShellControls.h"
 
 namespace qx::shell {
@@ -8,6 +9,7 @@ namespace {
 // The controls must exist before the subsystems that bind to them are built.
 form::FormModel& withControls(form::FormModel& form) {
   addShellControls(form);
+  config::addConfigControls(form);
   return form;
 }
 
