@@ -21,7 +21,13 @@ App::App(const PlatformServices& services, AppPaths appPaths, std::string defaul
       language(paths.languageFile, session.language),
       settings(paths.configIni, std::move(defaultUpdateHost)),
       link(session, platform.serial),
-      messages(withControls(form), session, language, link, platform.dialogs) {
+      messages(withControls(form), session, language, link, platform.dialogs),
+      directions(form, language, messages),
+      codec(form, image, directions, platform.clock),
+      configFiles(form, session, language, messages, platform.fileDialogs, codec, directions, paths.dataDir),
+      connectionEditors(form, language, messages),
+      modbusEditor(form, language, messages),
+      analyzerEditor(form) {
   session.log_dir = paths.logDir.string();
 }
 
