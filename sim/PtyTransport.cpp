@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -64,6 +65,14 @@ bool PtyTransport::pointLink(std::string& error) {
     return false;
   }
   return true;
+}
+
+std::size_t PtyTransport::unreadByPeer() const {
+  int queued = 0;
+  if (m_slave < 0 || ::ioctl(m_slave, TIOCINQ, &queued) != 0 || queued < 0) {
+    return 0;
+  }
+  return static_cast<std::size_t>(queued);
 }
 
 void PtyTransport::close() {

@@ -21,6 +21,7 @@ class PtyTransport : public Transport {
   bool open(std::string& error) override;
   void close() override;
   [[nodiscard]] int fd() const override { return m_master; }
+  [[nodiscard]] std::size_t unreadByPeer() const override;
   // The link path when one was asked for, otherwise the slave device.
   [[nodiscard]] std::string where() const override { return m_linkPath.empty() ? m_slavePath : m_linkPath; }
   [[nodiscard]] const std::string& slavePath() const { return m_slavePath; }

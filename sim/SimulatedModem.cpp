@@ -16,6 +16,8 @@ namespace {
 
 // A partly received command whose rest has not come for this long is given up.
 constexpr std::chrono::milliseconds kStaleInput{200};
+// How often an armed unplug looks whether the last replies were taken.
+constexpr std::chrono::milliseconds kUnplugCheck{5};
 // Replies nobody reads are kept up to this much, then dropped, as a USB device would.
 constexpr std::size_t kOutboxLimit = 64 * 1024;
 
@@ -169,6 +171,13 @@ void SimulatedModem::writeOutbox() {
 }
 
 void SimulatedModem::step(TimePoint now) {
+  // An unplug due after a frame waits until the configurator has that frame's replies, unless
+  // nobody reads them.
+  const bool delivered = m_shaper.idle() && m_outbox.empty() && m_transport->unreadByPeer() == 0;
+  if (m_unplugArmedAt && (delivered || now - *m_unplugArmedAt > kStaleInput)) {
+    m_unplugArmedAt.reset();
+    m_unplugRequested = true;
+  }
   if (m_plugged && m_unplugRequested) {
     plugOut(now);
   }
@@ -185,10 +194,6 @@ void SimulatedModem::step(TimePoint now) {
   m_outbox.insert(m_outbox.end(), due.begin(), due.end());
   if (m_outbox.size() > kOutboxLimit) {
     m_outbox.erase(m_outbox.begin(), m_outbox.end() - static_cast<std::ptrdiff_t>(kOutboxLimit));
-  }
-  if (m_unplugRequested) {
-    plugOut(now);
-    m_unplugRequested = false;
   }
 }
 
@@ -209,7 +214,7 @@ void SimulatedModem::receive(TimePoint now) {
     m_frames.push_back(std::move(frame));
     ++m_frameCount;
     if (m_options.unplugAfterFrames != 0 && m_frameCount == m_options.unplugAfterFrames) {
-      m_unplugRequested = true;
+      m_unplugArmedAt = now;  // once this frame's replies are out
     }
   };
   if (!m_inbox.empty()) {
@@ -273,6 +278,9 @@ int SimulatedModem::pollTimeout(TimePoint now) const {
   } else {
     consider(m_shaper.nextDue());
     consider(m_modem.nextChange());
+    if (m_unplugArmedAt) {
+      consider(std::min(now + kUnplugCheck, *m_unplugArmedAt + kStaleInput));
+    }
     if (m_reassembler.pendingBytes() > 0) {
       consider(m_lastReceived + kStaleInput);
     }

@@ -123,6 +123,7 @@ class SimulatedModem {
   bool m_plugged = false;
   std::string m_where;
   bool m_unplugRequested = false;
+  std::optional<TimePoint> m_unplugArmedAt;
   TimePoint m_replugAt{};
   TimePoint m_lastReceived{};
   Bytes m_inbox;                // bytes read, not yet scanned

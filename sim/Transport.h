@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qx::sim {
@@ -16,6 +17,8 @@ class Transport {
   virtual void close() = 0;
   // A non-blocking descriptor to poll, read and write while open, -1 otherwise.
   [[nodiscard]] virtual int fd() const = 0;
+  // Bytes written that the peer has not taken yet, where the transport can tell.
+  [[nodiscard]] virtual std::size_t unreadByPeer() const { return 0; }
   // Where the configurator finds it: the device path, or the server's address.
   [[nodiscard]] virtual std::string where() const = 0;
 };
