@@ -10,6 +10,7 @@
 #include <random>
 
 #include "sim/PtyTransport.h"
+#include "sim/TcpClientTransport.h"
 
 namespace qx::sim {
 namespace {
@@ -52,6 +53,11 @@ SimulatedModem::SimulatedModem(SimulatorOptions options, std::unique_ptr<Transpo
 
 SimulatedModem::~SimulatedModem() { stop(); }
 
+std::unique_ptr<SimulatedModem> SimulatedModem::overTcp(SimulatorOptions options, std::string host, std::string port) {
+  return std::make_unique<SimulatedModem>(std::move(options),
+                                          std::make_unique<TcpClientTransport>(std::move(host), std::move(port)));
+}
+
 std::unique_ptr<SimulatedModem> SimulatedModem::onPty(SimulatorOptions options, std::string linkPath) {
   return std::make_unique<SimulatedModem>(std::move(options), std::make_unique<PtyTransport>(std::move(linkPath)));
 }
@@ -60,7 +66,10 @@ bool SimulatedModem::start(std::string& error) {
   if (m_thread.joinable()) {
     return true;
   }
-  if (!m_transport->open(error)) {
+  std::string absent;
+  const bool opened = m_transport->open(absent);
+  if (!opened && !m_transport->retriesWhenAbsent()) {
+    error = absent;
     return false;
   }
   std::array<int, 2> pipe{};
@@ -73,9 +82,17 @@ bool SimulatedModem::start(std::string& error) {
   m_wakeWrite = pipe[1];
   {
     std::lock_guard lock(m_mutex);
-    m_plugged = true;
-    m_where = m_transport->where();
+    m_plugged = opened;
+    m_where = opened ? m_transport->where() : std::string();
     m_stopping = false;
+    if (!opened) {
+      // Not there yet: the thread tries again after the re-plug delay.
+      m_replugAt = SimClock::now() + m_options.replugDelay;
+      Notice n;
+      n.kind = Notice::Kind::Plug;
+      n.text = absent;
+      m_notices.push_back(std::move(n));
+    }
   }
   m_thread = std::thread([this] { run(); });
   return true;

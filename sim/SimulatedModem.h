@@ -54,12 +54,17 @@ class SimulatedModem {
   // A modem on a new pseudo-terminal; linkPath, when given, is kept pointing at its device.
   static std::unique_ptr<SimulatedModem> onPty(SimulatorOptions options, std::string linkPath = {});
 
+  // A GPRS modem that connects to the remote configuration server at host:port, and
+  // connects again whenever the connection is refused or lost.
+  static std::unique_ptr<SimulatedModem> overTcp(SimulatorOptions options, std::string host, std::string port);
+
   // Handlers are set before start().
   void onPlugChange(PlugHandler handler) { m_plugHandler = std::move(handler); }
   void onFrame(FrameHandler handler) { m_frameHandler = std::move(handler); }
   void onConfigurationWritten(WrittenHandler handler) { m_writtenHandler = std::move(handler); }
 
-  // Opens the transport and starts the thread; false with a reason when the transport fails.
+  // Opens the transport and starts the thread; false with a reason when the transport fails
+  // (a TCP connection that fails is tried again instead, and reported to the plug handler).
   bool start(std::string& error);
   // Stops the thread and makes the device disappear. Called by the destructor too.
   void stop();

@@ -19,6 +19,9 @@ class Transport {
   [[nodiscard]] virtual int fd() const = 0;
   // Bytes written that the peer has not taken yet, where the transport can tell.
   [[nodiscard]] virtual std::size_t unreadByPeer() const { return 0; }
+  // True when a failed open is tried again later (a modem dialling its server) rather than
+  // being an error (a device that cannot be made).
+  [[nodiscard]] virtual bool retriesWhenAbsent() const { return false; }
   // Where the configurator finds it: the device path, or the server's address.
   [[nodiscard]] virtual std::string where() const = 0;
 };

@@ -24,14 +24,17 @@ constexpr int kExitUsage = 2;
 
 void printUsage(std::FILE* out) {
   std::fputs(
-      "Usage: qxsim modem --pty PATH [OPTIONS]\n"
+      "Usage: qxsim modem (--pty PATH | --connect HOST:PORT) [OPTIONS]\n"
       "\n"
       "A simulated Kestrel QXT402 modem. It serves on a new pseudo-terminal and keeps PATH a\n"
       "symbolic link to its device, so 'qxconf --port PATH' or 'qxctl --port PATH' finds it.\n"
+      "As a GPRS modem it connects to the configurator's remote configuration server instead.\n"
       "Stop it with Ctrl+C; 'kill -USR1 PID' unplugs it (it comes back after --replug-delay).\n"
       "\n"
       "Transport:\n"
       "  --pty PATH               serve on a pseudo-terminal, PATH linked to its device\n"
+      "  --connect HOST:PORT      be a GPRS modem: connect to the remote configuration server\n"
+      "                           (again after --replug-delay when refused or dropped)\n"
       "\n"
       "The modem:\n"
       "  --config FILE.fcg        start with this configuration (default: a built-in one)\n"
@@ -118,6 +121,8 @@ std::string slaveOf(const std::string& link) {
 
 struct Options {
   std::string pty;
+  std::string host;
+  std::string port;
   std::string save;
   bool verbose = false;
   std::optional<std::uint16_t> password;
@@ -169,6 +174,16 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, bool& help) 
       return true;
     } else if (name == "--pty") {
       if (!value(o.pty)) return false;
+    } else if (name == "--connect") {
+      if (!value(text)) return false;
+      const auto colon = text.rfind(':');
+      long long port = 0;
+      if (colon == std::string::npos || colon == 0 || !parseNumber(std::string_view(text).substr(colon + 1), 1, 65535, port)) {
+        std::fprintf(stderr, "qxsim: --connect takes HOST:PORT with a port from 1 to 65535, not '%s'\n", text.c_str());
+        return false;
+      }
+      o.host = text.substr(0, colon);
+      o.port = text.substr(colon + 1);
     } else if (name == "--config") {
       if (!value(config)) return false;
     } else if (name == "--save") {
@@ -250,8 +265,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, bool& help) 
       return false;
     }
   }
-  if (o.pty.empty()) {
-    std::fputs("qxsim: say where the modem appears with --pty PATH\n", stderr);
+  if (o.pty.empty() == o.host.empty()) {
+    std::fputs("qxsim: say where the modem appears: either --pty PATH or --connect HOST:PORT\n", stderr);
     return false;
   }
   if (!config.empty()) {
@@ -285,15 +300,19 @@ int runModem(const std::vector<std::string>& args) {
   }
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  auto modem = qx::sim::SimulatedModem::onPty(options.sim, options.pty);
+  const bool gprs = !options.host.empty();
+  auto modem = gprs ? qx::sim::SimulatedModem::overTcp(options.sim, options.host, options.port)
+                    : qx::sim::SimulatedModem::onPty(options.sim, options.pty);
   const std::string link = options.pty;
-  modem->onPlugChange([link](bool plugged, const std::string& whereOrError) {
-    if (plugged) {
+  modem->onPlugChange([link, gprs](bool plugged, const std::string& whereOrError) {
+    if (plugged && gprs) {
+      std::printf("qxsim: connected to %s\n", whereOrError.c_str());
+    } else if (plugged) {
       std::printf("qxsim: plugged in again on %s (%s)\n", slaveOf(link).c_str(), link.c_str());
     } else if (whereOrError.empty()) {
-      std::printf("qxsim: unplugged\n");
+      std::printf(gprs ? "qxsim: disconnected\n" : "qxsim: unplugged\n");
     } else {
-      std::printf("qxsim: cannot plug in again: %s\n", whereOrError.c_str());
+      std::printf("qxsim: %s; trying again\n", whereOrError.c_str());
     }
     std::fflush(stdout);
   });
@@ -315,7 +334,13 @@ int runModem(const std::vector<std::string>& args) {
     std::fprintf(stderr, "qxsim: %s\n", error.c_str());
     return kExitFailure;
   }
-  std::printf("qxsim: modem on %s (%s)\n", slaveOf(link).c_str(), link.c_str());
+  if (gprs) {
+    if (modem->plugged()) {
+      std::printf("qxsim: connected to %s:%s\n", options.host.c_str(), options.port.c_str());
+    }
+  } else {
+    std::printf("qxsim: modem on %s (%s)\n", slaveOf(link).c_str(), link.c_str());
+  }
   std::fflush(stdout);
 
   for (;;) {

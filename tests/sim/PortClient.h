@@ -34,6 +34,9 @@ class PortClient {
       ::tcsetattr(m_fd, TCSANOW, &raw);
     }
   }
+  // Takes over an open descriptor, such as an accepted TCP connection.
+  static PortClient adopt(int fd) { return PortClient(fd); }
+  PortClient(PortClient&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
   ~PortClient() {
     if (m_fd >= 0) {
       ::close(m_fd);
@@ -81,6 +84,8 @@ class PortClient {
   std::vector<std::pair<std::chrono::steady_clock::time_point, std::size_t>> arrivals;
 
  private:
+  explicit PortClient(int fd) : m_fd(fd) {}
+
   bool readOnce(int timeoutMs) {
     pollfd p{m_fd, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) {
