@@ -26,6 +26,8 @@ enum class Diag : std::uint8_t {
   FirmwareReceived = 21,
 };
 
-inline constexpr std::uint8_t code(Diag d) { return static_cast<std::uint8_t>(d); }
+inline constexpr std::uint8_t code(Diag d) {
+  return static_cast<std::uint8_t>(d);
+}
 
 }  // namespace qx::sim

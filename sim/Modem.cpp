@@ -13,9 +13,9 @@ namespace qx::sim {
 namespace {
 
 // Status bytes of this modem's replies besides 0 (done) and 4 (password required).
-constexpr std::uint8_t kStatusMalformed = 1;    // data too short or a wrong length field
+constexpr std::uint8_t kStatusMalformed = 1;     // data too short or a wrong length field
 constexpr std::uint8_t kStatusBadParameter = 2;  // block index, port or baud rate out of range
-constexpr std::uint8_t kStatusRejected = 3;     // block seal or CRC wrong, firmware out of sequence
+constexpr std::uint8_t kStatusRejected = 3;      // block seal or CRC wrong, firmware out of sequence
 constexpr std::uint8_t kStatusPassword = 4;
 constexpr std::uint8_t kReplyUnknown = 255;
 constexpr std::uint8_t kStatusUnknownCommand = 254;
@@ -34,8 +34,12 @@ Bytes frame(std::uint8_t code, std::initializer_list<std::uint8_t> data) {
   return frame(code, std::span<const std::uint8_t>(data.begin(), data.size()));
 }
 
-std::uint32_t u16(std::span<const std::uint8_t> d, std::size_t at) { return d[at] + 256U * d[at + 1]; }
-std::uint32_t u32(std::span<const std::uint8_t> d, std::size_t at) { return u16(d, at) + 65536U * u16(d, at + 2); }
+std::uint32_t u16(std::span<const std::uint8_t> d, std::size_t at) {
+  return d[at] + 256U * d[at + 1];
+}
+std::uint32_t u32(std::span<const std::uint8_t> d, std::size_t at) {
+  return u16(d, at) + 65536U * u16(d, at + 2);
+}
 
 template <typename T>
 T clampTo(long v, long low, long high) {
@@ -45,8 +49,13 @@ T clampTo(long v, long low, long high) {
 }  // namespace
 
 Modem::Modem(ModemSettings settings, const config::ConfigImage& image, std::uint32_t seed, TimePoint now)
-    : m_settings(std::move(settings)), m_image(image), m_random(seed), m_createdAt(now), m_startedAt(now),
-      m_updatedAt(now), m_configStatus(m_settings.configStatus) {
+    : m_settings(std::move(settings)),
+      m_image(image),
+      m_random(seed),
+      m_createdAt(now),
+      m_startedAt(now),
+      m_updatedAt(now),
+      m_configStatus(m_settings.configStatus) {
   if (m_settings.startInBootloader) {
     m_mode = ModemMode::Bootloader;
   } else {
@@ -88,7 +97,8 @@ void Modem::application(std::uint8_t code, std::span<const std::uint8_t> data, T
       break;
     case 34: {
       const auto record = statusRecord(now);
-      Bytes reply{0, static_cast<std::uint8_t>(kStatusRecordSize & 0xFFU), static_cast<std::uint8_t>(kStatusRecordSize >> 8)};
+      Bytes reply{0, static_cast<std::uint8_t>(kStatusRecordSize & 0xFFU),
+                  static_cast<std::uint8_t>(kStatusRecordSize >> 8)};
       reply.insert(reply.end(), record.begin(), record.end());
       replies.push_back(frame(34, reply));
       break;
@@ -331,11 +341,17 @@ void Modem::queueDiagnostic(std::uint8_t code) {
   m_log.push_back(code);
 }
 
-void Modem::setReadPassword(std::uint16_t password, bool required) { sim::setReadPassword(m_image, password, required); }
+void Modem::setReadPassword(std::uint16_t password, bool required) {
+  sim::setReadPassword(m_image, password, required);
+}
 
-double Modem::seconds(TimePoint now) const { return std::chrono::duration<double>(now - m_createdAt).count(); }
+double Modem::seconds(TimePoint now) const {
+  return std::chrono::duration<double>(now - m_createdAt).count();
+}
 
-int Modem::noise(int spread) { return std::uniform_int_distribution<int>(-spread, spread)(m_random); }
+int Modem::noise(int spread) {
+  return std::uniform_int_distribution<int>(-spread, spread)(m_random);
+}
 
 void Modem::update(TimePoint now) {
   advance(now);
@@ -380,12 +396,13 @@ StatusFields Modem::statusFields(TimePoint now) {
   }
   m_signalLow = low;
 
-  const std::time_t clock = static_cast<std::time_t>(m_settings.networkTimeAtStart.value_or(0) + static_cast<std::int64_t>(t));
+  const std::time_t clock =
+      static_cast<std::time_t>(m_settings.networkTimeAtStart.value_or(0) + static_cast<std::int64_t>(t));
   std::tm utc{};
   gmtime_r(&clock, &utc);
   f.networkTime = {static_cast<std::uint16_t>(utc.tm_year + 1900), static_cast<std::uint8_t>(utc.tm_mon + 1),
-                   static_cast<std::uint8_t>(utc.tm_mday), static_cast<std::uint8_t>(utc.tm_hour),
-                   static_cast<std::uint8_t>(utc.tm_min), static_cast<std::uint8_t>(utc.tm_sec)};
+                   static_cast<std::uint8_t>(utc.tm_mday),         static_cast<std::uint8_t>(utc.tm_hour),
+                   static_cast<std::uint8_t>(utc.tm_min),          static_cast<std::uint8_t>(utc.tm_sec)};
   f.operatingSeconds = static_cast<std::uint32_t>(running);
   f.simIndicator = static_cast<std::uint8_t>(((b1[kAccessFlagsOffset] >> 4) & 0x03U) + 1);
 

@@ -30,8 +30,8 @@ struct ModemSettings {
   std::chrono::milliseconds restartTime{3000};
   double diagnosticsPerMinute = 6.0;  // routine codes added to the log besides the events
   bool startInBootloader = false;
-  std::optional<std::uint8_t> configStatus;  // answer every configuration read and write with it
-  std::optional<int> signal;  // signal quality held at this value; it drifts when unset
+  std::optional<std::uint8_t> configStatus;        // answer every configuration read and write with it
+  std::optional<int> signal;                       // signal quality held at this value; it drifts when unset
   std::optional<std::int64_t> networkTimeAtStart;  // UTC seconds its clock shows at start; the PC's time when unset
 };
 

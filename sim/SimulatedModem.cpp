@@ -28,9 +28,8 @@ std::uint32_t seedOf(const SimulatorOptions& options) {
 
 ModemSettings withClock(ModemSettings settings) {
   if (!settings.networkTimeAtStart) {
-    settings.networkTimeAtStart = std::chrono::duration_cast<std::chrono::seconds>(
-                                      std::chrono::system_clock::now().time_since_epoch())
-                                      .count();
+    settings.networkTimeAtStart =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   }
   return settings;
 }
@@ -51,7 +50,9 @@ SimulatedModem::SimulatedModem(SimulatorOptions options, std::unique_ptr<Transpo
   });
 }
 
-SimulatedModem::~SimulatedModem() { stop(); }
+SimulatedModem::~SimulatedModem() {
+  stop();
+}
 
 std::unique_ptr<SimulatedModem> SimulatedModem::overTcp(SimulatorOptions options, std::string host, std::string port) {
   return std::make_unique<SimulatedModem>(std::move(options),
@@ -216,7 +217,8 @@ void SimulatedModem::step(TimePoint now) {
 
 void SimulatedModem::receive(TimePoint now) {
   const auto handler = [this, now](const link::FrameView& view) {
-    ReceivedFrame frame{view.code, Bytes(view.data.begin(), view.data.end()), Bytes(view.bytes.begin(), view.bytes.end())};
+    ReceivedFrame frame{view.code, Bytes(view.data.begin(), view.data.end()),
+                        Bytes(view.bytes.begin(), view.bytes.end())};
     std::vector<Bytes> replies;
     m_modem.onCommand(frame.code, frame.data, now, replies);
     for (const auto& reply : replies) {
@@ -224,7 +226,7 @@ void SimulatedModem::receive(TimePoint now) {
     }
     if (m_frameHandler) {
       Notice n;
-    n.kind = Notice::Kind::Frame;
+      n.kind = Notice::Kind::Frame;
       n.frame = frame;
       m_notices.push_back(std::move(n));
     }
@@ -263,14 +265,14 @@ void SimulatedModem::plugOut(TimePoint now) {
   m_modem.endSession();
   m_replugAt = now + m_options.replugDelay;
   Notice n;
-    n.kind = Notice::Kind::Plug;
+  n.kind = Notice::Kind::Plug;
   m_notices.push_back(std::move(n));
 }
 
 void SimulatedModem::plugIn(TimePoint now) {
   std::string error;
   Notice n;
-    n.kind = Notice::Kind::Plug;
+  n.kind = Notice::Kind::Plug;
   if (m_transport->open(error)) {
     m_plugged = true;
     m_where = m_transport->where();

@@ -131,7 +131,7 @@ class SimulatedModem {
   std::optional<TimePoint> m_unplugArmedAt;
   TimePoint m_replugAt{};
   TimePoint m_lastReceived{};
-  Bytes m_inbox;                // bytes read, not yet scanned
+  Bytes m_inbox;                  // bytes read, not yet scanned
   std::vector<Notice> m_notices;  // handed to the handlers outside the lock
   bool m_stopping = false;
 

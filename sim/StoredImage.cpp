@@ -13,10 +13,12 @@ void putU16(config::Block& b, std::size_t at, std::uint16_t v) {
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-void putText(config::Block& b, std::size_t at, std::string_view text) { std::copy(text.begin(), text.end(), b.begin() + static_cast<std::ptrdiff_t>(at)); }
+void putText(config::Block& b, std::size_t at, std::string_view text) {
+  std::copy(text.begin(), text.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+}
 
-void putModbusEntry(config::Block& b, std::size_t index, std::uint8_t slave, std::uint8_t function,
-                    std::uint16_t reg, std::uint8_t registers, std::uint8_t periodCode, std::uint8_t type) {
+void putModbusEntry(config::Block& b, std::size_t index, std::uint8_t slave, std::uint8_t function, std::uint16_t reg,
+                    std::uint8_t registers, std::uint8_t periodCode, std::uint8_t type) {
   const std::size_t at = kFirstModbusEntryOffset + kModbusEntrySize * index;
   b[at] = static_cast<std::uint8_t>(((registers - 1) & 0x03U) | ((periodCode & 0x03U) << 2) | ((type & 0x03U) << 4));
   b[at + 1] = function;
@@ -93,8 +95,8 @@ config::ConfigImage defaultImage() {
   putModbusEntry(b2, 0, 1, 3, 0, 1, 0, 1);    // slave 1, holding register 0, unsigned, every 1 s
   putModbusEntry(b2, 1, 1, 3, 10, 2, 1, 2);   // slave 1, registers 10-11, float, every 2 s
   putModbusEntry(b2, 2, 2, 4, 100, 1, 2, 0);  // slave 2, input register 100, signed, every 4 s
-  b2[388] = 100;                               // response time-out, ms
-  b2[kModbusSwitchOffset] = 0x01;              // engine on, master
+  b2[388] = 100;                              // response time-out, ms
+  b2[kModbusSwitchOffset] = 0x01;             // engine on, master
   sealBlock(b2, 2);
   return image;
 }

@@ -34,8 +34,9 @@ bool WireShaper::send(std::span<const std::uint8_t> reply, TimePoint now) {
   while (at < bytes.size()) {
     const std::size_t left = bytes.size() - at;
     const std::size_t size = std::uniform_int_distribution<std::size_t>(1, std::max<std::size_t>(1, left))(m_random);
-    schedule(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + size)),
-             ready);
+    schedule(
+        Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + size)),
+        ready);
     at += size;
     const auto gap = std::uniform_int_distribution<long>(0, std::max<long>(0, m_faults.chunkGap.count()))(m_random);
     ready = std::max(ready, m_wireFree) + std::chrono::milliseconds(gap);

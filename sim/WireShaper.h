@@ -14,12 +14,12 @@ namespace qx::sim {
 
 // How replies travel back over the wire, faults included.
 struct WireFaults {
-  int baud = 0;                                    // 0: as fast as the port takes them
-  std::chrono::milliseconds latency{0};            // from a command to the first reply byte
-  bool chunk = false;                              // cut replies into pieces of random size
-  std::chrono::milliseconds chunkGap{40};          // longest pause between two pieces
-  double corruptRate = 0;                          // chance that a reply byte is damaged
-  double dropRate = 0;                             // chance that a whole reply is lost
+  int baud = 0;                            // 0: as fast as the port takes them
+  std::chrono::milliseconds latency{0};    // from a command to the first reply byte
+  bool chunk = false;                      // cut replies into pieces of random size
+  std::chrono::milliseconds chunkGap{40};  // longest pause between two pieces
+  double corruptRate = 0;                  // chance that a reply byte is damaged
+  double dropRate = 0;                     // chance that a whole reply is lost
 };
 
 // Schedules reply bytes on a simulated wire: pacing at the baud rate (10 bits a byte, each

@@ -110,7 +110,8 @@ bool loadConfiguration(const std::string& path, qx::config::ConfigImage& image, 
 
 bool saveConfiguration(const std::string& path, const qx::config::ConfigImage& image) {
   const auto bytes = qx::config::encodeFcg(image);
-  return qx::shell::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return qx::shell::writeFileAtomically(path,
+                                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string slaveOf(const std::string& link) {
@@ -148,8 +149,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, bool& help) 
         return false;
       }
       if (!parseNumber(text, low, high, out)) {
-        std::fprintf(stderr, "qxsim: %s takes a whole number from %lld to %lld, not '%s'\n", name.c_str(), low,
-                     high, text.c_str());
+        std::fprintf(stderr, "qxsim: %s takes a whole number from %lld to %lld, not '%s'\n", name.c_str(), low, high,
+                     text.c_str());
         return false;
       }
       return true;
@@ -173,37 +174,46 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, bool& help) 
       help = true;
       return true;
     } else if (name == "--pty") {
-      if (!value(o.pty)) return false;
+      if (!value(o.pty))
+        return false;
     } else if (name == "--connect") {
-      if (!value(text)) return false;
+      if (!value(text))
+        return false;
       const auto colon = text.rfind(':');
       long long port = 0;
-      if (colon == std::string::npos || colon == 0 || !parseNumber(std::string_view(text).substr(colon + 1), 1, 65535, port)) {
+      if (colon == std::string::npos || colon == 0 ||
+          !parseNumber(std::string_view(text).substr(colon + 1), 1, 65535, port)) {
         std::fprintf(stderr, "qxsim: --connect takes HOST:PORT with a port from 1 to 65535, not '%s'\n", text.c_str());
         return false;
       }
       o.host = text.substr(0, colon);
       o.port = text.substr(colon + 1);
     } else if (name == "--config") {
-      if (!value(config)) return false;
+      if (!value(config))
+        return false;
     } else if (name == "--save") {
-      if (!value(o.save)) return false;
+      if (!value(o.save))
+        return false;
     } else if (name == "--imei") {
-      if (!value(text)) return false;
+      if (!value(text))
+        return false;
       if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos) {
         std::fprintf(stderr, "qxsim: --imei takes 1 to 15 digits, not '%s'\n", text.c_str());
         return false;
       }
       modem.imei = text;
     } else if (name == "--password") {
-      if (!number(0, 65535, n)) return false;
+      if (!number(0, 65535, n))
+        return false;
       o.password = static_cast<std::uint16_t>(n);
     } else if (name == "--type") {
-      if (!number(0, 255, n)) return false;
+      if (!number(0, 255, n))
+        return false;
       modem.deviceType = static_cast<std::uint8_t>(n);
     } else if (name == "--fw-version") {
       std::array<long long, 4> parts{};
-      if (!value(text)) return false;
+      if (!value(text))
+        return false;
       if (!parseDotted<4>(text, {255, 65535, 65535, 255}, parts)) {
         std::fprintf(stderr, "qxsim: --fw-version takes A.B.C.D (A, D up to 255; B, C up to 65535), not '%s'\n",
                      text.c_str());
@@ -214,7 +224,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, bool& help) 
       }
     } else if (name == "--bootloader-version") {
       std::array<long long, 2> parts{};
-      if (!value(text)) return false;
+      if (!value(text))
+        return false;
       if (!parseDotted<2>(text, {15, 15}, parts)) {
         std::fprintf(stderr, "qxsim: --bootloader-version takes M.N, each 0 to 15, not '%s'\n", text.c_str());
         return false;
@@ -223,40 +234,52 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, bool& help) 
     } else if (name == "--boot") {
       modem.startInBootloader = true;
     } else if (name == "--signal") {
-      if (!number(0, 31, n)) return false;
+      if (!number(0, 31, n))
+        return false;
       modem.signal = static_cast<int>(n);
     } else if (name == "--log-rate") {
-      if (!number(0, 6000, n)) return false;
+      if (!number(0, 6000, n))
+        return false;
       modem.diagnosticsPerMinute = static_cast<double>(n);
     } else if (name == "--restart-time") {
-      if (!number(0, 600000, n)) return false;
+      if (!number(0, 600000, n))
+        return false;
       modem.restartTime = std::chrono::milliseconds(n);
     } else if (name == "--config-status") {
-      if (!number(0, 255, n)) return false;
+      if (!number(0, 255, n))
+        return false;
       modem.configStatus = static_cast<std::uint8_t>(n);
     } else if (name == "--baud") {
-      if (!number(50, 4000000, n)) return false;
+      if (!number(50, 4000000, n))
+        return false;
       faults.baud = static_cast<int>(n);
     } else if (name == "--latency") {
-      if (!number(0, 60000, n)) return false;
+      if (!number(0, 60000, n))
+        return false;
       faults.latency = std::chrono::milliseconds(n);
     } else if (name == "--chunk") {
       faults.chunk = true;
     } else if (name == "--chunk-gap") {
-      if (!number(0, 60000, n)) return false;
+      if (!number(0, 60000, n))
+        return false;
       faults.chunkGap = std::chrono::milliseconds(n);
     } else if (name == "--corrupt") {
-      if (!rate(faults.corruptRate)) return false;
+      if (!rate(faults.corruptRate))
+        return false;
     } else if (name == "--drop") {
-      if (!rate(faults.dropRate)) return false;
+      if (!rate(faults.dropRate))
+        return false;
     } else if (name == "--unplug-after") {
-      if (!number(1, 1000000000, n)) return false;
+      if (!number(1, 1000000000, n))
+        return false;
       o.sim.unplugAfterFrames = static_cast<std::size_t>(n);
     } else if (name == "--replug-delay") {
-      if (!number(0, 600000, n)) return false;
+      if (!number(0, 600000, n))
+        return false;
       o.sim.replugDelay = std::chrono::milliseconds(n);
     } else if (name == "--seed") {
-      if (!number(0, 4294967295LL, n)) return false;
+      if (!number(0, 4294967295LL, n))
+        return false;
       o.sim.seed = static_cast<std::uint32_t>(n);
     } else if (name == "--verbose" || name == "-v") {
       o.verbose = true;

@@ -58,7 +58,9 @@ class ModemFixture : public ::testing::Test {
   Modem m_modem;
 };
 
-Bytes passwordBytes(std::uint16_t p) { return {static_cast<std::uint8_t>(p & 0xFF), static_cast<std::uint8_t>(p >> 8)}; }
+Bytes passwordBytes(std::uint16_t p) {
+  return {static_cast<std::uint8_t>(p & 0xFF), static_cast<std::uint8_t>(p >> 8)};
+}
 
 }  // namespace
 

@@ -43,11 +43,15 @@ class QxsimProcess {
     (void)args;
 #endif
   }
-  ~QxsimProcess() { stop(); }
+  ~QxsimProcess() {
+    stop();
+  }
   QxsimProcess(const QxsimProcess&) = delete;
   QxsimProcess& operator=(const QxsimProcess&) = delete;
 
-  [[nodiscard]] bool running() const { return m_pid > 0; }
+  [[nodiscard]] bool running() const {
+    return m_pid > 0;
+  }
   // Returns the exit status.
   int stop() {
     if (m_pid <= 0) {
@@ -86,8 +90,8 @@ TEST(QxsimProgram, AnswersIdentificationStatusLogReadAndWriteFromAnotherProcess)
   test::TempDir dir;
   const std::string link = (dir / "qx0").string();
   const std::string saved = (dir / "saved.fcg").string();
-  QxsimProcess qxsim({"--pty", link, "--seed", "5", "--log-rate", "0", "--password", "77", "--save", saved,
-                      "--imei", "861234567890123"});
+  QxsimProcess qxsim({"--pty", link, "--seed", "5", "--log-rate", "0", "--password", "77", "--save", saved, "--imei",
+                      "861234567890123"});
   ASSERT_TRUE(qxsim.running());
   for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i) {
     std::this_thread::sleep_for(10ms);

@@ -30,7 +30,9 @@ struct Delivery {
   }
 };
 
-double millisecondsAfterStart(TimePoint t) { return std::chrono::duration<double, std::milli>(t - kStart).count(); }
+double millisecondsAfterStart(TimePoint t) {
+  return std::chrono::duration<double, std::milli>(t - kStart).count();
+}
 
 Delivery drain(WireShaper& shaper) {
   Delivery d;
