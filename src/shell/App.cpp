@@ -1,5 +1,6 @@
 #include "shell/App.h"
 
+#include "monitor/MonitorControls.h"
 #include "shell/ShellControls.h"
 
 namespace qx::shell {
@@ -8,6 +9,7 @@ namespace {
 // The controls must exist before the subsystems that bind to them are built.
 form::FormModel& withControls(form::FormModel& form) {
   addShellControls(form);
+  monitor::addMonitorControls(form);
   return form;
 }
 
@@ -19,13 +21,29 @@ App::App(const PlatformServices& services, AppPaths appPaths, std::string defaul
       language(paths.languageFile, session.language),
       settings(paths.configIni, std::move(defaultUpdateHost)),
       link(session, platform.serial),
-      messages(withControls(form), session, language, link, platform.dialogs) {
+      messages(withControls(form), session, language, link, platform.dialogs),
+      window(form, session),
+      monitor(form, session, image, platform.clock, platform.clipboard, platform.dialogs),
+      diagnostics(form, language, platform.clock),
+      eventLog(paths.logDir, platform.clock),
+      search(session, form, language, link, platform.serial, platform.ports, window, messages),
+      dispatcher(session, form, language, settings, link, messages, search, window, monitor, diagnostics, image,
+                 platform.dialogs) {
   session.log_dir = paths.logDir.string();
+  link.setFrameHandler([this](const link::FrameView& frame) { dispatcher.Read_Data(frame); });
+  link.setWriteErrorHandler([this] { search.ClosePortConnection(); });
+  platform.serial.setReceiveHandler([this](std::span<const std::uint8_t> bytes) { link.Receive_analyse(bytes); });
+  platform.serial.setErrorHandler([this](const std::string&) { search.portVanished(); });
+  search.setConnectionClosedHandler([this] { monitor.clearModbusValues(); });
+  window.restartDevice = [this] { search.ResetDevice(0); };
 }
 
-void App::Timer1Timer() { link.tick10ms(); }
+void App::Timer1Timer() {
+  link.tick10ms();
+  dispatcher.pollTick();
+}
 
-void App::Find_deviceTimer() {}
+void App::Find_deviceTimer() { search.Find_deviceTimer(); }
 
 void App::TimerProgressTimer() { messages.TimerProgressTimer(); }
 

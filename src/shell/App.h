@@ -2,13 +2,20 @@
 
 #include <string>
 
+#include "config/ConfigImage.h"
 #include "form/FormModel.h"
 #include "i18n/Language.h"
+#include "link/Dispatcher.h"
 #include "link/Link.h"
+#include "link/PortSearch.h"
+#include "monitor/DiagnosticLog.h"
+#include "monitor/EventLog.h"
+#include "monitor/StatusMonitor.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "platform/SerialPort.h"
 #include "shell/AppPaths.h"
+#include "shell/MainWindowActions.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
 #include "shell/Settings.h"
@@ -49,6 +56,13 @@ class App : public TickTarget {
   Settings settings;
   link::Link link;
   MessagePanel messages;
+  config::ConfigImage image;
+  MainWindowActions window;
+  monitor::StatusMonitor monitor;
+  monitor::DiagnosticLog diagnostics;
+  monitor::EventLog eventLog;
+  link::PortSearch search;
+  link::Dispatcher dispatcher;
 };
 
 }  // namespace qx::shell
