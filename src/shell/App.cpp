@@ -28,7 +28,8 @@ App::App(const PlatformServices& services, AppPaths appPaths, std::string defaul
       eventLog(paths.logDir, platform.clock),
       search(session, form, language, link, platform.serial, platform.ports, window, messages),
       dispatcher(session, form, language, settings, link, messages, search, window, monitor, diagnostics, image,
-                 platform.dialogs) {
+                 platform.dialogs),
+      exchange(session, form, language, link, messages, image) {
   session.log_dir = paths.logDir.string();
   link.setFrameHandler([this](const link::FrameView& frame) { dispatcher.Read_Data(frame); });
   link.setWriteErrorHandler([this] { search.ClosePortConnection(); });
@@ -36,6 +37,8 @@ App::App(const PlatformServices& services, AppPaths appPaths, std::string defaul
   platform.serial.setErrorHandler([this](const std::string&) { search.portVanished(); });
   search.setConnectionClosedHandler([this] { monitor.clearModbusValues(); });
   window.restartDevice = [this] { search.ResetDevice(0); };
+  window.readFromDevice = [this] { exchange.ReadFromDevice(); };
+  window.loadToDevice = [this] { exchange.LoadToDevice(); };
 }
 
 void App::Timer1Timer() {

@@ -5,6 +5,7 @@
 #include "config/ConfigImage.h"
 #include "form/FormModel.h"
 #include "i18n/Language.h"
+#include "link/ConfigExchange.h"
 #include "link/Dispatcher.h"
 #include "link/Link.h"
 #include "link/PortSearch.h"
@@ -63,6 +64,7 @@ class App : public TickTarget {
   monitor::EventLog eventLog;
   link::PortSearch search;
   link::Dispatcher dispatcher;
+  link::ConfigExchange exchange;
 };
 
 }  // namespace qx::shell
