@@ -14,13 +14,13 @@ void StatusHistory::add(const StatusSample& sample) {
     m_samples[m_first] = sample;
     m_first = (m_first + 1) % m_samples.size();
   }
-  changed.emit();
+  changed.fire();
 }
 
 void StatusHistory::clear() {
   m_first = 0;
   m_count = 0;
-  changed.emit();
+  changed.fire();
 }
 
 const StatusSample& StatusHistory::at(std::size_t index) const {

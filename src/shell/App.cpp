@@ -1,5 +1,6 @@
 #include "shell/App.h"
 
+#include "config/ConfigControls.h"
 #include "monitor/MonitorControls.h"
 #include "shell/ShellControls.h"
 
@@ -9,6 +10,7 @@ namespace {
 // The controls must exist before the subsystems that bind to them are built.
 form::FormModel& withControls(form::FormModel& form) {
   addShellControls(form);
+  config::addConfigControls(form);
   monitor::addMonitorControls(form);
   return form;
 }
@@ -22,6 +24,12 @@ App::App(const PlatformServices& services, AppPaths appPaths, std::string defaul
       settings(paths.configIni, std::move(defaultUpdateHost)),
       link(session, platform.serial),
       messages(withControls(form), session, language, link, platform.dialogs),
+      directions(form, language, messages),
+      codec(form, image, directions, platform.clock),
+      configFiles(form, session, language, messages, platform.fileDialogs, codec, directions, paths.dataDir),
+      connectionEditors(form, language, messages),
+      modbusEditor(form, language, messages),
+      analyzerEditor(form),
       window(form, session),
       monitor(form, session, image, platform.clock, platform.clipboard, platform.dialogs),
       diagnostics(form, language, platform.clock),
@@ -39,6 +47,15 @@ App::App(const PlatformServices& services, AppPaths appPaths, std::string defaul
   window.restartDevice = [this] { search.ResetDevice(0); };
   window.readFromDevice = [this] { exchange.ReadFromDevice(); };
   window.loadToDevice = [this] { exchange.LoadToDevice(); };
+  dispatcher.decoders.Read_config = [this] { codec.Read_config(); };
+  dispatcher.decoders.Read_config2 = [this] { codec.Read_config2(); };
+  exchange.encodeImage = [this] {
+    const auto encoded = codec.ReadConfigFromObjects();
+    if (!encoded) {
+      platform.dialogs.showError(encoded.error);
+    }
+    return encoded.ok;
+  };
 }
 
 void App::Timer1Timer() {
