@@ -1,7 +1,621 @@
+// The commands that talk to a modem: the configurator's core over the Qt platform, run in
+// an event loop until the exchange is done, fails or runs out of time.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "Commands.h"
+#include "config/FcgFile.h"
+#include "link/PortSearch.h"
+#include "monitor/StatusMonitor.h"
+#include "qtplatform/Driver.h"
+#include "qtplatform/Environment.h"
+#include "qtplatform/QtClock.h"
+#include "qtplatform/QtPortEnumerator.h"
+#include "qtplatform/QtSerialPort.h"
+#include "shell/App.h"
+#include "shell/Convert.h"
+#include "shell/IniFile.h"
+#include "shell/ShellControls.h"
 
 namespace qxctl {
+namespace {
 
-std::vector<Command> deviceCommands() { return {}; }
+using namespace qx;
+
+// The desktop services a command line has no use for; toolkit errors go to stderr.
+class ConsoleDesktop : public platform::FileDialogs,
+                       public platform::Question,
+                       public platform::Clipboard,
+                       public platform::ShellOpen {
+ public:
+  std::optional<std::string> openFile(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> saveFile(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  bool askYesNo(const std::string&, const std::string&) override { return false; }
+  void showError(const std::string& text) override { std::fprintf(stderr, "qxctl: %s\n", text.c_str()); }
+  void setText(const std::string&) override {}
+  bool open(const std::string&) override { return false; }
+};
+
+struct DeviceOptions {
+  std::string port;
+  int timeoutSeconds = 10;
+  std::optional<int> password;
+  bool json = false;
+  bool watch = false;
+  int seconds = 10;
+  std::string output;
+  bool bootloader = false;
+  std::vector<std::string> positional;
+};
+
+enum class Flag { Json, Watch, Seconds, Output, Bootloader };
+
+std::optional<int> parseNumber(const std::string& text) {
+  const auto value = shell::parseDecimalInt32(text);
+  return value ? std::optional<int>(*value) : std::nullopt;
+}
+
+// Parses the common options and the flags a command takes; prints its own error.
+bool parseOptions(const char* command, const std::vector<std::string>& args, std::initializer_list<Flag> flags,
+                  DeviceOptions& out) {
+  const auto allowed = [&flags](Flag f) { return std::find(flags.begin(), flags.end(), f) != flags.end(); };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&]() -> const std::string* {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "qxctl %s: %s needs a value\n", command, a.c_str());
+        return nullptr;
+      }
+      return &args[++i];
+    };
+    if (a == "--port") {
+      const auto* v = value();
+      if (!v) return false;
+      out.port = *v;
+    } else if (a == "--timeout") {
+      const auto* v = value();
+      const auto n = v ? parseNumber(*v) : std::nullopt;
+      if (!n || *n <= 0) {
+        std::fprintf(stderr, "qxctl %s: --timeout needs a number of seconds above 0\n", command);
+        return false;
+      }
+      out.timeoutSeconds = *n;
+    } else if (a == "--password") {
+      const auto* v = value();
+      const auto n = v ? parseNumber(*v) : std::nullopt;
+      if (!n) {
+        std::fprintf(stderr, "qxctl %s: --password needs a whole number\n", command);
+        return false;
+      }
+      out.password = *n;
+    } else if (a == "--json" && allowed(Flag::Json)) {
+      out.json = true;
+    } else if (a == "--watch" && allowed(Flag::Watch)) {
+      out.watch = true;
+    } else if (a == "--bootloader" && allowed(Flag::Bootloader)) {
+      out.bootloader = true;
+    } else if (a == "--seconds" && allowed(Flag::Seconds)) {
+      const auto* v = value();
+      const auto n = v ? parseNumber(*v) : std::nullopt;
+      if (!n || *n <= 0) {
+        std::fprintf(stderr, "qxctl %s: --seconds needs a number above 0\n", command);
+        return false;
+      }
+      out.seconds = *n;
+    } else if ((a == "-o" || a == "--output") && allowed(Flag::Output)) {
+      const auto* v = value();
+      if (!v) return false;
+      out.output = *v;
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "qxctl %s: unknown option %s; see 'qxctl %s --help'\n", command, a.c_str(), command);
+      return false;
+    } else {
+      out.positional.push_back(a);
+    }
+  }
+  return true;
+}
+
+bool wantsHelp(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), "--help") != args.end() ||
+         std::find(args.begin(), args.end(), "-h") != args.end();
+}
+
+constexpr const char* kCommonOptions =
+    "  --port DEVICE     the modem's serial port (default: the port marked STMicro)\n"
+    "  --timeout SECONDS how long to wait for the modem (default 10)\n"
+    "  --password N      the modem's configuration password, when it asks for one\n";
+
+// The core over the Qt platform, for one command.
+class DeviceRun {
+ public:
+  DeviceRun(const GlobalOptions& global, const DeviceOptions& options)
+      : m_options(options),
+        m_app(shell::PlatformServices{m_serial, m_ports, m_clock, m_clock, m_desktop, m_desktop, m_desktop, m_desktop},
+              qt::programPaths(global.home.empty() ? std::nullopt : std::optional<std::string>(global.home)),
+              "localhost"),
+        m_driver(m_app) {
+    // Messages of the core, for the errors reported here, in English.
+    m_app.session.language = "english";
+    if (!options.port.empty()) {
+      m_app.search.setExplicitPort(options.port);
+    }
+  }
+
+  shell::App& app() { return m_app; }
+  [[nodiscard]] std::string message(int number) const { return m_app.language.GetMessage(number); }
+
+  // Runs until done() is called; step runs every 10 ms once the modem is connected.
+  // Returns the exit status.
+  int run(const std::function<void()>& connected, const std::function<void()>& step) {
+    if (!m_options.port.empty() && !m_ports.portExists(m_options.port)) {
+      return fail("no serial port " + m_options.port);
+    }
+    m_deadline.setSingleShot(true);
+    QObject::connect(&m_deadline, &QTimer::timeout, [this] {
+      if (!m_app.session.device_connected) {
+        fail(notFoundText());
+      } else {
+        fail("time-out: the modem did not answer within " + std::to_string(m_options.timeoutSeconds) + " s");
+      }
+    });
+    m_deadline.start(m_options.timeoutSeconds * 1000);
+    m_watch.setInterval(10);
+    QObject::connect(&m_watch, &QTimer::timeout, [this, &connected, &step] { watch(connected, step); });
+    m_watch.start();
+    m_app.search.startSearch();
+    m_driver.start();
+    // The first probe at once rather than after a second.
+    m_app.Find_deviceTimer();
+    if (!m_finished) {
+      m_loop.exec();
+    }
+    m_driver.stop();
+    m_watch.stop();
+    m_app.search.ClosePort();
+    return m_status;
+  }
+
+  void done(int status = kExitOk) {
+    if (m_finished) return;
+    m_finished = true;
+    m_status = status;
+    m_loop.quit();
+  }
+  int fail(const std::string& text) {
+    if (!m_finished) {
+      std::fprintf(stderr, "qxctl: %s\n", text.c_str());
+    }
+    done(kExitFailure);
+    return kExitFailure;
+  }
+  // The deadline starts again: each stage of a command gets the whole time-out.
+  void restartDeadline() { m_deadline.start(m_options.timeoutSeconds * 1000); }
+  void stopDeadline() { m_deadline.stop(); }
+  // Losing the modem after this is no failure (a restart).
+  void expectDisconnect() { m_disconnectExpected = true; }
+
+ private:
+  std::string notFoundText() {
+    const auto& denied = m_app.search.permissionDeniedPort();
+    if (!denied.empty()) return permissionText(denied);
+    if (!m_options.port.empty()) {
+      return "no modem answered on " + m_options.port + " within " + std::to_string(m_options.timeoutSeconds) + " s";
+    }
+    return m_app.session.port_found ? "no modem answered on " + m_app.session.port_name
+                                    : "no modem found (no serial port marked STMicro; name one with --port)";
+  }
+  static std::string permissionText(const std::string& port) {
+    return "no permission to open " + port +
+           "; add your user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
+  }
+
+  void watch(const std::function<void()>& connected, const std::function<void()>& step) {
+    if (m_finished) return;
+    auto& s = m_app.session;
+    if (!m_app.search.permissionDeniedPort().empty()) {
+      fail(permissionText(m_app.search.permissionDeniedPort()));
+      return;
+    }
+    if (!m_connected) {
+      if (s.device_connected) {
+        m_connected = true;
+        restartDeadline();
+        if (connected) connected();
+      } else if (s.bootloader_present) {
+        fail("the modem runs its bootloader; restart it into its firmware first");
+      }
+      return;
+    }
+    if (!s.device_connected && !m_disconnectExpected) {
+      fail("lost the modem's port " + s.port_name);
+      return;
+    }
+    // The password page: the one given on the command line, once; otherwise say how.
+    if (m_app.messages.shown() && m_app.messages.page() == shell::kMessagePagePassword) {
+      if (!m_options.password) {
+        fail("the modem asks for its configuration password; pass it with --password N");
+        return;
+      }
+      if (m_passwordTyped) {
+        fail("the modem refused the password");
+        return;
+      }
+      m_passwordTyped = true;
+      m_app.form.edit("PassEdit").setText(std::to_string(*m_options.password));
+      m_app.form.button("PassButOK").click();
+      return;
+    }
+    if (m_app.messages.shown() && m_app.form.label("MESLABEL").caption() == message(22)) {
+      fail(m_options.password ? "the modem refused the password"
+                              : "the modem refused the stored password; pass the right one with --password N");
+      return;
+    }
+    if (step) step();
+  }
+
+  DeviceOptions m_options;
+  qt::QtSerialPort m_serial;
+  qt::QtPortEnumerator m_ports;
+  qt::QtClock m_clock;
+  ConsoleDesktop m_desktop;
+  shell::App m_app;
+  qt::Driver m_driver;
+  QEventLoop m_loop;
+  QTimer m_deadline;
+  QTimer m_watch;
+  bool m_finished = false;
+  bool m_connected = false;
+  bool m_passwordTyped = false;
+  bool m_disconnectExpected = false;
+  int m_status = kExitFailure;
+};
+
+std::string jsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string fixed2(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+std::string firmwareText(const monitor::StatusRecord& r) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%d.%.4d.%.4d.%.2d", r.u8(monitor::status::kVersion1), r.u16(monitor::status::kVersion2),
+                r.u16(monitor::status::kVersion3), r.u8(monitor::status::kVersion4));
+  return buf;
+}
+
+double inputValue(const monitor::StatusRecord& r, std::size_t value, std::size_t kind) {
+  const auto k = r.u8(kind);
+  return k == 2 || k == 3 ? static_cast<double>(r.u16(value)) : r.u16(value) * 0.001;
+}
+
+std::string networkTime(const monitor::StatusRecord& r) {
+  using namespace monitor::status;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d", r.u16(kNetYear), r.u8(kNetMonth),
+                r.u8(kNetMonth + 1), r.u8(kNetMonth + 2), r.u8(kNetMonth + 3), r.u8(kNetMonth + 4));
+  return buf;
+}
+
+std::string statusText(const monitor::StatusRecord& r, const std::string& port, bool json) {
+  using namespace monitor::status;
+  const auto on = [&r](std::size_t i) { return (r.u8(kConnection1 + i) & 1) != 0; };
+  const std::string type = link::PortSearch::TypeDeviceToString(r.u8(kDeviceType));
+  const int temperature = static_cast<std::int8_t>(r.u8(kTemperature));
+  if (json) {
+    std::string s = "{";
+    s += "\"port\":" + jsonString(port);
+    s += ",\"device_id\":" + std::to_string(r.u16(kDeviceId));
+    s += ",\"imei\":" + jsonString(r.imei());
+    s += ",\"type\":" + jsonString(type);
+    s += ",\"firmware\":" + jsonString(firmwareText(r));
+    s += ",\"gsm_registration\":" + std::to_string(r.u8(kRegistration) & 0x0F);
+    s += ",\"gprs_registration\":" + std::to_string(r.u8(kRegistration) >> 4);
+    s += ",\"signal_quality\":" + std::to_string(r.u8(kSignal));
+    s += ",\"connections\":[";
+    for (std::size_t i = 0; i < 3; ++i) s += std::string(i ? "," : "") + (on(i) ? "true" : "false");
+    s += "],\"operating_time_s\":" + std::to_string(r.u32(kOperatingTime));
+    s += ",\"supply_v\":" + fixed2(r.u16(kSupply) * 0.001);
+    s += ",\"temperature_c\":" + std::to_string(temperature);
+    s += ",\"input1\":{\"kind\":" + std::to_string(r.u8(kInput1Kind)) +
+         ",\"value\":" + fixed2(inputValue(r, kInput1, kInput1Kind)) + "}";
+    s += ",\"input2\":{\"kind\":" + std::to_string(r.u8(kInput2Kind)) +
+         ",\"value\":" + fixed2(inputValue(r, kInput2, kInput2Kind)) + "}";
+    s += ",\"current_sim\":" + std::to_string(r.u8(kCurrentSim));
+    s += ",\"network_time\":" + jsonString(networkTime(r));
+    return s + "}\n";
+  }
+  std::string s;
+  s += "port:             " + port + "\n";
+  s += "device id:        " + std::to_string(r.u16(kDeviceId)) + "\n";
+  s += "imei:             " + r.imei() + "\n";
+  s += "type:             " + type + "\n";
+  s += "firmware:         " + firmwareText(r) + "\n";
+  s += "gsm registration: " + std::to_string(r.u8(kRegistration) & 0x0F) + "\n";
+  s += "gprs registration:" + std::string(" ") + std::to_string(r.u8(kRegistration) >> 4) + "\n";
+  s += "signal quality:   " + std::to_string(r.u8(kSignal)) + " of 31\n";
+  s += "connections:      " + std::string(on(0) ? "ON" : "OFF") + " " + (on(1) ? "ON" : "OFF") + " " +
+       (on(2) ? "ON" : "OFF") + "\n";
+  s += "operating time:   " + monitor::operatingTimeText(r.u32(kOperatingTime)) + "\n";
+  s += "supply:           " + fixed2(r.u16(kSupply) * 0.001) + " V\n";
+  s += "temperature:      " + std::to_string(temperature) + " C\n";
+  s += "input 1:          " + fixed2(inputValue(r, kInput1, kInput1Kind)) + " (kind " +
+       std::to_string(r.u8(kInput1Kind)) + ")\n";
+  s += "input 2:          " + fixed2(inputValue(r, kInput2, kInput2Kind)) + " (kind " +
+       std::to_string(r.u8(kInput2Kind)) + ")\n";
+  s += "current sim:      " + std::to_string(r.u8(kCurrentSim)) + "\n";
+  s += "network time:     " + networkTime(r) + "\n";
+  return s;
+}
+
+// Counts the status replies the monitor took.
+struct StatusCounter {
+  explicit StatusCounter(shell::App& app) {
+    app.monitor.history().changed.connect([this] { ++count; });
+  }
+  int count = 0;
+};
+
+int runPorts(const GlobalOptions&, const std::vector<std::string>& args) {
+  if (wantsHelp(args)) {
+    std::printf("Usage: qxctl ports [--port DEVICE]\n\nEvery serial port; the modem's is marked with '*'.\n");
+    return kExitOk;
+  }
+  DeviceOptions o;
+  if (!parseOptions("ports", args, {}, o) || !o.positional.empty()) return kExitUsage;
+  qt::QtPortEnumerator ports;
+  auto list = ports.ports();
+  if (!o.port.empty() && ports.portExists(o.port) &&
+      std::none_of(list.begin(), list.end(), [&o](const auto& p) { return p.name == o.port; })) {
+    list.push_back({o.port, "named with --port", "", 0, 0});
+  }
+  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  const auto modem = link::findModemPortName(list, o.port, !o.port.empty() && ports.portExists(o.port));
+  for (const auto& p : list) {
+    std::string about = p.description;
+    if (!p.manufacturer.empty()) about += (about.empty() ? "" : " ") + std::string("(") + p.manufacturer + ")";
+    std::printf("%s %-20s %s\n", modem && *modem == p.name ? "*" : " ", p.name.c_str(), about.c_str());
+  }
+  return kExitOk;
+}
+
+int runIdentify(const GlobalOptions& global, const std::vector<std::string>& args) {
+  if (wantsHelp(args)) {
+    std::printf("Usage: qxctl identify [OPTIONS]\n\nFinds the modem and prints its port, type, IMEI and firmware.\n\n%s",
+                kCommonOptions);
+    return kExitOk;
+  }
+  DeviceOptions o;
+  if (!parseOptions("identify", args, {}, o) || !o.positional.empty()) return kExitUsage;
+  DeviceRun run(global, o);
+  StatusCounter statuses(run.app());
+  return run.run({}, [&] {
+    if (statuses.count == 0) return;
+    const auto& r = run.app().monitor.status_record();
+    std::printf("%s: %s imei %s firmware %s\n", run.app().session.port_name.c_str(),
+                link::PortSearch::TypeDeviceToString(run.app().session.device_type & 0x0F).c_str(), r.imei().c_str(),
+                firmwareText(r).c_str());
+    run.done();
+  });
+}
+
+int runStatus(const GlobalOptions& global, const std::vector<std::string>& args) {
+  if (wantsHelp(args)) {
+    std::printf(
+        "Usage: qxctl status [--json] [--watch] [OPTIONS]\n\nThe modem's live state; --watch prints every status "
+        "reply until interrupted.\n\n%s",
+        kCommonOptions);
+    return kExitOk;
+  }
+  DeviceOptions o;
+  if (!parseOptions("status", args, {Flag::Json, Flag::Watch}, o) || !o.positional.empty()) return kExitUsage;
+  DeviceRun run(global, o);
+  StatusCounter statuses(run.app());
+  int printed = 0;
+  return run.run({}, [&] {
+    if (statuses.count == printed) return;
+    printed = statuses.count;
+    std::fputs(statusText(run.app().monitor.status_record(), run.app().session.port_name, o.json).c_str(), stdout);
+    std::fflush(stdout);
+    if (!o.watch) {
+      run.done();
+    } else {
+      if (!o.json) std::fputs("\n", stdout);
+      run.restartDeadline();
+    }
+  });
+}
+
+int runLog(const GlobalOptions& global, const std::vector<std::string>& args) {
+  if (wantsHelp(args)) {
+    std::printf("Usage: qxctl log [--seconds N] [OPTIONS]\n\nThe modem's diagnostic events for N seconds (default "
+                "10).\n\n%s",
+                kCommonOptions);
+    return kExitOk;
+  }
+  DeviceOptions o;
+  if (!parseOptions("log", args, {Flag::Seconds}, o) || !o.positional.empty()) return kExitUsage;
+  DeviceRun run(global, o);
+  QTimer end;
+  end.setSingleShot(true);
+  QObject::connect(&end, &QTimer::timeout, [&run] { run.done(); });
+  std::size_t printed = 0;
+  return run.run(
+      [&] {
+        run.stopDeadline();
+        end.start(o.seconds * 1000);
+      },
+      [&] {
+        const auto& lines = run.app().form.memo("LOG_memo").lines();
+        for (; printed < lines.size(); ++printed) {
+          std::printf("%s\n", lines[printed].c_str());
+        }
+        std::fflush(stdout);
+      });
+}
+
+// Read or write: started once connected; done when the progress display ended with the
+// completion message; any other message the modem's replies show is the failure.
+int runTransfer(DeviceRun& run, bool write, const std::function<void()>& onDone) {
+  auto& app = run.app();
+  bool started = false;
+  bool block2 = false;
+  auto decode2 = app.dispatcher.decoders.Read_config2;
+  app.dispatcher.decoders.Read_config2 = [&] {
+    block2 = true;
+    if (decode2) decode2();
+  };
+  const std::string started1 = run.message(write ? 3 : 2);
+  const std::string completed = run.message(write ? 7 : 6);
+  const std::set<std::string> passing = {started1, completed, run.message(5), run.message(23)};
+  return run.run(
+      [&] {
+        started = true;
+        app.session.last_user_operation = write ? shell::kOperationWrite : shell::kOperationRead;
+        if (write) {
+          app.exchange.LoadToDevice();
+        } else {
+          app.exchange.ReadFromDevice();
+        }
+      },
+      [&] {
+        if (!started) return;
+        const bool shown = app.messages.shown() && app.messages.page() == shell::kMessagePageText;
+        const std::string text = shown ? app.form.label("MESLABEL").caption() : std::string();
+        if (app.session.progress_ticks == 0 && text == completed && (write ? app.session.modbus_table_known : block2)) {
+          onDone();
+          run.done();
+        } else if (text == run.message(4)) {
+          run.fail("time-out: the modem did not answer");
+        } else if (shown && passing.count(text) == 0) {
+          run.fail("the modem answered: " + text);
+        }
+      });
+}
+
+int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
+  if (wantsHelp(args)) {
+    std::printf("Usage: qxctl read -o FILE.fcg [OPTIONS]\n\nReads the modem's configuration into a file.\n\n%s",
+                kCommonOptions);
+    return kExitOk;
+  }
+  DeviceOptions o;
+  if (!parseOptions("read", args, {Flag::Output}, o) || !o.positional.empty() || o.output.empty()) {
+    std::fputs("qxctl read: name the file with -o FILE.fcg\n", stderr);
+    return kExitUsage;
+  }
+  DeviceRun run(global, o);
+  bool saved = false;
+  int status = runTransfer(run, false, [&] {
+    const auto bytes = config::encodeFcg(run.app().image);
+    saved = shell::writeFileAtomically(o.output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  });
+  if (status == kExitOk && !saved) {
+    std::fprintf(stderr, "qxctl: cannot write %s\n", o.output.c_str());
+    return kExitFailure;
+  }
+  if (status == kExitOk) std::printf("configuration read into %s\n", o.output.c_str());
+  return status;
+}
+
+int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) {
+  if (wantsHelp(args)) {
+    std::printf("Usage: qxctl write FILE.fcg [OPTIONS]\n\nWrites a configuration file to the modem as it stands.\n\n%s",
+                kCommonOptions);
+    return kExitOk;
+  }
+  DeviceOptions o;
+  if (!parseOptions("write", args, {}, o) || o.positional.size() != 1) {
+    std::fputs("qxctl write: name one .fcg file\n", stderr);
+    return kExitUsage;
+  }
+  std::ifstream in(o.positional[0], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "qxctl: cannot open %s\n", o.positional[0].c_str());
+    return kExitFailure;
+  }
+  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  config::ConfigImage image;
+  const auto load = config::loadFcg(file, image);
+  if (!load.headerAccepted || !load.block1Loaded || !load.block2Loaded) {
+    std::fprintf(stderr, "qxctl: %s is not a complete configuration file\n", o.positional[0].c_str());
+    return kExitFailure;
+  }
+  DeviceRun run(global, o);
+  run.app().image = image;
+  // The file's blocks go to the modem byte for byte.
+  run.app().exchange.encodeImage = [] { return true; };
+  const int status = runTransfer(run, true, [] {});
+  if (status == kExitOk) std::printf("configuration written from %s\n", o.positional[0].c_str());
+  return status;
+}
+
+int runRestart(const GlobalOptions& global, const std::vector<std::string>& args) {
+  if (wantsHelp(args)) {
+    std::printf("Usage: qxctl restart [--bootloader] [OPTIONS]\n\nRestarts the modem, into its bootloader with "
+                "--bootloader.\n\n%s",
+                kCommonOptions);
+    return kExitOk;
+  }
+  DeviceOptions o;
+  if (!parseOptions("restart", args, {Flag::Bootloader}, o) || !o.positional.empty()) return kExitUsage;
+  DeviceRun run(global, o);
+  const int status = run.run(
+      [&] {
+        run.expectDisconnect();
+        run.app().session.last_user_operation = shell::kOperationRestart;
+        run.app().search.ResetDevice(o.bootloader ? 1 : 0);
+        run.done();
+      },
+      {});
+  if (status == kExitOk) std::printf("restart sent\n");
+  return status;
+}
+
+}  // namespace
+
+std::vector<Command> deviceCommands() {
+  return {
+      {"ports", "list the serial ports, the modem's marked", runPorts},
+      {"identify", "find the modem and print its identity", runIdentify},
+      {"status", "print the modem's live state", runStatus},
+      {"log", "print the modem's diagnostic events", runLog},
+      {"read", "read the modem's configuration into a .fcg file", runRead},
+      {"write", "write a .fcg file to the modem", runWrite},
+      {"restart", "restart the modem", runRestart},
+  };
+}
 
 }  // namespace qxctl

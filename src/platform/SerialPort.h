@@ -56,6 +56,16 @@ class PortEnumerator {
  public:
   virtual ~PortEnumerator() = default;
   [[nodiscard]] virtual std::vector<PortInfo> ports() = 0;
+  // Whether a port of that name is there now: a port named on the command line (a
+  // pseudo-terminal, say) may be missing from the list and still exist.
+  [[nodiscard]] virtual bool portExists(const std::string& name) {
+    for (const auto& port : ports()) {
+      if (port.name == name) {
+        return true;
+      }
+    }
+    return false;
+  }
 };
 
 }  // namespace qx::platform

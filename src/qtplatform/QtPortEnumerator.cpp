@@ -1,5 +1,6 @@
 #include "qtplatform/QtPortEnumerator.h"
 
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
 namespace qx::qt {
@@ -20,6 +21,16 @@ std::vector<platform::PortInfo> QtPortEnumerator::ports() {
     result.push_back(std::move(port));
   }
   return result;
+}
+
+bool QtPortEnumerator::portExists(const std::string& name) {
+#ifndef Q_OS_WIN
+  // A device path (a pseudo-terminal of the simulated modem, say) exists while its node does.
+  if (!name.empty() && name.front() == '/') {
+    return QFileInfo::exists(QString::fromStdString(name));
+  }
+#endif
+  return platform::PortEnumerator::portExists(name);
 }
 
 }  // namespace qx::qt

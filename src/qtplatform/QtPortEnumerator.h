@@ -7,6 +7,7 @@ namespace qx::qt {
 class QtPortEnumerator : public platform::PortEnumerator {
  public:
   [[nodiscard]] std::vector<platform::PortInfo> ports() override;
+  [[nodiscard]] bool portExists(const std::string& name) override;
 };
 
 }  // namespace qx::qt

@@ -10,11 +10,18 @@
 #include "editors/ModbusEditor.h"
 #include "form/FormModel.h"
 #include "i18n/Language.h"
+#include "link/ConfigExchange.h"
+#include "link/Dispatcher.h"
 #include "link/Link.h"
+#include "link/PortSearch.h"
+#include "monitor/DiagnosticLog.h"
+#include "monitor/EventLog.h"
+#include "monitor/StatusMonitor.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "platform/SerialPort.h"
 #include "shell/AppPaths.h"
+#include "shell/MainWindowActions.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
 #include "shell/Settings.h"
@@ -63,6 +70,13 @@ class App : public TickTarget {
   editors::ConnectionEditors connectionEditors;
   editors::ModbusEditor modbusEditor;
   editors::AnalyzerEditor analyzerEditor;
+  MainWindowActions window;
+  monitor::StatusMonitor monitor;
+  monitor::DiagnosticLog diagnostics;
+  monitor::EventLog eventLog;
+  link::PortSearch search;
+  link::Dispatcher dispatcher;
+  link::ConfigExchange exchange;
 };
 
 }  // namespace qx::shell

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,7 +76,11 @@ class FakeSerialPort : public platform::SerialPort {
 class FakePortEnumerator : public platform::PortEnumerator {
  public:
   [[nodiscard]] std::vector<platform::PortInfo> ports() override { return list; }
+  [[nodiscard]] bool portExists(const std::string& name) override {
+    return extraPorts.count(name) != 0 || platform::PortEnumerator::portExists(name);
+  }
   std::vector<platform::PortInfo> list;
+  std::set<std::string> extraPorts;  // present but not listed, as a pseudo-terminal
 };
 
 // A clock that stands still until told to move; scheduled work runs when its time comes.

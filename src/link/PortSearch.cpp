@@ -1,0 +1,259 @@
+#include "link/PortSearch.h"
+
+#include <algorithm>
+
+#include "i18n/Format.h"
+#include "shell/ShellControls.h"
+
+namespace qx::link {
+namespace {
+
+constexpr std::uint8_t kIdentify = 0;
+constexpr std::uint8_t kRestart = 4;
+constexpr int kRemoteIdentRepeat = 3;
+
+bool holdsMark(const platform::PortInfo& port) {
+  return port.description.find(kModemPortMark) != std::string::npos ||
+         port.manufacturer.find(kModemPortMark) != std::string::npos;
+}
+
+// What the user reads when the modem's own port may not be opened: the group that grants
+// access on Linux, and that it takes a new login.
+constexpr const char* kPermissionText =
+    "Нет доступа к порту %s. Добавьте пользователя в группу dialout "
+    "(sudo usermod -aG dialout $USER) и войдите в систему заново."
+    "//\\ No permission to open %s. Add your user to the dialout group "
+    "(sudo usermod -aG dialout $USER) and log in again.";
+
+}  // namespace
+
+std::optional<std::string> findModemPortName(const std::vector<platform::PortInfo>& ports,
+                                             const std::string& explicitPort, bool explicitPortExists) {
+  if (!explicitPort.empty()) {
+    return explicitPortExists ? std::optional<std::string>(explicitPort) : std::nullopt;
+  }
+  std::optional<std::string> found;
+  for (const auto& port : ports) {
+    if (holdsMark(port) && !port.name.empty()) {
+      found = port.name;
+    }
+  }
+  return found;
+}
+
+platform::SerialSettings modemSerialSettings() {
+  platform::SerialSettings settings;
+  settings.baudRate = 19200;
+  settings.dataBits = 8;
+  settings.stopBits = 1;
+  settings.parity = false;
+  settings.hardwareFlowControl = false;
+  return settings;
+}
+
+PortSearch::PortSearch(shell::SessionState& session, form::FormModel& form, const i18n::Language& language,
+                       Link& link, platform::SerialPort& port, platform::PortEnumerator& ports,
+                       WindowActions& window, shell::MessagePanel& messages)
+    : m_session(session),
+      m_form(form),
+      m_language(language),
+      m_link(link),
+      m_port(port),
+      m_ports(ports),
+      m_window(window),
+      m_messages(messages) {}
+
+void PortSearch::setCaptionText(const std::string& text) { m_form.label("ComPortDeviceCaption").setCaption(text); }
+
+bool PortSearch::FindModemPort() {
+  const bool explicitExists = !m_explicitPort.empty() && m_ports.portExists(m_explicitPort);
+  const auto found =
+      findModemPortName(m_explicitPort.empty() ? m_ports.ports() : std::vector<platform::PortInfo>{}, m_explicitPort,
+                        explicitExists);
+  if (!found) {
+    m_modemPort.clear();
+    return false;
+  }
+  m_modemPort = *found;
+  m_session.port_name = *found;
+  return true;
+}
+
+void PortSearch::UpdatePortPresence() {
+  m_session.port_found = FindModemPort();
+  if (m_session.port_found != m_session.port_found_before) {
+    if (m_session.port_found) {
+      m_session.search_active = true;
+      m_session.ident_pending = false;
+    } else {
+      ClosePortConnection();
+    }
+    m_session.port_found_before = m_session.port_found;
+  }
+}
+
+void PortSearch::startSearch() {
+  UpdatePortPresence();
+  m_session.search_active = true;
+  m_session.ident_pending = false;
+}
+
+bool PortSearch::OpenPort(const std::string& name) {
+  if (m_port.isOpen()) {
+    m_port.close();
+  }
+  m_lastOpenDenied = false;
+  const auto result = m_port.open(name, modemSerialSettings());
+  if (!result.ok()) {
+    m_port.close();
+    m_lastOpenDenied = result.error == platform::OpenError::PermissionDenied;
+    return false;
+  }
+  // A new connection starts without the bytes of an earlier one.
+  m_link.resetSerialInput();
+  if (name == m_permissionDenied) {
+    m_permissionDenied.clear();
+    m_permissionReported.clear();
+  }
+  return m_port.isOpen();
+}
+
+void PortSearch::ClosePort() { m_port.close(); }
+
+void PortSearch::ClosePortConnection() {
+  ClosePort();
+  m_session.device_connected = false;
+  m_session.bootloader_present = false;
+  m_session.any_hardware_allowed = false;
+  m_session.search_active = true;
+  m_session.ident_pending = false;
+  m_session.device_type = kSupportedDeviceType;
+  m_window.ButtonEnabled(false);
+  m_session.modbus_table_known = false;
+  if (m_connectionClosed) {
+    m_connectionClosed();
+  }
+}
+
+void PortSearch::ResetDevice(std::uint8_t mode) {
+  m_link.SendCommand(kRestart, {mode});
+  ClosePort();
+  m_session.device_connected = false;
+  m_session.bootloader_present = false;
+  m_session.search_active = true;
+  m_session.ident_pending = false;
+}
+
+void PortSearch::SelectNextPort() {
+  setCaption(m_session.port_name + ": Not connected");
+  auto& list = m_form.comboBox("ENUMPORTS");
+  std::vector<std::string> names;
+  if (!m_explicitPort.empty()) {
+    // The port the user named is the only one tried.
+    names.push_back(m_explicitPort);
+  } else {
+    for (const auto& port : m_ports.ports()) {
+      names.push_back(port.name);
+    }
+    std::sort(names.begin(), names.end());
+  }
+  if (names != list.items()) {
+    list.setItems(std::move(names));
+  }
+  if (!m_session.search_active) {
+    return;
+  }
+  if (m_session.port_index >= list.count()) {
+    m_session.port_index = 0;
+  }
+  list.setIndex(m_session.port_index);
+  m_session.port_name = list.selectedText();
+  ++m_session.port_index;
+}
+
+std::string PortSearch::TypeDeviceToString(std::uint8_t type) {
+  return type == kSupportedDeviceType ? "QXT402" : "unknow device";
+}
+
+bool PortSearch::TypeConnectedDevice(std::uint8_t type) {
+  m_session.search_active = false;
+  m_session.ident_pending = false;
+  if (type != kSupportedDeviceType) {
+    return false;
+  }
+  m_window.ButtonEnabled(true);
+  if (m_session.remote_client_connected) {
+    setCaption((m_remotePeer ? m_remotePeer() : std::string()) + ": " + TypeDeviceToString(type));
+    m_session.remote_ident_countdown = 0;
+  } else {
+    setCaption(m_session.port_name + ": " + TypeDeviceToString(type));
+  }
+  if (m_session.port_found && m_session.flash_requested) {
+    m_session.flash_requested = false;
+    m_session.flash_watchdog = 0;
+    if (m_flashingEnd) {
+      m_flashingEnd();
+    }
+  }
+  return true;
+}
+
+void PortSearch::reportPermissionDenied(const std::string& name) {
+  m_permissionDenied = name;
+  const i18n::FormatArg args[] = {name, name};
+  const auto text = i18n::formatChecked(m_language.GetStringDef("Messages", "PortPermission", kPermissionText), args);
+  const std::string shown = text.ok ? text.text : name + ": permission denied (dialout group)";
+  setCaption(name + ": permission denied (dialout group)");
+  if (m_permissionReported != name) {
+    m_permissionReported = name;
+    m_messages.MessageShow(shown);
+  }
+}
+
+void PortSearch::Find_deviceTimer() {
+  // Linux sends no window message when a USB port comes or goes: look once a second.
+  UpdatePortPresence();
+
+  if (m_session.ident_pending) {
+    m_session.ident_pending = false;
+    m_session.device_connected = false;
+    SelectNextPort();
+  }
+  if (m_session.search_active) {
+    const std::string name = m_session.port_name;
+    setCaption(name + ": Find device");
+    if (OpenPort(name)) {
+      m_link.SendCommand(kIdentify);
+      m_session.ident_pending = true;
+    } else {
+      const bool denied = m_lastOpenDenied;
+      ClosePort();
+      SelectNextPort();
+      // Other ports that fail to open stay silent; the modem's own port says why.
+      if (denied && !m_modemPort.empty() && name == m_modemPort) {
+        reportPermissionDenied(name);
+      }
+    }
+  }
+  if (m_session.remote_ident_countdown != 0 && --m_session.remote_ident_countdown == 0) {
+    m_link.SendCommand(kIdentify);
+    m_session.remote_ident_countdown = kRemoteIdentRepeat;
+  }
+  if (m_session.flash_watchdog != 0 && m_session.flash_requested) {
+    if (--m_session.flash_watchdog == 0) {
+      m_messages.MessageShow(m_language.GetMessage(10));
+      m_session.flash_requested = false;
+      m_session.remote_operation_pending = false;
+    }
+  }
+  if (m_secondTick) {
+    m_secondTick();
+  }
+}
+
+void PortSearch::portVanished() {
+  m_link.resetSerialInput();
+  ClosePortConnection();
+}
+
+}  // namespace qx::link

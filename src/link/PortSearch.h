@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "form/FormModel.h"
+#include "i18n/Language.h"
+#include "link/Link.h"
+#include "link/WindowActions.h"
+#include "platform/SerialPort.h"
+#include "shell/MessagePanel.h"
+#include "shell/SessionState.h"
+
+namespace qx::link {
+
+// The modem is an STM32 USB virtual COM port: its description or manufacturer holds this.
+inline constexpr const char* kModemPortMark = "STMicro";
+// The only device type accepted as a connected modem.
+inline constexpr std::uint8_t kSupportedDeviceType = 10;
+
+// The modem's port among the system's ports: the last one listed whose description or
+// manufacturer holds "STMicro". A port named explicitly (--port) is the modem's port while
+// it exists, whatever the list says.
+std::optional<std::string> findModemPortName(const std::vector<platform::PortInfo>& ports,
+                                             const std::string& explicitPort, bool explicitPortExists);
+
+// The serial port line settings the modem talks with.
+platform::SerialSettings modemSerialSettings();
+
+// Finding the modem among the serial ports, opening its port, probing each port with the
+// identify command once a second, and taking the link down when the port vanishes, a
+// write fails or the modem is restarted. Writes the link caption ComPortDeviceCaption.
+class PortSearch {
+ public:
+  PortSearch(shell::SessionState& session, form::FormModel& form, const i18n::Language& language, Link& link,
+             platform::SerialPort& port, platform::PortEnumerator& ports, WindowActions& window,
+             shell::MessagePanel& messages);
+  PortSearch(const PortSearch&) = delete;
+  PortSearch& operator=(const PortSearch&) = delete;
+
+  // --port DEVICE: this port is the modem's, and the only one the search tries.
+  void setExplicitPort(std::string name) { m_explicitPort = std::move(name); }
+  [[nodiscard]] const std::string& explicitPort() const { return m_explicitPort; }
+
+  // Link-level duties of other subsystems, run where the link's rules say.
+  void setConnectionClosedHandler(std::function<void()> handler) { m_connectionClosed = std::move(handler); }
+  void setRemotePeerAddress(std::function<std::string()> peer) { m_remotePeer = std::move(peer); }
+  void setFlashingEndHandler(std::function<void()> handler) { m_flashingEnd = std::move(handler); }
+  // Once-a-second duties of other subsystems (remote server stop, update client close).
+  void setSecondTickHandler(std::function<void()> handler) { m_secondTick = std::move(handler); }
+
+  bool FindModemPort();
+  void UpdatePortPresence();
+  // The start of the search, as the window does it when it is shown.
+  void startSearch();
+  bool OpenPort(const std::string& name);
+  void ClosePort();
+  void ClosePortConnection();
+  void ResetDevice(std::uint8_t mode);
+  void SelectNextPort();
+  bool TypeConnectedDevice(std::uint8_t type);
+  static std::string TypeDeviceToString(std::uint8_t type);
+  void Find_deviceTimer();
+  // The serial port reported that it vanished (USB unplugged, simulator gone).
+  void portVanished();
+
+  // Writes the link caption ComPortDeviceCaption.
+  void setCaptionText(const std::string& text);
+
+  // The port whose last open failed for lack of permission; empty otherwise.
+  [[nodiscard]] const std::string& permissionDeniedPort() const { return m_permissionDenied; }
+  // The modem's port as the last scan found it; empty while none.
+  [[nodiscard]] const std::string& modemPort() const { return m_modemPort; }
+
+ private:
+  void setCaption(const std::string& text) { setCaptionText(text); }
+  void reportPermissionDenied(const std::string& name);
+
+  shell::SessionState& m_session;
+  form::FormModel& m_form;
+  const i18n::Language& m_language;
+  Link& m_link;
+  platform::SerialPort& m_port;
+  platform::PortEnumerator& m_ports;
+  WindowActions& m_window;
+  shell::MessagePanel& m_messages;
+  std::string m_explicitPort;
+  std::string m_modemPort;
+  std::string m_permissionDenied;
+  std::string m_permissionReported;  // shown once per port until it opens
+  bool m_lastOpenDenied = false;
+  std::function<void()> m_connectionClosed;
+  std::function<std::string()> m_remotePeer;
+  std::function<void()> m_flashingEnd;
+  std::function<void()> m_secondTick;
+};
+
+}  // namespace qx::link

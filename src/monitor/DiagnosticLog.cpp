@@ -1,0 +1,33 @@
+#include "monitor/DiagnosticLog.h"
+
+#include <cstdio>
+
+namespace qx::monitor {
+
+DiagnosticLog::DiagnosticLog(form::FormModel& form, const i18n::Language& language, const platform::Clock& clock)
+    : m_form(form), m_language(language), m_clock(clock) {}
+
+std::string DiagnosticLog::codeText(std::uint8_t code) const {
+  const std::string key = "Code" + std::to_string(code);
+  return m_language.GetStringDef("Diagnostic", key, key);
+}
+
+void DiagnosticLog::Log_decode(std::uint8_t code) {
+  const auto now = m_clock.localNow();
+  if (code == 0) {
+    return;
+  }
+  char stamp[16];
+  std::snprintf(stamp, sizeof stamp, "%2d:%02d:%02d", now.hour % 100, now.minute % 100, now.second % 100);
+  m_form.memo("LOG_memo").appendLine(std::string(stamp) + " - " + codeText(code));
+}
+
+void DiagnosticLog::LOG_memoDblClick() { m_form.memo("LOG_memo").clear(); }
+
+void DiagnosticLog::LOG_memoMouseDown(bool rightButton) {
+  if (rightButton) {
+    m_form.memo("LOG_memo").selectAll();
+  }
+}
+
+}  // namespace qx::monitor

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "form/FormModel.h"
+#include "i18n/Language.h"
+#include "platform/Clock.h"
+
+namespace qx::monitor {
+
+// The modem's diagnostic log: each event code the modem reports becomes a time-stamped,
+// readable line in LOG_memo on the status page.
+class DiagnosticLog {
+ public:
+  DiagnosticLog(form::FormModel& form, const i18n::Language& language, const platform::Clock& clock);
+
+  // The text of one event code: Diagnostic/Code<n> of the language file, "Code<n>" without.
+  [[nodiscard]] std::string codeText(std::uint8_t code) const;
+  void Log_decode(std::uint8_t code);
+  // Double click: clears the log.
+  void LOG_memoDblClick();
+  // Right mouse button: selects the whole log, to copy it.
+  void LOG_memoMouseDown(bool rightButton);
+
+ private:
+  form::FormModel& m_form;
+  const i18n::Language& m_language;
+  const platform::Clock& m_clock;
+};
+
+}  // namespace qx::monitor

@@ -1,0 +1,224 @@
+#include "monitor/StatusMonitor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "i18n/Cp1251.h"
+#include "link/PortSearch.h"
+#include "monitor/MonitorControls.h"
+
+namespace qx::monitor {
+namespace {
+
+template <class... Args>
+std::string printf(const char* format, Args... args) {
+  char buffer[96];
+  const int n = std::snprintf(buffer, sizeof buffer, format, args...);
+  return n < 0 ? std::string() : std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+}
+
+// Calendar date of a count of days since 1970-01-01 (proleptic Gregorian).
+void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+constexpr std::size_t kModbusEnabledOffset = 389;
+constexpr std::size_t kModbusEntryOffset = 4;
+constexpr std::size_t kModbusEntrySize = 6;
+
+}  // namespace
+
+std::string operatingTimeText(std::uint32_t seconds) {
+  std::int64_t year = 1970;
+  unsigned month = 1;
+  unsigned day = 1;
+  civilFromDays(seconds / 86400, year, month, day);
+  const unsigned inDay = seconds % 86400;
+  std::string text;
+  const auto part = [&text](std::int64_t value, const char* unit) {
+    if (value > 0) {
+      text += std::to_string(value) + unit;
+    }
+  };
+  part(year - 1970, "y ");
+  part(static_cast<std::int64_t>(month) - 1, "m ");
+  part(static_cast<std::int64_t>(day) - 1, "d ");
+  part(inDay / 3600, "h ");
+  part(inDay / 60 % 60, "min ");
+  text += std::to_string(inDay % 60) + "sec";
+  return text;
+}
+
+std::optional<std::string> modbusValueText(std::span<const std::uint8_t, status::kModbusValueSize> record) {
+  const std::uint8_t flags = record[0];
+  const bool sixteenBits = (flags & 0x03) == 2;
+  const std::uint32_t raw = sixteenBits ? static_cast<std::uint32_t>(record[1] | (record[2] << 8))
+                                        : static_cast<std::uint32_t>(record[1]) | (record[2] << 8) |
+                                              (static_cast<std::uint32_t>(record[3]) << 16) |
+                                              (static_cast<std::uint32_t>(record[4]) << 24);
+  switch ((flags >> 2) & 0x03) {
+    case 0:
+      return sixteenBits ? std::to_string(static_cast<std::int16_t>(raw)) : std::to_string(static_cast<std::int32_t>(raw));
+    case 1:
+      return std::to_string(raw);
+    case 2: {
+      const std::uint32_t bits = static_cast<std::uint32_t>(record[1]) | (record[2] << 8) |
+                                 (static_cast<std::uint32_t>(record[3]) << 16) |
+                                 (static_cast<std::uint32_t>(record[4]) << 24);
+      float value = 0;
+      std::memcpy(&value, &bits, sizeof value);
+      return printf("%f", static_cast<double>(value));
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+StatusMonitor::StatusMonitor(form::FormModel& form, const shell::SessionState& session,
+                             const config::ConfigImage& image, const platform::Clock& clock,
+                             platform::Clipboard& clipboard, platform::Question& dialogs)
+    : m_form(form), m_session(session), m_image(image), m_clock(clock), m_clipboard(clipboard), m_dialogs(dialogs) {
+  m_form.button("Label13").clicked.connect([this] { CopyIMEIClick(); });
+}
+
+void StatusMonitor::store(std::span<const std::uint8_t> data) {
+  const std::size_t n = std::min(data.size(), kStatusRecordSize);
+  std::copy_n(data.begin(), n, m_record.bytes.begin());
+}
+
+const std::string& StatusMonitor::caption(int index) const {
+  return m_session.monitor_captions[static_cast<std::size_t>(index)];
+}
+
+void StatusMonitor::setLabel(const char* name, std::string text) {
+  if (auto* control = m_form.find(name)) {
+    control->setCaption(std::move(text));
+  }
+}
+
+bool StatusMonitor::formatInto(const char* name, const std::string& format, std::span<const i18n::FormatArg> args,
+                               const std::string& suffix) {
+  const auto result = i18n::formatChecked(format, args);
+  if (!result.ok) {
+    // Twice a second the same faulty text would report the same error: say it once.
+    if (m_lastFormatError != format) {
+      m_lastFormatError = format;
+      m_dialogs.showError(result.error);
+    }
+    return false;
+  }
+  setLabel(name, result.text + suffix);
+  return true;
+}
+
+void StatusMonitor::refreshInput(int number, std::size_t valueOffset, std::size_t kindOffset) {
+  const std::uint16_t value = m_record.u16(valueOffset);
+  const std::uint8_t kind = m_record.u8(kindOffset);
+  const i18n::FormatArg args[] = {static_cast<long long>(number)};
+  const char* name = number == 1 ? "LIN1" : "LIN2";
+  if (kind == 2) {
+    formatInto(name, caption(7), args, std::to_string(value));
+  } else if (kind == 3) {
+    formatInto(name, caption(6), args, std::to_string(value));
+  } else {
+    formatInto(name, caption(5), args, printf("%.2f", value * 0.001));
+  }
+}
+
+void StatusMonitor::Refresh_Data() {
+  using namespace status;
+  const auto& r = m_record;
+  setLabel("LNumber", caption(1) + std::to_string(r.u16(kDeviceId)));
+  const std::string imei = i18n::cp1251ToUtf8(r.imei());
+  setLabel("LIMEIGSM", "IMEI: " + imei);
+  setLabel("LVer", caption(3) + printf("%d.%.4d.%.4d.%.2d", r.u8(kVersion1), r.u16(kVersion2), r.u16(kVersion3),
+                                       r.u8(kVersion4)));
+  setLabel("LType", caption(0) + link::PortSearch::TypeDeviceToString(r.u8(kDeviceType)));
+  if (auto* cloud = m_form.find("IMEICLOUD")) {
+    if (auto* edit = dynamic_cast<form::Edit*>(cloud)) {
+      edit->setText(imei);
+    } else {
+      cloud->setCaption(imei);
+    }
+  }
+  const std::uint8_t registration = r.u8(kRegistration);
+  setLabel("LGSMreg", caption(11) + std::to_string(registration & 0x0F));
+  setLabel("LGPRSreg", caption(13) + std::to_string(registration >> 4));
+  const std::uint8_t csq = r.u8(kSignal);
+  setLabel("LCsq", caption(12) + std::to_string(csq));
+  m_form.progress("GSM_CSQ").setPosition(std::min<int>(csq, 31));
+  const auto onOff = [&r](std::size_t offset) { return std::string((r.u8(offset) & 1) != 0 ? "ON" : "OFF"); };
+  const i18n::FormatArg connections[] = {onOff(kConnection1), onOff(kConnection1 + 1), onOff(kConnection1 + 2)};
+  formatInto("Label42", caption(14), connections);
+  setLabel("WorkTime", caption(17) + operatingTimeText(r.u32(kOperatingTime)));
+  const std::uint16_t millivolts = r.u16(kSupply);
+  setLabel("LVext", caption(9) + printf("%.2f", millivolts * 0.001));
+  const auto temperature = static_cast<std::int8_t>(r.u8(kTemperature));
+  setLabel("LTemp", caption(10) + std::to_string(temperature));
+  refreshInput(1, kInput1, kInput1Kind);
+  refreshInput(2, kInput2, kInput2Kind);
+  const std::uint8_t sim = r.u8(kCurrentSim);
+  // Texts exist for the indicators 0 to 5; a larger one is shown as its number.
+  setLabel("LCURRENTOP", sim <= 5 ? caption(18 + sim) : std::to_string(sim));
+  refreshModbusGrid();
+  setLabel("NetTime", printf("Network Time: %.4d/%.2d/%.2d,%.2d:%.2d:%.2d", r.u16(kNetYear), r.u8(kNetMonth),
+                             r.u8(kNetMonth + 1), r.u8(kNetMonth + 2), r.u8(kNetMonth + 3), r.u8(kNetMonth + 4)));
+
+  StatusSample sample;
+  sample.monotonicMs = m_clock.monotonicMs();
+  sample.signalQuality = std::min<int>(csq, 31);
+  sample.supplyVolts = millivolts * 0.001;
+  sample.temperature = temperature;
+  const auto inputValue = [&r](std::size_t value, std::size_t kind) {
+    const std::uint8_t k = r.u8(kind);
+    return k == 2 || k == 3 ? static_cast<double>(r.u16(value)) : r.u16(value) * 0.001;
+  };
+  sample.input1 = inputValue(kInput1, kInput1Kind);
+  sample.input2 = inputValue(kInput2, kInput2Kind);
+  m_history.add(sample);
+}
+
+void StatusMonitor::refreshModbusGrid() {
+  if ((m_image.block2[kModbusEnabledOffset] & 0x01) == 0 || !m_session.modbus_table_known) {
+    return;
+  }
+  auto& grid = m_form.grid("ModDataGrid");
+  for (int i = 0; i < kModbusEntries; ++i) {
+    const std::size_t entry = kModbusEntryOffset + kModbusEntrySize * static_cast<std::size_t>(i);
+    const int row = i + 1;
+    grid.setCell(row, 1, std::to_string(m_image.block2[entry + 2]));
+    grid.setCell(row, 2, std::to_string(m_image.block2[entry + 3] | (m_image.block2[entry + 4] << 8)));
+    const std::size_t offset = status::kModbusValues + status::kModbusValueSize * static_cast<std::size_t>(i);
+    const std::span<const std::uint8_t, status::kModbusValueSize> record(m_record.bytes.data() + offset,
+                                                                         status::kModbusValueSize);
+    if (auto value = modbusValueText(record)) {
+      grid.setCell(row, 3, std::move(*value));
+    }
+    grid.setCell(row, 4, (record[0] & 0x10) != 0 ? "Ok" : "--");
+  }
+}
+
+void StatusMonitor::clearModbusValues() {
+  auto& grid = m_form.grid("ModDataGrid");
+  for (int row = 1; row < grid.rowCount(); ++row) {
+    grid.clearRow(row);
+    grid.setCell(row, 0, std::to_string(row));
+  }
+}
+
+void StatusMonitor::CopyIMEIClick() {
+  const std::string& text = m_form.label("LIMEIGSM").caption();
+  const auto colon = text.find(": ");
+  m_clipboard.setText(colon == std::string::npos ? text : text.substr(colon + 2));
+}
+
+}  // namespace qx::monitor

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "config/ConfigImage.h"
+#include "i18n/Format.h"
+#include "form/FormModel.h"
+#include "monitor/StatusHistory.h"
+#include "monitor/StatusRecord.h"
+#include "platform/Clock.h"
+#include "platform/Desktop.h"
+#include "shell/SessionState.h"
+
+namespace qx::monitor {
+
+// The operating-time text after its caption: "1d 1h 1min 1sec" for 90061 seconds; each
+// unit but the seconds only when it is not 0.
+std::string operatingTimeText(std::uint32_t seconds);
+// One ModBus value record as the "Value" column shows it; nullopt when the record's type
+// is "not shown" (the cell keeps its text).
+std::optional<std::string> modbusValueText(std::span<const std::uint8_t, status::kModbusValueSize> record);
+
+// The status page: redraws every label, the signal meter and the ModBus value grid from
+// the last status reply, and keeps a short history of it for the trend plots.
+class StatusMonitor {
+ public:
+  StatusMonitor(form::FormModel& form, const shell::SessionState& session, const config::ConfigImage& image,
+                const platform::Clock& clock, platform::Clipboard& clipboard, platform::Question& dialogs);
+
+  // The data of an accepted status reply: at most 512 bytes over the start of the record.
+  void store(std::span<const std::uint8_t> data);
+  void Refresh_Data();
+  void CopyIMEIClick();
+  // The connection ended: the value grid shows only its row numbers again.
+  void clearModbusValues();
+
+  [[nodiscard]] const StatusRecord& status_record() const { return m_record; }
+  [[nodiscard]] StatusHistory& history() { return m_history; }
+  [[nodiscard]] const StatusHistory& history() const { return m_history; }
+
+ private:
+  [[nodiscard]] const std::string& caption(int index) const;
+  void setLabel(const char* name, std::string text);
+  // Fills a caption used as a format; a format that does not fit its arguments is reported
+  // (once per text) and the label keeps its text.
+  bool formatInto(const char* name, const std::string& format, std::span<const i18n::FormatArg> args,
+                  const std::string& suffix = {});
+  void refreshInput(int number, std::size_t valueOffset, std::size_t kindOffset);
+  void refreshModbusGrid();
+
+  form::FormModel& m_form;
+  const shell::SessionState& m_session;
+  const config::ConfigImage& m_image;
+  const platform::Clock& m_clock;
+  platform::Clipboard& m_clipboard;
+  platform::Question& m_dialogs;
+  StatusRecord m_record;
+  StatusHistory m_history;
+  std::string m_lastFormatError;
+};
+
+}  // namespace qx::monitor

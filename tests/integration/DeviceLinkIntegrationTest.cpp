@@ -1,0 +1,250 @@
+// The core over the real Qt platform, against the simulated modem on a pseudo-terminal:
+// discovery, the poll, the configuration exchange, the password gate, a modem unplugged in
+// the middle of a read, and replies that arrive in pieces or damaged.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "Fakes.h"
+#include "TempDir.h"
+#include "qtplatform/Driver.h"
+#include "qtplatform/QtClock.h"
+#include "qtplatform/QtPortEnumerator.h"
+#include "qtplatform/QtSerialPort.h"
+#include "shell/App.h"
+#include "shell/ShellControls.h"
+#include "sim/SimulatedModem.h"
+#include "sim/StoredImage.h"
+
+using namespace qx;
+using namespace std::chrono_literals;
+
+namespace {
+
+sim::SimulatorOptions quietModem() {
+  sim::SimulatorOptions o;
+  o.seed = 7;
+  o.modem.diagnosticsPerMinute = 0;
+  o.replugDelay = 300ms;
+  return o;
+}
+
+// The configurator's core as qxconf runs it, files in a temporary folder.
+struct Rig {
+  test::TempDir dir;
+  qt::QtSerialPort serial;
+  qt::QtPortEnumerator ports;
+  qt::QtClock clock;
+  test::FakeFileDialogs fileDialogs;
+  test::FakeQuestion dialogs;
+  test::FakeClipboard clipboard;
+  test::FakeShellOpen shellOpen;
+  std::unique_ptr<shell::App> app;
+  std::unique_ptr<qt::Driver> driver;
+
+  explicit Rig(const std::string& port) {
+    shell::PathInputs in;
+    in.executableDir = dir.path();
+    app = std::make_unique<shell::App>(
+        shell::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
+        shell::resolveAppPaths(in), "localhost");
+    app->search.setExplicitPort(port);
+    driver = std::make_unique<qt::Driver>(*app);
+    app->search.startSearch();
+    driver->start();
+  }
+  ~Rig() {
+    driver->stop();
+    app->search.ClosePort();
+  }
+
+  // Runs the event loop until the condition holds; false after the time-out.
+  static bool runUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+      if (timer.elapsed() > timeoutMs) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+  }
+  [[nodiscard]] bool connected() const { return app->session.device_connected; }
+  [[nodiscard]] std::string shown() const {
+    return app->messages.shown() && app->messages.page() == shell::kMessagePageText
+               ? app->form.label("MESLABEL").caption()
+               : std::string();
+  }
+  [[nodiscard]] std::size_t statusReplies() const { return app->monitor.history().size(); }
+};
+
+struct SimFixture : ::testing::Test {
+  test::TempDir simDir;
+  std::string link = (simDir / "modem").string();
+  std::unique_ptr<sim::SimulatedModem> modem;
+
+  void startModem(sim::SimulatorOptions options = quietModem()) {
+    modem = sim::SimulatedModem::onPty(std::move(options), link);
+    std::string error;
+    ASSERT_TRUE(modem->start(error)) << error;
+  }
+  void TearDown() override {
+    if (modem) modem->stop();
+  }
+};
+
+config::ConfigImage patternedImage() {
+  config::ConfigImage image = sim::defaultImage();
+  for (std::size_t i = 200; i < 260; ++i) image.block1[i] = static_cast<std::uint8_t>(i * 7);
+  for (std::size_t i = 430; i < 500; ++i) image.block2[i] = static_cast<std::uint8_t>(i * 3);
+  sim::sealBlock(image.block1, 1);
+  sim::sealBlock(image.block2, 2);
+  return image;
+}
+
+}  // namespace
+
+TEST_F(SimFixture, IdentifyThenConnectedThenThePollBringsTheStatus) {
+  startModem();
+  Rig rig(link);
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }, 4000));
+  EXPECT_EQ(rig.app->form.label("ComPortDeviceCaption").caption(), link + ": QXT402");
+  EXPECT_EQ(rig.app->form.pages("RzPageControl1").activePage(), shell::kPageMonitor);
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.statusReplies() >= 3; }, 4000));
+  EXPECT_EQ(rig.app->form.label("LIMEIGSM").caption(), "IMEI: 356938035643809");
+  bool sawLog = false;
+  for (const auto& f : modem->receivedFrames()) sawLog = sawLog || f.code == 41;
+  EXPECT_TRUE(sawLog);
+}
+
+TEST_F(SimFixture, ReadAndWriteCarryBothBlocksByteForByte) {
+  startModem();
+  modem->setConfiguration(patternedImage());
+  Rig rig(link);
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }));
+  rig.app->exchange.ReadFromDevice();
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->session.modbus_table_known; }));
+  EXPECT_EQ(rig.app->image.block1, patternedImage().block1);
+  EXPECT_EQ(rig.app->image.block2, patternedImage().block2);
+
+  config::ConfigImage changed = patternedImage();
+  changed.block1[230] ^= 0xFF;
+  changed.block2[450] ^= 0xFF;
+  sim::sealBlock(changed.block1, 1);
+  sim::sealBlock(changed.block2, 2);
+  rig.app->image = changed;
+  rig.app->exchange.encodeImage = [] { return true; };
+  rig.app->session.modbus_table_known = false;
+  rig.app->exchange.LoadToDevice();
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->session.modbus_table_known; }));
+  EXPECT_EQ(rig.shown(), rig.app->language.GetMessage(7));
+  EXPECT_EQ(modem->configuration().block1, changed.block1);
+  EXPECT_EQ(modem->configuration().block2, changed.block2);
+}
+
+TEST_F(SimFixture, PasswordGateAsksTheUserAndRepeatsTheReadOnceAccepted) {
+  startModem();
+  modem->setReadPassword(4321, true);
+  Rig rig(link);
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }));
+  rig.app->session.last_user_operation = shell::kOperationRead;
+  rig.app->exchange.ReadFromDevice();
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->messages.page() == shell::kMessagePagePassword; }));
+  rig.app->form.edit("PassEdit").setText("1111");
+  rig.app->form.button("PassButOK").click();
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.shown() == rig.app->language.GetMessage(22); }));
+  EXPECT_FALSE(rig.app->session.modbus_table_known);
+
+  rig.app->exchange.ReadFromDevice();
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->messages.page() == shell::kMessagePagePassword; }));
+  rig.app->form.edit("PassEdit").setText("4321");
+  rig.app->form.button("PassButOK").click();
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->session.modbus_table_known; }));
+  EXPECT_EQ(rig.app->image.block1, modem->configuration().block1);
+}
+
+TEST_F(SimFixture, UnpluggedInTheMiddleOfAReadTheLinkIsTornDownAndFoundAgain) {
+  startModem();
+  bool pulled = false;
+  Rig rig(link);
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }));
+  rig.app->exchange.ReadFromDevice();
+  // The modem goes away before the second block.
+  ASSERT_TRUE(Rig::runUntil([&] {
+    for (const auto& f : modem->receivedFrames()) {
+      if (f.code == 32 && !f.data.empty() && f.data[0] == 1 && !pulled) {
+        pulled = true;
+        modem->unplug();
+      }
+    }
+    return pulled;
+  }));
+  ASSERT_TRUE(Rig::runUntil([&] { return !rig.connected(); }, 3000));
+  EXPECT_TRUE(rig.app->session.search_active);
+  EXPECT_FALSE(rig.app->form.picture("MImage7").enabled());
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }, 6000)) << "the search finds the modem again";
+}
+
+TEST_F(SimFixture, RepliesInPiecesAreJoinedAndDamagedOnesSkipped) {
+  sim::SimulatorOptions options = quietModem();
+  options.faults.chunk = true;
+  options.faults.chunkGap = 15ms;
+  startModem(options);
+  modem->setConfiguration(patternedImage());
+  Rig rig(link);
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }));
+  rig.app->exchange.ReadFromDevice();
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->session.modbus_table_known; }));
+  EXPECT_EQ(rig.app->image.block1, patternedImage().block1);
+  EXPECT_EQ(rig.app->image.block2, patternedImage().block2);
+
+  sim::WireFaults damaged;
+  damaged.corruptRate = 0.002;
+  damaged.chunk = true;
+  damaged.chunkGap = 15ms;
+  modem->setFaults(damaged);
+  const std::size_t before = rig.statusReplies();
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.statusReplies() >= before + 5; }, 8000));
+  EXPECT_EQ(rig.app->form.label("LIMEIGSM").caption(), "IMEI: 356938035643809")
+      << "a damaged reply never reaches the page";
+}
+
+TEST_F(SimFixture, QxctlReadWritesTheFileAndAnUnpluggedReadLeavesNone) {
+  startModem();
+  modem->setConfiguration(patternedImage());
+  test::TempDir out;
+  const auto file = out / "read.fcg";
+  QProcess qxctl;
+  qxctl.start(QXCTL_PATH, {"--home", QString::fromStdString(out.path().string()), "read", "--port",
+                           QString::fromStdString(link), "-o", QString::fromStdString(file.string())});
+  ASSERT_TRUE(qxctl.waitForFinished(20000));
+  EXPECT_EQ(qxctl.exitCode(), 0) << qxctl.readAllStandardError().toStdString();
+  EXPECT_EQ(std::filesystem::file_size(file), 1046U);
+
+  // A modem that goes away after a few frames: exit 1, one line, no file.
+  modem->stop();
+  sim::SimulatorOptions options = quietModem();
+  options.unplugAfterFrames = 3;
+  options.replugDelay = 60s;
+  startModem(options);
+  const auto lost = out / "lost.fcg";
+  qxctl.start(QXCTL_PATH, {"--home", QString::fromStdString(out.path().string()), "read", "--port",
+                           QString::fromStdString(link), "--timeout", "3", "-o", QString::fromStdString(lost.string())});
+  ASSERT_TRUE(qxctl.waitForFinished(20000));
+  EXPECT_EQ(qxctl.exitCode(), 1);
+  EXPECT_FALSE(std::filesystem::exists(lost));
+  EXPECT_FALSE(qxctl.readAllStandardError().isEmpty());
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include "ModemFixture.h"
+#include "i18n/Cp1251.h"
+
+using namespace qx;
+using test::ModemFixture;
+
+namespace {
+
+struct DispatcherFixture : ModemFixture {
+  DispatcherFixture() {
+    t.dir.write("lang_qx40.lng", i18n::utf8ToCp1251("[Messages]\r\n"
+                                                    "M16=Неизвестная команда %d//\\ Unknown command %d\r\n")
+                                     .bytes);
+    connect();
+    clearSent();
+  }
+  // A status reply whose record carries this IMEI.
+  void statusWithImei(const std::string& imei) {
+    std::vector<std::uint8_t> d = {0, 18, 0};
+    std::vector<std::uint8_t> record(18, 0);
+    std::copy(imei.begin(), imei.end(), record.begin() + 2);
+    d.insert(d.end(), record.begin(), record.end());
+    fromModem(34, d);
+  }
+  static std::vector<std::uint8_t> blockReply(std::uint8_t index, std::uint16_t length, std::size_t bytes,
+                                              std::uint8_t fill) {
+    std::vector<std::uint8_t> d = {0, index, static_cast<std::uint8_t>(length & 0xFF),
+                                   static_cast<std::uint8_t>(length >> 8)};
+    d.insert(d.end(), bytes, fill);
+    return d;
+  }
+};
+
+}  // namespace
+
+TEST_F(DispatcherFixture, PollSendsLogThenStatusEveryFiftyTicks) {
+  timer1(1);
+  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34}));
+  EXPECT_EQ(test::decodeCommand(t.serial.writes[0]).data, std::vector<std::uint8_t>{1});
+  EXPECT_EQ(test::decodeCommand(t.serial.writes[1]).data, std::vector<std::uint8_t>{0});
+  clearSent();
+  timer1(49);
+  EXPECT_TRUE(t.serial.writes.empty());
+  timer1(1);
+  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34}));
+}
+
+TEST_F(DispatcherFixture, RemotePollRunsEvery244TicksAndWaitsForAPendingTransfer) {
+  app.session.remote_mode = true;
+  timer1(1);
+  clearSent();
+  timer1(243);
+  EXPECT_TRUE(t.serial.writes.empty());
+  app.session.remote_operation_pending = true;
+  timer1(10);
+  EXPECT_TRUE(t.serial.writes.empty()) << "the poll waits with its countdown at 0";
+  app.session.remote_operation_pending = false;
+  timer1(1);
+  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34}));
+}
+
+TEST_F(DispatcherFixture, NoPollWhileNoModemIsConnected) {
+  app.session.device_connected = false;
+  timer1(200);
+  EXPECT_TRUE(t.serial.writes.empty());
+}
+
+TEST_F(DispatcherFixture, RepliesShowTheirTexts) {
+  struct Case {
+    std::uint8_t code;
+    std::vector<std::uint8_t> data;
+    std::string shown;  // empty: nothing shown
+  } cases[] = {
+      {99, {0}, "Неизвестная команда 99"},
+      {255, {254}, ""},
+      {255, {12}, "Error: 12"},
+      {255, {7}, "Message66"},
+      {16, {7}, "0x10 Message66"},
+      {18, {1}, "0x12 Message24"},
+      {21, {255}, "0x15 Message33"},
+      {4, {0}, "Message26"},
+      {4, {3}, ""},
+      {52, {0}, "Message32"},
+      {52, {1}, "Message27"},
+      {209, {6}, "Message31"},
+      {209, {0}, ""},
+      {35, {0}, ""},
+      {160, {1, 2}, ""},
+      {34, {1}, ""},
+      {33, {9, 0}, "Message67"},
+      {32, {200, 0}, "Error: 200"},
+  };
+  for (const auto& c : cases) {
+    app.messages.OKMESClick();
+    fromModem(c.code, c.data);
+    EXPECT_EQ(shownMessage(), c.shown) << "reply " << int(c.code);
+  }
+}
+
+TEST_F(DispatcherFixture, UnknownReplyWithAFaultyFormatIsReportedNotShown) {
+  t.dir.write("lang_qx40.lng", "[Messages]\r\nM16=Unknown %s\r\n");
+  fromModem(99, {0});
+  EXPECT_EQ(shownMessage(), "");
+  EXPECT_EQ(t.dialogs.errors.size(), 1U);
+}
+
+TEST_F(DispatcherFixture, StatusWithAnErrorLeavesThePageUnchanged) {
+  app.form.label("LNumber").setCaption("before");
+  fromModem(34, {1, 2, 0, 7, 0});
+  EXPECT_EQ(app.form.label("LNumber").caption(), "before");
+  fromModem(34, {0, 2, 0, 7, 0});
+  EXPECT_EQ(app.form.label("LNumber").caption(), "7");
+}
+
+TEST_F(DispatcherFixture, StatusLongerThanTheRecordOrThanTheFrameUsesWhatFits) {
+  std::vector<std::uint8_t> d = {0, 0x58, 0x02};  // 600
+  d.insert(d.end(), 600, 0x11);
+  fromModem(34, d);
+  EXPECT_EQ(app.monitor.status_record().bytes[511], 0x11);
+  fromModem(34, {0, 0x00, 0x02, 0x22, 0x22});  // promises 512, holds 2
+  EXPECT_EQ(app.monitor.status_record().bytes[1], 0x22);
+  EXPECT_EQ(app.monitor.status_record().bytes[2], 0x11);
+}
+
+TEST_F(DispatcherFixture, LogReplyDecodesEachCodeButZero) {
+  fromModem(41, {3, 5, 0, 7});
+  const auto& lines = app.form.memo("LOG_memo").lines();
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0], "10:20:30 - Code5");
+  EXPECT_EQ(lines[1], "10:20:30 - Code7");
+  fromModem(41, {0});
+  fromModem(41, {9, 1});  // promises 9 codes, holds 1
+  EXPECT_EQ(app.form.memo("LOG_memo").lines().size(), 3U);
+}
+
+TEST_F(DispatcherFixture, ConfigurationReadTakesBothBlocksByTheLengthRule) {
+  int decoded1 = 0;
+  int decoded2 = 0;
+  app.dispatcher.decoders.Read_config = [&] { ++decoded1; };
+  app.dispatcher.decoders.Read_config2 = [&] { ++decoded2; };
+  app.image.block1.fill(0xEE);
+  fromModem(32, blockReply(0, 300, 300, 0x11));
+  EXPECT_EQ(app.image.block1[299], 0x11);
+  EXPECT_EQ(app.image.block1[300], 0xEE) << "bytes beyond the length keep their content";
+  EXPECT_EQ(decoded1, 1);
+  EXPECT_EQ(shownMessage(), "Message6");
+  EXPECT_EQ(lastSent().code, 32);
+  EXPECT_EQ(lastSent().data, std::vector<std::uint8_t>{1});
+  EXPECT_EQ(page(), shell::kPageSettings);
+
+  fromModem(32, blockReply(0, 600, 600, 0x22));
+  EXPECT_EQ(shownMessage(), "Message5");
+  EXPECT_EQ(app.image.block1[511], 0x22);
+
+  app.messages.ShowProgress(15, "reading");
+  fromModem(32, blockReply(1, 512, 100, 0x33));  // promises 512, the frame holds 100
+  EXPECT_EQ(app.image.block2[99], 0x33);
+  EXPECT_EQ(app.image.block2[100], 0x00);
+  EXPECT_EQ(decoded2, 1);
+  EXPECT_EQ(app.session.progress_ticks, 0);
+  EXPECT_EQ(shownMessage(), "Message6");
+  EXPECT_TRUE(app.session.modbus_table_known);
+
+  fromModem(32, blockReply(7, 4, 4, 0));
+  EXPECT_EQ(shownMessage(), "Message13");
+}
+
+TEST_F(DispatcherFixture, ConfigurationWriteSendsBlockTwoAfterBlockOne) {
+  app.image.block2.fill(0x5A);
+  fromModem(33, {0, 0});
+  const auto sent = lastSent();
+  EXPECT_EQ(sent.code, 33);
+  ASSERT_EQ(sent.data.size(), 515U);
+  EXPECT_EQ(sent.data[0], 1);
+  EXPECT_EQ(sent.data[1], 0x00);
+  EXPECT_EQ(sent.data[2], 0x02);
+  EXPECT_EQ(sent.data[514], 0x5A);
+  fromModem(33, {0, 1});
+  EXPECT_EQ(shownMessage(), "Message7");
+  EXPECT_TRUE(app.session.modbus_table_known);
+  fromModem(33, {5, 0});
+  EXPECT_EQ(shownMessage(), "Message7");
+}
+
+TEST_F(DispatcherFixture, StoredPasswordIsSentSilentlyAndAcceptanceRepeatsTheRead) {
+  t.dir.write("config.ini", "[Passes]\r\n861234567890123=70000\r\n");
+  statusWithImei("861234567890123");
+  int reads = 0;
+  app.window.readFromDevice = [&] { ++reads; };
+  app.session.last_user_operation = shell::kOperationRead;
+  clearSent();
+  fromModem(32, {4, 0});
+  EXPECT_EQ(shownMessage(), "");
+  EXPECT_EQ(lastSent().code, 37);
+  EXPECT_EQ(lastSent().data, (std::vector<std::uint8_t>{0x70, 0x11})) << "70000 & 0xFFFF = 4464";
+  fromModem(37, {0});
+  EXPECT_EQ(shownMessage(), "Message23");
+  EXPECT_EQ(reads, 1);
+}
+
+TEST_F(DispatcherFixture, RefusedStoredPasswordIsNotSentAgainTheUserIsAsked) {
+  t.dir.write("config.ini", "[Passes]\r\n861234567890123=1234\r\n");
+  statusWithImei("861234567890123");
+  fromModem(32, {4, 0});
+  EXPECT_EQ(lastSent().code, 37);
+  fromModem(37, {1});
+  EXPECT_EQ(shownMessage(), "Message22");
+  clearSent();
+  app.messages.ShowProgress(15, "again");
+  fromModem(32, {4, 0});
+  EXPECT_TRUE(t.serial.writes.empty()) << "the refused password is not sent again";
+  EXPECT_TRUE(app.messages.shown());
+  EXPECT_EQ(app.messages.page(), shell::kMessagePagePassword);
+  EXPECT_EQ(app.form.edit("PassEdit").text(), "1");
+  EXPECT_EQ(app.session.progress_ticks, 0);
+  // A different password stored for the modem is tried again.
+  t.dir.write("config.ini", "[Passes]\r\n861234567890123=4321\r\n");
+  fromModem(33, {4, 0});
+  EXPECT_EQ(lastSent().code, 37);
+}
+
+TEST_F(DispatcherFixture, WithoutAStoredPasswordTheUserIsAskedAndTheTypedOneSent) {
+  fromModem(33, {4, 0});
+  EXPECT_EQ(app.messages.page(), shell::kMessagePagePassword);
+  app.form.edit("PassEdit").setText("-1");
+  app.form.button("PassButOK").click();
+  EXPECT_EQ(lastSent().code, 37);
+  EXPECT_EQ(lastSent().data, (std::vector<std::uint8_t>{0xFF, 0xFF}));
+  // A refused typed password does not keep the user from being asked again.
+  fromModem(37, {1});
+  fromModem(32, {4, 0});
+  EXPECT_EQ(app.messages.page(), shell::kMessagePagePassword);
+}
+
+TEST_F(DispatcherFixture, BootloaderIdentificationEnablesTheFirmwarePage) {
+  app.session.search_active = true;
+  app.form.picture("MImage9").setEnabled(false);
+  fromModem(0, {0, 0x23, 0, 0, 0xFA});
+  EXPECT_EQ(app.session.device_type, 0xFA);
+  EXPECT_TRUE(app.form.picture("MImage9").enabled());
+  EXPECT_TRUE(app.session.bootloader_present);
+  EXPECT_FALSE(app.session.search_active);
+  EXPECT_EQ(caption(), "/dev/ttyACM0: Bootloader version: v2.3");
+  EXPECT_EQ(page(), shell::kPageFirmware);
+}
+
+TEST_F(DispatcherFixture, ImageEndRestartsTheModem) {
+  app.session.flash_requested = true;
+  app.session.flash_watchdog = 3;
+  fromModem(21, {0});
+  EXPECT_FALSE(app.session.flash_requested);
+  EXPECT_EQ(app.session.flash_watchdog, 0);
+  EXPECT_EQ(shownMessage(), "Message9");
+  EXPECT_EQ(lastSent().code, 4);
+  EXPECT_EQ(lastSent().data, std::vector<std::uint8_t>{0});
+  EXPECT_FALSE(t.serial.isOpen());
+}
+
+TEST_F(DispatcherFixture, ShortOrBadFramesChangeNothing) {
+  fromModem(0, {1, 0x23});  // too short to identify
+  fromModem(34, {});
+  fromModem(32, {});
+  auto bad = test::replyFrame(4, {0});
+  bad[bad.size() - 1] ^= 0x01;
+  t.serial.receive(bad);
+  EXPECT_EQ(shownMessage(), "");
+  EXPECT_TRUE(app.session.device_connected);
+}
