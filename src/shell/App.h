@@ -3,12 +3,14 @@
 #include <string>
 
 #include "form/FormModel.h"
+#include "i18n/Captions.h"
 #include "i18n/Language.h"
 #include "link/Link.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "platform/SerialPort.h"
 #include "shell/AppPaths.h"
+#include "shell/MainWindow.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
 #include "shell/Settings.h"
@@ -33,7 +35,8 @@ struct PlatformServices {
 // Qt program and the tests build one of these over their own platform services.
 class App : public TickTarget {
  public:
-  App(const PlatformServices& platform, AppPaths paths, std::string defaultUpdateHost);
+  // programVersion: the configurator's own four-part version, shown in the header.
+  App(const PlatformServices& platform, AppPaths paths, std::string defaultUpdateHost, std::string programVersion);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -49,6 +52,8 @@ class App : public TickTarget {
   Settings settings;
   link::Link link;
   MessagePanel messages;
+  i18n::Captions captions;
+  MainWindow mainWindow;
 };
 
 }  // namespace qx::shell
