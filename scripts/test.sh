@@ -12,7 +12,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     cmake --preset fuzz >/dev/null
   fi
   cmake --build --preset fuzz
-  for target in build/fuzz/tests/fuzz/fuzz_*; do
+  for target in build/fuzz/bin/fuzz_*; do
     name=$(basename "$target")
     corpus=tests/fuzz/corpus/${name#fuzz_}
     work=$(mktemp -d)

@@ -1,7 +1,318 @@
+// Commands on .fcg configuration files: the factory file, showing, building from JSON and
+// comparing. Each builds the core as the window would start it.
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "Commands.h"
+#include "ConfigJson.h"
+#include "HeadlessCore.h"
+#include "config/ConfigCodec.h"
 
 namespace qxctl {
+namespace {
 
-std::vector<Command> fileCommands() { return {}; }
+using namespace qx;
+
+// What a file command was given.
+struct FileArgs {
+  std::vector<std::string> positional;
+  std::string output;                  // -o FILE
+  std::optional<std::int64_t> time;    // --time EPOCH
+  bool json = false;
+  bool help = false;
+};
+
+// An image time: decimal seconds that fit the image's 32 bits.
+std::optional<std::int64_t> parseImageTime(const std::string& text) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::int64_t value = std::stoll(text);
+  return value <= 0xFFFFFFFFLL ? std::optional(value) : std::nullopt;
+}
+
+// Parses the options a command allows; on a problem prints it and returns nullopt.
+std::optional<FileArgs> parse(const char* command, const std::vector<std::string>& args, bool allowOutput,
+                              bool allowTime, bool allowJson) {
+  FileArgs out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      out.help = true;
+    } else if (allowOutput && (a == "-o" || a == "--output")) {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "qxctl %s: %s needs a file name\n", command, a.c_str());
+        return std::nullopt;
+      }
+      out.output = args[++i];
+    } else if (allowTime && a == "--time") {
+      const auto value = i + 1 < args.size() ? parseImageTime(args[i + 1]) : std::nullopt;
+      if (!value) {
+        std::fprintf(stderr, "qxctl %s: --time needs the image time in seconds since 1970\n", command);
+        return std::nullopt;
+      }
+      out.time = *value;
+      ++i;
+    } else if (allowJson && a == "--json") {
+      out.json = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "qxctl %s: unknown option '%s'; see 'qxctl %s --help'\n", command, a.c_str(), command);
+      return std::nullopt;
+    } else {
+      out.positional.push_back(a);
+    }
+  }
+  return out;
+}
+
+int usageError(const char* command, const char* what) {
+  std::fprintf(stderr, "qxctl %s: %s; see 'qxctl %s --help'\n", command, what, command);
+  return kExitUsage;
+}
+
+int fail(const char* command, const std::string& what) {
+  std::fprintf(stderr, "qxctl %s: %s\n", command, what.c_str());
+  return kExitFailure;
+}
+
+// Opens a configuration file into a core started with the factory defaults.
+std::optional<std::string> openInto(HeadlessCore& core, const std::string& path) {
+  core.startWithDefaults();
+  switch (core.app().configFiles.OpenFromFile(path)) {
+    case config::OpenResult::Loaded:
+      return std::nullopt;
+    case config::OpenResult::NotOpened:
+      return "cannot read '" + path + "'";
+    case config::OpenResult::Rejected:
+      break;
+  }
+  return "'" + path + "' is not a configuration file";
+}
+
+std::optional<std::string> save(HeadlessCore& core, const std::string& path) {
+  const auto saved = core.app().configFiles.SaveConfigToFile(path);
+  if (saved) {
+    return std::nullopt;
+  }
+  if (saved.status == config::SaveResult::Status::NotEncoded) {
+    return saved.error + "; nothing written";
+  }
+  return "cannot write '" + path + "'";
+}
+
+void printJson(const QJsonObject& object) {
+  const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
+  std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+}
+
+int runDefaults(const GlobalOptions& options, const std::vector<std::string>& args) {
+  const char* name = "defaults";
+  const auto a = parse(name, args, true, true, false);
+  if (!a) return kExitUsage;
+  if (a->help) {
+    std::puts(
+        "Usage: qxctl defaults -o FILE.fcg [--time EPOCH]\n\n"
+        "Writes the factory configuration.\n"
+        "  -o FILE       the file to write (replaced atomically)\n"
+        "  --time EPOCH  image time, seconds as the image stores them (local time counted as UTC);\n"
+        "                the current local time without it");
+    return kExitOk;
+  }
+  if (a->output.empty() || !a->positional.empty()) return usageError(name, "expected -o FILE.fcg");
+  HeadlessCore core(options.home, a->time);
+  core.startWithDefaults();
+  if (auto problem = save(core, a->output)) return fail(name, *problem);
+  return kExitOk;
+}
+
+// The readable form of one setting.
+std::string readable(shell::App& app, const std::string& name) {
+  const form::Control* control = app.form.find(name);
+  if (const auto* check = dynamic_cast<const form::CheckBox*>(control)) {
+    return check->checked() ? "yes" : "no";
+  }
+  if (const auto* list = dynamic_cast<const form::ListControl*>(control)) {
+    return list->index() < 0 ? "(none)" : std::to_string(list->index()) + " " + list->selectedText();
+  }
+  if (const auto* edit = dynamic_cast<const form::Edit*>(control)) {
+    return "\"" + edit->text() + "\"";
+  }
+  return {};
+}
+
+std::string joinCells(const form::Grid& grid, int row) {
+  std::string line;
+  for (int c = 0; c < grid.columnCount(); ++c) {
+    line += (c == 0 ? "" : " | ") + grid.cell(row, c);
+  }
+  return line;
+}
+
+std::string listText(const form::ComboBox& list) { return list.index() < 0 ? "(none)" : list.selectedText(); }
+
+void printReadable(shell::App& app) {
+  const auto t = config::utcCalendar(imageTimestamp(app));
+  std::printf("timestamp: %u (%.2d.%.2d.%.4d %.2d:%.2d:%.2d)\n", imageTimestamp(app), t.day, t.month, t.year, t.hour,
+              t.minute, t.second);
+  for (const auto& name : config::imageControlNames()) {
+    const form::Control* control = app.form.find(name);
+    if (const auto* set = dynamic_cast<const form::CheckList*>(control)) {
+      std::printf("%s:\n", name.c_str());
+      for (int i : set->checkedIndexes()) std::printf("  %d %s\n", i, set->items()[static_cast<std::size_t>(i)].c_str());
+    } else if (const auto* grid = dynamic_cast<const form::Grid*>(control)) {
+      std::printf("%s: %s\n", name.c_str(), joinCells(*grid, 0).c_str());
+      for (int r = 1; r < grid->rowCount(); ++r) {
+        if (!grid->cell(r, 0).empty()) std::printf("  %d: %s\n", r, joinCells(*grid, r).c_str());
+      }
+    } else {
+      std::printf("%s: %s\n", name.c_str(), readable(app, name).c_str());
+    }
+  }
+  std::puts("directions:");
+  int n = 0;
+  for (const auto& row : app.directions.rows()) {
+    std::printf("  %d: %s -> %s, %s, %s\n", ++n, listText(row->cb1).c_str(), listText(row->cb3).c_str(),
+                listText(row->cb2).c_str(), listText(row->cb4).c_str());
+  }
+}
+
+int runShow(const GlobalOptions& options, const std::vector<std::string>& args) {
+  const char* name = "show";
+  const auto a = parse(name, args, false, false, true);
+  if (!a) return kExitUsage;
+  if (a->help) {
+    std::puts(
+        "Usage: qxctl show FILE.fcg [--json]\n\n"
+        "Shows the configuration of a file as the window would after opening it: readable text\n"
+        "with the item texts of the language file, or one JSON object (see 'qxctl build --help').");
+    return kExitOk;
+  }
+  if (a->positional.size() != 1) return usageError(name, "expected one FILE.fcg");
+  HeadlessCore core(options.home, std::nullopt);
+  if (auto problem = openInto(core, a->positional[0])) return fail(name, *problem);
+  if (a->json) {
+    printJson(configToJson(core.app()));
+  } else {
+    printReadable(core.app());
+  }
+  return kExitOk;
+}
+
+int runBuild(const GlobalOptions& options, const std::vector<std::string>& args) {
+  const char* name = "build";
+  const auto a = parse(name, args, true, true, false);
+  if (!a) return kExitUsage;
+  if (a->help) {
+    std::puts(
+        "Usage: qxctl build SETTINGS.json -o FILE.fcg [--time EPOCH]\n\n"
+        "Starts from the factory configuration, applies the settings given and writes the file.\n"
+        "SETTINGS.json is one object; any subset of the keys 'qxctl show --json' prints, except\n"
+        "\"timestamp\": check box true/false; list or radio group: item index (-1 for none);\n"
+        "edit: its text; UPSTR: checked item indexes; ModGrid: up to 64 rows of 6 texts;\n"
+        "LOGICGRID: up to 10 rows of 5 texts; \"directions\": [source, process, destination,\n"
+        "protocol] item indexes in row order. A value that cannot be stored is refused with a\n"
+        "message naming the setting, and nothing is written.");
+    return kExitOk;
+  }
+  if (a->positional.size() != 1 || a->output.empty()) return usageError(name, "expected SETTINGS.json -o FILE.fcg");
+  QFile file(QString::fromStdString(a->positional[0]));
+  if (!file.open(QIODevice::ReadOnly)) return fail(name, "cannot read '" + a->positional[0] + "'");
+  QJsonParseError parseError{};
+  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+  if (doc.isNull() || !doc.isObject()) {
+    return fail(name, "'" + a->positional[0] + "' is not a JSON object: " + parseError.errorString().toStdString());
+  }
+  HeadlessCore core(options.home, a->time);
+  core.startWithDefaults();
+  if (auto problem = applyJson(core.app(), doc.object()); !problem.empty()) {
+    return fail(name, problem + "; nothing written");
+  }
+  if (auto problem = save(core, a->output)) return fail(name, *problem);
+  return kExitOk;
+}
+
+// Differences between two JSON forms, keyed by setting, table row or direction row.
+QJsonObject differences(const QJsonObject& a, const QJsonObject& b) {
+  QJsonObject out;
+  auto add = [&out](const QString& key, const QJsonValue& va, const QJsonValue& vb) {
+    if (va != vb) out.insert(key, QJsonObject{{"a", va}, {"b", vb}});
+  };
+  for (auto it = a.begin(); it != a.end(); ++it) {
+    const QString key = it.key();
+    if (key == "timestamp") continue;
+    const QJsonValue va = it.value();
+    const QJsonValue vb = b.value(key);
+    if (key == "ModGrid" || key == "LOGICGRID" || key == "directions") {
+      const QJsonArray ra = va.toArray();
+      const QJsonArray rb = vb.toArray();
+      for (qsizetype r = 0; r < std::max(ra.size(), rb.size()); ++r) {
+        add(key + " row " + QString::number(r + 1), r < ra.size() ? ra.at(r) : QJsonValue(),
+            r < rb.size() ? rb.at(r) : QJsonValue());
+      }
+    } else {
+      add(key, va, vb);
+    }
+  }
+  return out;
+}
+
+std::string compact(const QJsonValue& v) {
+  if (v.isNull() || v.isUndefined()) return "(none)";
+  if (v.isArray()) return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).toStdString();
+  return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).mid(1).chopped(1).toStdString();
+}
+
+int runDiff(const GlobalOptions& options, const std::vector<std::string>& args) {
+  const char* name = "diff";
+  const auto a = parse(name, args, false, false, true);
+  if (!a) return kExitUsage;
+  if (a->help) {
+    std::puts(
+        "Usage: qxctl diff A.fcg B.fcg [--json]\n\n"
+        "Lists the settings, direction rows and table rows that differ (the image time is not\n"
+        "compared). Exit status: 0 when none differ, 1 when some do, 2 on an error.");
+    return kExitOk;
+  }
+  if (a->positional.size() != 2) return usageError(name, "expected A.fcg B.fcg");
+  HeadlessCore coreA(options.home, std::nullopt);
+  HeadlessCore coreB(options.home, std::nullopt);
+  if (auto problem = openInto(coreA, a->positional[0])) {
+    std::fprintf(stderr, "qxctl diff: %s\n", problem->c_str());
+    return kExitUsage;
+  }
+  if (auto problem = openInto(coreB, a->positional[1])) {
+    std::fprintf(stderr, "qxctl diff: %s\n", problem->c_str());
+    return kExitUsage;
+  }
+  const QJsonObject diff = differences(configToJson(coreA.app()), configToJson(coreB.app()));
+  if (a->json) {
+    printJson(diff);
+  } else {
+    for (auto it = diff.begin(); it != diff.end(); ++it) {
+      const QJsonObject pair = it.value().toObject();
+      std::printf("%s: %s -> %s\n", it.key().toStdString().c_str(), compact(pair.value("a")).c_str(),
+                  compact(pair.value("b")).c_str());
+    }
+  }
+  return diff.isEmpty() ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+std::vector<Command> fileCommands() {
+  return {
+      {"defaults", "write the factory configuration to a .fcg file", runDefaults},
+      {"show", "show the configuration of a .fcg file (text or JSON)", runShow},
+      {"build", "make a .fcg file from the factory values and JSON settings", runBuild},
+      {"diff", "list the settings that differ between two .fcg files", runDiff},
+  };
+}
 
 }  // namespace qxctl

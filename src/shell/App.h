@@ -2,6 +2,12 @@
 
 #include <string>
 
+#include "config/ConfigCodec.h"
+#include "config/ConfigFiles.h"
+#include "config/ConfigImage.h"
+#include "editors/ConnectionEditors.h"
+#include "editors/Directions.h"
+#include "editors/ModbusEditor.h"
 #include "form/FormModel.h"
 #include "i18n/Captions.h"
 #include "i18n/Language.h"
@@ -52,8 +58,20 @@ class App : public TickTarget {
   Settings settings;
   link::Link link;
   MessagePanel messages;
+  // The configuration: its image, codecs, files and editors' rules.
+  config::ConfigImage image;
+  editors::Directions directions;
+  config::ConfigCodec codec;
+  config::ConfigFiles configFiles;
+  editors::ConnectionEditors connectionEditors;
+  editors::ModbusEditor modbusEditor;
+  editors::AnalyzerEditor analyzerEditor;
   i18n::Captions captions;
   MainWindow mainWindow;
+
+ private:
+  // The main window's operations that other subsystems carry out.
+  void wireMainWindow();
 };
 
 }  // namespace qx::shell

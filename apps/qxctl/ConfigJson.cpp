@@ -1,0 +1,173 @@
+#include "ConfigJson.h"
+
+#include <QJsonArray>
+
+#include "config/ConfigCodec.h"
+#include "config/ConfigControls.h"
+
+namespace qxctl {
+namespace {
+
+using namespace qx;
+
+constexpr int kModGridEntries = config::kModGridRows - 1;
+constexpr int kLogicRules = config::kLogicGridRows - 1;
+
+QJsonArray gridRows(const form::Grid& grid) {
+  QJsonArray rows;
+  for (int r = 1; r < grid.rowCount(); ++r) {
+    QJsonArray cells;
+    for (int c = 0; c < grid.columnCount(); ++c) {
+      cells.append(QString::fromStdString(grid.cell(r, c)));
+    }
+    rows.append(cells);
+  }
+  return rows;
+}
+
+std::string applyGrid(form::Grid& grid, const std::string& name, const QJsonValue& value, int maxRows) {
+  if (!value.isArray() || value.toArray().size() > maxRows) {
+    return name + ": expected an array of at most " + std::to_string(maxRows) + " rows";
+  }
+  const QJsonArray rows = value.toArray();
+  for (int r = 1; r < grid.rowCount(); ++r) {
+    grid.clearRow(r);
+  }
+  for (int r = 0; r < rows.size(); ++r) {
+    const QJsonValue row = rows.at(r);
+    if (!row.isArray() || row.toArray().size() > grid.columnCount()) {
+      return name + " row " + std::to_string(r + 1) + ": expected an array of at most " +
+             std::to_string(grid.columnCount()) + " texts";
+    }
+    const QJsonArray cells = row.toArray();
+    for (int c = 0; c < cells.size(); ++c) {
+      if (!cells.at(c).isString()) {
+        return name + " row " + std::to_string(r + 1) + ", column " + std::to_string(c) + ": expected a text";
+      }
+      grid.setCell(r + 1, c, cells.at(c).toString().toStdString());
+    }
+  }
+  return {};
+}
+
+bool isIndex(const QJsonValue& value) {
+  return value.isDouble() && value.toDouble() == static_cast<double>(value.toInt());
+}
+
+std::string applyDirections(shell::App& app, const QJsonValue& value) {
+  if (!value.isArray() || value.toArray().size() > editors::Directions::kMaxRows) {
+    return "directions: expected an array of at most 24 [source, process, destination, protocol] rows";
+  }
+  const QJsonArray rows = value.toArray();
+  app.directions.ClearSrcDstPanel();
+  for (int r = 0; r < rows.size(); ++r) {
+    const std::string where = "directions row " + std::to_string(r + 1);
+    const QJsonArray quad = rows.at(r).toArray();
+    if (!rows.at(r).isArray() || quad.size() != 4 ||
+        !std::all_of(quad.begin(), quad.end(), [](const QJsonValue& v) { return isIndex(v); })) {
+      return where + ": expected [source, process, destination, protocol] item indexes";
+    }
+    auto& row = app.directions.AddSrcDst(config::DirectionRecord{});
+    form::ComboBox* lists[] = {&row.cb1, &row.cb2, &row.cb3, &row.cb4};
+    const char* names[] = {"source", "process", "destination", "protocol"};
+    for (int i = 0; i < 4; ++i) {
+      const int index = quad.at(i).toInt();
+      if (index < 0 || index >= lists[i]->count()) {
+        return where + ": " + names[i] + " " + std::to_string(index) + " is outside its list of " +
+               std::to_string(lists[i]->count()) + " items";
+      }
+      lists[i]->setIndex(index);
+    }
+  }
+  return {};
+}
+
+std::string applyOne(shell::App& app, const std::string& name, const QJsonValue& value) {
+  form::Control* control = app.form.find(name);
+  if (name == "directions") {
+    return applyDirections(app, value);
+  }
+  if (name == "timestamp") {
+    return "timestamp: the image time is set with --time";
+  }
+  const auto& known = config::imageControlNames();
+  if (control == nullptr || std::find(known.begin(), known.end(), name) == known.end()) {
+    return name + ": not a setting of the configuration";
+  }
+  if (auto* check = dynamic_cast<form::CheckBox*>(control)) {
+    if (!value.isBool()) return name + ": expected true or false";
+    check->setChecked(value.toBool());
+  } else if (auto* list = dynamic_cast<form::ListControl*>(control)) {
+    if (!isIndex(value)) return name + ": expected an item index";
+    const int index = value.toInt();
+    if (index < -1 || index >= list->count()) {
+      return name + ": item " + std::to_string(index) + " is outside its list of " + std::to_string(list->count()) +
+             " items";
+    }
+    list->setIndex(index);
+  } else if (auto* edit = dynamic_cast<form::Edit*>(control)) {
+    if (!value.isString()) return name + ": expected a text";
+    edit->setText(value.toString().toStdString());
+    if (!edit->fitsMaxLength()) {
+      return name + ": the text is longer than the " + std::to_string(edit->maxLength()) + " characters the edit takes";
+    }
+  } else if (auto* set = dynamic_cast<form::CheckList*>(control)) {
+    if (!value.isArray()) return name + ": expected an array of item indexes";
+    set->uncheckAll();
+    for (const QJsonValue item : value.toArray()) {
+      if (!isIndex(item) || item.toInt() < 0 || item.toInt() >= set->count()) {
+        return name + ": expected item indexes from 0 to " + std::to_string(set->count() - 1);
+      }
+      set->setChecked(item.toInt(), true);
+    }
+  } else if (auto* grid = dynamic_cast<form::Grid*>(control)) {
+    return applyGrid(*grid, name, value, name == "ModGrid" ? kModGridEntries : kLogicRules);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::uint32_t imageTimestamp(const shell::App& app) {
+  const auto& b = app.image.block1;
+  return b[5] | (b[6] << 8) | (b[7] << 16) | (static_cast<std::uint32_t>(b[8]) << 24);
+}
+
+QJsonObject configToJson(shell::App& app) {
+  QJsonObject out;
+  for (const auto& name : config::imageControlNames()) {
+    const form::Control* control = app.form.find(name);
+    const QString key = QString::fromStdString(name);
+    if (const auto* check = dynamic_cast<const form::CheckBox*>(control)) {
+      out.insert(key, check->checked());
+    } else if (const auto* list = dynamic_cast<const form::ListControl*>(control)) {
+      out.insert(key, list->index());
+    } else if (const auto* edit = dynamic_cast<const form::Edit*>(control)) {
+      out.insert(key, QString::fromStdString(edit->text()));
+    } else if (const auto* set = dynamic_cast<const form::CheckList*>(control)) {
+      QJsonArray checked;
+      for (int i : set->checkedIndexes()) checked.append(i);
+      out.insert(key, checked);
+    } else if (const auto* grid = dynamic_cast<const form::Grid*>(control)) {
+      out.insert(key, gridRows(*grid));
+    }
+  }
+  QJsonArray directions;
+  for (const auto& row : app.directions.rows()) {
+    directions.append(QJsonArray{row->cb1.index(), row->cb2.index(), row->cb3.index(), row->cb4.index()});
+  }
+  out.insert("directions", directions);
+  out.insert("timestamp", static_cast<qint64>(imageTimestamp(app)));
+  return out;
+}
+
+std::string applyJson(shell::App& app, const QJsonObject& settings) {
+  for (auto it = settings.begin(); it != settings.end(); ++it) {
+    if (auto problem = applyOne(app, it.key().toStdString(), it.value()); !problem.empty()) {
+      return problem;
+    }
+  }
+  return {};
+}
+
+}  // namespace qxctl

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QJsonObject>
+
+#include <string>
+
+#include "shell/App.h"
+
+namespace qxctl {
+
+// The configuration as one JSON object: a key per control the two blocks encode, valued by
+// kind (check box: bool; list: item index, -1 for none; edit: text; UPSTR: checked
+// indexes; ModGrid and LOGICGRID: rows of cell texts), "directions" as
+// [source, process, destination, protocol] quadruples, and "timestamp".
+QJsonObject configToJson(qx::shell::App& app);
+
+// Applies any subset of those keys (not "timestamp") to the controls. Returns the first
+// problem, naming the key, or an empty text when every value was taken.
+std::string applyJson(qx::shell::App& app, const QJsonObject& settings);
+
+// The image timestamp of block 1.
+std::uint32_t imageTimestamp(const qx::shell::App& app);
+
+}  // namespace qxctl

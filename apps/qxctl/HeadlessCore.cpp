@@ -1,0 +1,112 @@
+#include "HeadlessCore.h"
+
+#include "config/ConfigCodec.h"
+#include "qtplatform/Environment.h"
+#include "qtplatform/QtClock.h"
+
+namespace qxctl {
+namespace {
+
+using namespace qx;
+
+class NoSerialPort : public platform::SerialPort {
+ public:
+  platform::OpenResult open(const std::string&, const platform::SerialSettings&) override {
+    return {platform::OpenError::NotFound, "no serial port in file commands"};
+  }
+  void close() override {}
+  [[nodiscard]] bool isOpen() const override { return false; }
+  int write(std::span<const std::uint8_t>) override { return -1; }
+  void setReceiveHandler(ReceiveHandler) override {}
+  void setErrorHandler(ErrorHandler) override {}
+};
+
+class NoPorts : public platform::PortEnumerator {
+ public:
+  [[nodiscard]] std::vector<platform::PortInfo> ports() override { return {}; }
+};
+
+// The machine's clock, or one standing at a fixed image time.
+class CommandClock : public platform::Clock, public platform::Scheduler {
+ public:
+  explicit CommandClock(std::optional<std::int64_t> fixed) : m_fixed(fixed) {}
+  [[nodiscard]] std::int64_t monotonicMs() const override { return m_real.monotonicMs(); }
+  [[nodiscard]] std::int64_t epochSeconds() const override {
+    return m_fixed ? *m_fixed : m_real.epochSeconds();
+  }
+  [[nodiscard]] platform::LocalTime localNow() const override {
+    return m_fixed ? config::utcCalendar(*m_fixed) : m_real.localNow();
+  }
+  void singleShot(int, std::function<void()>) override {}
+
+ private:
+  std::optional<std::int64_t> m_fixed;
+  qt::QtClock m_real;
+};
+
+class NoDialogs : public platform::FileDialogs, public platform::Question {
+ public:
+  std::optional<std::string> openFile(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> saveFile(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  bool askYesNo(const std::string&, const std::string&) override { return false; }
+  void showError(const std::string&) override {}
+};
+
+class NoDesktop : public platform::Clipboard, public platform::ShellOpen {
+ public:
+  void setText(const std::string&) override {}
+  bool open(const std::string&) override { return false; }
+};
+
+void refill(form::ListControl& list, const i18n::Language::Snapshot& lang, const char* section, const char* prefix) {
+  const int count = lang.GetListCount(section);
+  if (count <= 0) {
+    return;
+  }
+  std::vector<std::string> items;
+  for (int i = 0; i < count; ++i) {
+    items.push_back(lang.GetStringDef(section, prefix + std::to_string(i), ""));
+  }
+  list.setItems(std::move(items));
+}
+
+}  // namespace
+
+struct HeadlessCore::Services {
+  explicit Services(std::optional<std::int64_t> fixed) : clock(fixed) {}
+  NoSerialPort serial;
+  NoPorts ports;
+  CommandClock clock;
+  NoDialogs dialogs;
+  NoDesktop desktop;
+};
+
+HeadlessCore::HeadlessCore(const std::string& home, std::optional<std::int64_t> fixedTime)
+    : m_services(std::make_unique<Services>(fixedTime)) {
+  auto& s = *m_services;
+  const shell::PlatformServices platform{s.serial, s.ports, s.clock, s.clock, s.dialogs, s.dialogs, s.desktop, s.desktop};
+  m_app = std::make_unique<shell::App>(platform, qt::programPaths(home.empty() ? std::nullopt : std::optional(home)),
+                                       "localhost", qt::programVersion());
+}
+
+HeadlessCore::~HeadlessCore() = default;
+
+void HeadlessCore::startWithDefaults() {
+  auto& form = m_app->form;
+  const auto lang = m_app->language.open();
+  refill(form.list("IN1TYPE"), lang, "Input1", "In");
+  refill(form.list("IN2TYPE"), lang, "Input2", "In");
+  refill(form.list("IN1ACT"), lang, "InputAction", "IA");
+  refill(form.list("IN2ACT"), lang, "InputAction", "IA");
+  refill(form.list("OPERATOR"), lang, "OpList", "Op");
+  refill(form.list("OPERATOR2"), lang, "OpList", "Op");
+  for (const char* mode : {"CON_MODE1", "CON_MODE2", "CON_MODE3"}) {
+    refill(form.list(mode), lang, "ProtocolList", "Pr");
+  }
+  refill(form.list("LaCombo"), lang, "LogicAction", "La");
+  m_app->configFiles.Load_default();
+}
+
+}  // namespace qxctl

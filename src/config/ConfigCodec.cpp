@@ -1,0 +1,552 @@
+#include "config/ConfigCodec.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "config/ConfigControls.h"
+#include "editors/ConnectionEditors.h"
+#include "i18n/Cp1251.h"
+#include "link/Crc16.h"
+#include "shell/Convert.h"
+
+namespace qx::config {
+namespace {
+
+// How a field of a block is written.
+enum class Enc : std::uint8_t {
+  Number8,    // numeric edit, low 8 bits
+  Number16,   // numeric edit, u16 LE (scaled first when scale > 1)
+  Level,      // numeric edit written to two u16 LE words; decoded from the first
+  Text,       // text edit, zero-terminated in width bytes
+  HostPort,   // host:port edit: host text in width bytes, then the port as u16 LE
+  Index8,     // drop-down item index in a byte
+  IndexBits,  // list item index in (mask << shift) of a byte
+  Flag,       // check box in bit shift of a byte
+  Baud,       // baud list: its item text as u32 LE
+};
+
+struct Field {
+  Enc enc;
+  std::uint16_t offset;
+  std::string_view control;
+  std::uint8_t width = 0;  // Text and HostPort: bytes of the text field
+  std::uint8_t shift = 0;  // IndexBits and Flag
+  std::uint8_t mask = 0;   // IndexBits
+  std::uint8_t scale = 1;  // Number16: the edit's unit times scale is the stored unit
+};
+
+std::vector<Field> block1Fields() {
+  std::vector<Field> f = {
+      {Enc::Number16, 9, "PassW"},
+      {Enc::Number16, 11, "SMSPass"},
+      {Enc::Flag, 13, "SMSFromAll", 0, 0},
+      {Enc::Flag, 13, "CallFromAll", 0, 1},
+      {Enc::Flag, 13, "AutoUpdate", 0, 2},
+      {Enc::Flag, 13, "GetPass", 0, 3},
+      {Enc::IndexBits, 13, "SIMGROUP", 0, 4, 0x03},
+      {Enc::Flag, 13, "ASS", 0, 6},
+      {Enc::Flag, 13, "NTPEN", 0, 7},
+      {Enc::Number16, 14, "NumDev"},
+      {Enc::Index8, 16, "OPERATOR"},
+      {Enc::Index8, 17, "OPERATOR2"},
+      {Enc::Text, 18, "UserAPN", 40},
+      {Enc::Text, 58, "UserAPN2", 40},
+      {Enc::Text, 98, "SIMPIN", 5},
+      {Enc::Text, 103, "SIMPIN2", 5},
+  };
+  static constexpr std::string_view kConEn[] = {"CON_EN1", "CON_EN2", "CON_EN3"};
+  static constexpr std::string_view kConTime[] = {"CON_TIME1", "CON_TIME2", "CON_TIME3"};
+  static constexpr std::string_view kConAdr[] = {"CON_ADR1", "CON_ADR2", "CON_ADR3"};
+  for (int k = 0; k < 3; ++k) {
+    const auto base = static_cast<std::uint16_t>(108 + 32 * k);
+    f.push_back({Enc::Flag, base, kConEn[k], 0, 0});
+    f.push_back({Enc::Number16, static_cast<std::uint16_t>(base + 2), kConTime[k]});
+    f.push_back({Enc::HostPort, static_cast<std::uint16_t>(base + 6), kConAdr[k], 24});
+  }
+  static constexpr std::string_view kPort[][4] = {{"RS232EN", "RS232STOP", "RS232PAR", "RS232BAUD"},
+                                                  {"RS485EN", "RS485STOP", "RS485PAR", "RS485BAUD"}};
+  for (int k = 0; k < 2; ++k) {
+    const auto base = static_cast<std::uint16_t>(204 + 6 * k);
+    f.push_back({Enc::Flag, base, kPort[k][0], 0, 0});
+    f.push_back({Enc::IndexBits, base, kPort[k][1], 0, 1, 0x01});
+    f.push_back({Enc::IndexBits, base, kPort[k][2], 0, 2, 0x03});
+    f.push_back({Enc::Baud, static_cast<std::uint16_t>(base + 2), kPort[k][3]});
+  }
+  static constexpr std::string_view kInput[][4] = {{"IN1TYPE", "IN1State", "IN1Level", "IN1ACT"},
+                                                   {"IN2TYPE", "IN2State", "IN2Level", "IN2ACT"}};
+  for (int k = 0; k < 2; ++k) {
+    const auto base = static_cast<std::uint16_t>(220 + 8 * k);
+    f.push_back({Enc::IndexBits, base, kInput[k][0], 0, 0, 0x0F});
+    f.push_back({Enc::IndexBits, base, kInput[k][1], 0, 4, 0x0F});
+    f.push_back({Enc::Level, static_cast<std::uint16_t>(base + 1), kInput[k][2]});
+    f.push_back({Enc::Index8, static_cast<std::uint16_t>(base + 6), kInput[k][3]});
+  }
+  const std::vector<Field> tail = {
+      {Enc::Text, 239, "MNAME", 16},
+      {Enc::Number16, 255, "RESTARTTIME", 0, 0, 0, 60},
+      {Enc::Number8, 257, "SIMRETTIME"},
+      {Enc::Text, 258, "CHECKIP", 24},
+      {Enc::Number8, 282, "CHECKTIME"},
+      {Enc::HostPort, 283, "NTPADR", 24},
+      {Enc::Text, 405, "SIMNUM1", 16},
+      {Enc::Text, 421, "SIMNUM2", 16},
+      {Enc::Number8, 437, "TestMesInterval"},
+      {Enc::Number8, 438, "USENDTIME"},
+      {Enc::Index8, 439, "UPFORMAT"},
+  };
+  f.insert(f.end(), tail.begin(), tail.end());
+  return f;
+}
+
+const std::vector<Field>& block1() {
+  static const std::vector<Field> fields = block1Fields();
+  return fields;
+}
+
+const std::vector<Field>& block2() {
+  static const std::vector<Field> fields = {
+      {Enc::Number8, 388, "MBTimeout"},
+      {Enc::Flag, 389, "MBEn", 0, 0},
+      {Enc::IndexBits, 389, "MBMode", 0, 1, 0x01},
+  };
+  return fields;
+}
+
+constexpr std::size_t kDirectionOffset = 309;
+constexpr std::size_t kDataSetOffset = 440;
+constexpr std::size_t kDataSetBytes = 16;
+constexpr std::size_t kModbusOffset = 4;
+constexpr int kModbusEntries = 64;
+constexpr std::size_t kRulesOffset = 390;
+constexpr int kRules = 10;
+constexpr std::size_t kCrcOffset = 510;
+
+void put16(Block& b, std::size_t at, std::uint32_t v) {
+  b[at] = static_cast<std::uint8_t>(v & 0xFFU);
+  b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFFU);
+}
+void put32(Block& b, std::size_t at, std::uint32_t v) {
+  put16(b, at, v & 0xFFFFU);
+  put16(b, at + 2, v >> 16);
+}
+std::uint16_t get16(const Block& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t get32(const Block& b, std::size_t at) {
+  return get16(b, at) | (static_cast<std::uint32_t>(get16(b, at + 2)) << 16);
+}
+
+void startBlock(Block& b, std::uint8_t number) {
+  b.fill(0);
+  b[0] = 0xAD;
+  b[1] = 0x01;
+  b[2] = number;
+  b[3] = 0x02;
+}
+
+void finishBlock(Block& b) {
+  put16(b, kCrcOffset, link::Crc16(std::span<const std::uint8_t>(b.data(), kCrcOffset)));
+}
+
+std::string invalidNumber(std::string_view where, std::string_view text) {
+  return std::string(where) + ": " + shell::conversionErrorText(text);
+}
+
+// A number for a field: empty is 0, anything else must be a decimal integer.
+std::optional<std::int32_t> number(std::string_view where, std::string_view text, EncodeResult& result) {
+  auto value = UserStrToInt(text);
+  if (!value && result.ok) {
+    result = EncodeResult::failure(invalidNumber(where, text));
+  }
+  return value;
+}
+
+// Copies a text with its terminating zero into a field of width bytes, or refuses it.
+bool putText(Block& b, std::size_t at, std::size_t width, std::string_view where, std::string_view text,
+             EncodeResult& result) {
+  const auto encoded = i18n::utf8ToCp1251(text);
+  if (!encoded.ok) {
+    result = EncodeResult::failure(std::string(where) + ": the character '" + encoded.badText +
+                                   "' cannot be written in Windows-1251");
+    return false;
+  }
+  if (encoded.bytes.find('\0') != std::string::npos) {
+    result = EncodeResult::failure(std::string(where) + ": the text holds a zero character");
+    return false;
+  }
+  if (encoded.bytes.size() > width - 1) {
+    result = EncodeResult::failure(std::string(where) + ": the text is longer than the " + std::to_string(width - 1) +
+                                   " characters its field holds");
+    return false;
+  }
+  std::copy(encoded.bytes.begin(), encoded.bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+  return true;
+}
+
+std::string getText(const Block& b, std::size_t at, std::size_t width) {
+  const auto* begin = b.data() + at;
+  const auto* end = std::find(begin, begin + width, std::uint8_t{0});
+  return i18n::cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+// The port after a host's colon: leading blanks, an optional sign, then digits up to the
+// first other character; no digits give 0. Only the low 16 bits are kept.
+std::uint16_t parsePort(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::uint32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = (value * 10 + static_cast<std::uint32_t>(text[i] - '0')) & 0xFFFFU;
+  }
+  return static_cast<std::uint16_t>(negative ? (0x10000U - value) & 0xFFFFU : value);
+}
+
+std::uint8_t indexBits(int index, std::uint8_t mask, std::uint8_t shift) {
+  return static_cast<std::uint8_t>((static_cast<unsigned>(index) & mask) << shift);
+}
+
+void encodeField(const form::FormModel& form, Block& b, const Field& f, EncodeResult& result) {
+  switch (f.enc) {
+    case Enc::Number8:
+      if (auto v = number(f.control, form.edit(f.control).text(), result)) {
+        b[f.offset] = static_cast<std::uint8_t>(*v & 0xFF);
+      }
+      break;
+    case Enc::Number16:
+      if (auto v = number(f.control, form.edit(f.control).text(), result)) {
+        put16(b, f.offset, static_cast<std::uint32_t>(*v) * f.scale);
+      }
+      break;
+    case Enc::Level:
+      if (auto v = number(f.control, form.edit(f.control).text(), result)) {
+        put16(b, f.offset, static_cast<std::uint32_t>(*v));
+        put16(b, f.offset + 2U, static_cast<std::uint32_t>(*v));
+      }
+      break;
+    case Enc::Text:
+      putText(b, f.offset, f.width, f.control, form.edit(f.control).text(), result);
+      break;
+    case Enc::HostPort: {
+      const std::string& text = form.edit(f.control).text();
+      const auto colon = text.find(':');
+      const std::string_view host = colon == std::string::npos ? std::string_view{} : std::string_view(text).substr(0, colon);
+      const std::string_view port = colon == std::string::npos ? std::string_view(text) : std::string_view(text).substr(colon + 1);
+      if (putText(b, f.offset, f.width, f.control, host, result)) {
+        put16(b, f.offset + f.width, parsePort(port));
+      }
+      break;
+    }
+    case Enc::Index8:
+      b[f.offset] = static_cast<std::uint8_t>(form.list(f.control).index() & 0xFF);
+      break;
+    case Enc::IndexBits:
+      b[f.offset] |= indexBits(form.list(f.control).index(), f.mask, f.shift);
+      break;
+    case Enc::Flag:
+      if (form.checkBox(f.control).checked()) {
+        b[f.offset] |= static_cast<std::uint8_t>(1U << f.shift);
+      }
+      break;
+    case Enc::Baud: {
+      // The selected item's text, without the empty-is-zero rule: no selection is an error.
+      const std::string text = form.list(f.control).selectedText();
+      const auto v = shell::parseDecimalInt32(text);
+      if (!v) {
+        if (result.ok) {
+          result = EncodeResult::failure(invalidNumber(f.control, text));
+        }
+        break;
+      }
+      put32(b, f.offset, static_cast<std::uint32_t>(*v));
+      break;
+    }
+  }
+}
+
+void decodeField(form::FormModel& form, const Block& b, const Field& f) {
+  switch (f.enc) {
+    case Enc::Number8:
+      form.edit(f.control).setText(std::to_string(b[f.offset]));
+      break;
+    case Enc::Number16:
+      form.edit(f.control).setText(std::to_string(get16(b, f.offset) / f.scale));
+      break;
+    case Enc::Level:
+      form.edit(f.control).setText(std::to_string(get16(b, f.offset)));
+      break;
+    case Enc::Text:
+      form.edit(f.control).setText(getText(b, f.offset, f.width));
+      break;
+    case Enc::HostPort:
+      form.edit(f.control).setText(getText(b, f.offset, f.width) + ":" + std::to_string(get16(b, f.offset + f.width)));
+      break;
+    case Enc::Index8:
+      form.list(f.control).setIndex(b[f.offset]);
+      break;
+    case Enc::IndexBits:
+      form.list(f.control).setIndex((b[f.offset] >> f.shift) & f.mask);
+      break;
+    case Enc::Flag:
+      form.checkBox(f.control).setChecked(((b[f.offset] >> f.shift) & 1U) != 0);
+      break;
+    case Enc::Baud: {
+      auto& list = form.list(f.control);
+      const std::string wanted = std::to_string(get32(b, f.offset));
+      const auto& items = list.items();
+      const auto it = std::find(items.begin(), items.end(), wanted);
+      if (it != items.end()) {
+        list.setIndex(static_cast<int>(it - items.begin()));
+      }
+      break;
+    }
+  }
+}
+
+std::string cellName(std::string_view grid, int row, int column) {
+  return std::string(grid) + " row " + std::to_string(row) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> UserStrToInt(std::string_view text) {
+  if (text.empty()) {
+    return 0;
+  }
+  return shell::parseDecimalInt32(text);
+}
+
+std::int64_t localSecondsAsUtc(const platform::LocalTime& t) {
+  // Days from civil (proleptic Gregorian), then the time of day.
+  const int y = t.year - (t.month <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int mp = (t.month + 9) % 12;
+  const int doy = (153 * mp + 2) / 5 + t.day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+  return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second + (t.millisecond >= 500 ? 1 : 0);
+}
+
+platform::LocalTime utcCalendar(std::int64_t seconds) {
+  std::int64_t days = seconds / 86400;
+  std::int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  platform::LocalTime t;
+  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2 ? 1 : 0));
+  t.hour = static_cast<int>(rest / 3600);
+  t.minute = static_cast<int>(rest / 60 % 60);
+  t.second = static_cast<int>(rest % 60);
+  return t;
+}
+
+const std::vector<std::string>& imageControlNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const auto* fields : {&block1(), &block2()}) {
+      for (const auto& f : *fields) {
+        out.emplace_back(f.control);
+      }
+    }
+    out.emplace_back("UPSTR");
+    out.emplace_back("ModGrid");
+    out.emplace_back("LOGICGRID");
+    return out;
+  }();
+  return names;
+}
+
+ConfigCodec::ConfigCodec(form::FormModel& form, ConfigImage& image, editors::Directions& directions,
+                         const platform::Clock& clock)
+    : m_form(form), m_image(image), m_directions(directions), m_clock(clock) {}
+
+EncodeResult ConfigCodec::Write_config() {
+  Block& b = m_image.block1;
+  startBlock(b, 0x01);
+  put32(b, 5, static_cast<std::uint32_t>(localSecondsAsUtc(m_clock.localNow()) & 0xFFFFFFFF));
+  EncodeResult result;
+  for (const auto& f : block1()) {
+    encodeField(m_form, b, f, result);
+    if (!result) {
+      return result;
+    }
+  }
+  // Directions: rows with a source, packed at the front in page order.
+  std::size_t slot = 0;
+  int rowNumber = 0;
+  for (const auto& row : m_directions.rows()) {
+    ++rowNumber;
+    const int process = row->cb2.index();
+    const int protocol = row->cb4.index();
+    if (process > 15 || protocol > 15) {
+      return EncodeResult::failure("Direction row " + std::to_string(rowNumber) + ": the " +
+                                   (process > 15 ? "process" : "protocol") + " item " +
+                                   std::to_string(std::max(process, protocol)) +
+                                   " cannot be stored (the image holds items 0 to 15)");
+    }
+    DirectionRecord record;
+    row->GetWay(record);
+    if (record.source == 0 || slot >= static_cast<std::size_t>(kDirectionSlots)) {
+      continue;
+    }
+    const std::size_t at = kDirectionOffset + 4 * slot++;
+    b[at] = record.source;
+    b[at + 1] = record.destination;
+    b[at + 2] = record.processProtocol;
+    b[at + 3] = 0;
+  }
+  for (int j : m_form.checkList("UPSTR").checkedIndexes()) {
+    if (j < static_cast<int>(kDataSetBytes * 8)) {
+      b[kDataSetOffset + static_cast<std::size_t>(j / 8)] |= static_cast<std::uint8_t>(1U << (j % 8));
+    }
+  }
+  finishBlock(b);
+  return result;
+}
+
+void ConfigCodec::Read_config() {
+  const Block& b = m_image.block1;
+  for (const auto& f : block1()) {
+    decodeField(m_form, b, f);
+  }
+  editors::OPERATORChange(m_form, 0);
+  editors::OPERATORChange(m_form, 1);
+  m_directions.ClearSrcDstPanel();
+  for (int slot = 0; slot < kDirectionSlots; ++slot) {
+    const std::size_t at = kDirectionOffset + 4 * static_cast<std::size_t>(slot);
+    if (b[at] != 0) {
+      m_directions.AddSrcDst(DirectionRecord{b[at], b[at + 1], b[at + 2], 0});
+    }
+  }
+  auto& set = m_form.checkList("UPSTR");
+  set.uncheckAll();
+  for (int j = 0; j < static_cast<int>(kDataSetBytes * 8) && j < set.count(); ++j) {
+    if ((b[kDataSetOffset + static_cast<std::size_t>(j / 8)] >> (j % 8) & 1U) != 0) {
+      set.setChecked(j, true);
+    }
+  }
+}
+
+EncodeResult ConfigCodec::Write_config2() {
+  Block& b = m_image.block2;
+  startBlock(b, 0x02);
+  EncodeResult result;
+  for (const auto& f : block2()) {
+    encodeField(m_form, b, f, result);
+    if (!result) {
+      return result;
+    }
+  }
+  const auto& grid = m_form.grid("ModGrid");
+  int entry = 0;
+  for (int row = 1; row < grid.rowCount() && entry < kModbusEntries; ++row) {
+    if (grid.cell(row, 0).empty()) {
+      continue;
+    }
+    std::int32_t id = 0, reg = 0, command = 0, count = 0, time = 0;
+    const std::pair<int, std::int32_t*> cells[] = {{0, &id}, {1, &reg}, {2, &command}, {3, &count}, {5, &time}};
+    for (const auto& [column, out] : cells) {
+      const auto n = number(cellName("ModGrid", row, column), grid.cell(row, column), result);
+      if (!n) {
+        return result;
+      }
+      *out = *n;
+    }
+    const int t = time & 0xFF;
+    const int periodCode = t == 2 ? 1 : t == 4 ? 2 : t == 8 ? 3 : 0;
+    const std::string& type = grid.cell(row, 4);
+    const int dataType = type == "float" ? 2 : type == "unsigned" ? 1 : 0;
+    const std::size_t at = kModbusOffset + 6 * static_cast<std::size_t>(entry);
+    b[at] = static_cast<std::uint8_t>(((count - 1) & 3) | (periodCode << 2) | (dataType << 4));
+    b[at + 1] = static_cast<std::uint8_t>(command & 0xFF);
+    b[at + 2] = static_cast<std::uint8_t>(id & 0xFF);
+    put16(b, at + 3, static_cast<std::uint32_t>(reg));
+    ++entry;
+  }
+  const auto& rules = m_form.grid("LOGICGRID");
+  for (int r = 0; r < kRules && r + 1 < rules.rowCount(); ++r) {
+    const std::size_t at = kRulesOffset + 4 * static_cast<std::size_t>(r);
+    const int columns[] = {0, 2, 3, 4};
+    for (int i = 0; i < 4; ++i) {
+      const auto n = number(cellName("LOGICGRID", r + 1, columns[i]), rules.cell(r + 1, columns[i]), result);
+      if (!n) {
+        return result;
+      }
+      b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*n & 0xFF);
+    }
+  }
+  finishBlock(b);
+  return result;
+}
+
+void ConfigCodec::Read_config2() {
+  const Block& b = m_image.block2;
+  for (const auto& f : block2()) {
+    decodeField(m_form, b, f);
+  }
+  auto& grid = m_form.grid("ModGrid");
+  for (int row = 1; row < grid.rowCount(); ++row) {
+    grid.clearRow(row);
+  }
+  for (int i = 0; i < kModbusEntries && i + 1 < grid.rowCount(); ++i) {
+    const std::size_t at = kModbusOffset + 6 * static_cast<std::size_t>(i);
+    if (b[at + 2] == 0) {
+      continue;
+    }
+    const int type = (b[at] >> 4) & 3;
+    grid.setCell(i + 1, 0, std::to_string(b[at + 2]));
+    grid.setCell(i + 1, 1, std::to_string(get16(b, at + 3)));
+    grid.setCell(i + 1, 2, std::to_string(b[at + 1]));
+    grid.setCell(i + 1, 3, std::to_string((b[at] & 3) + 1));
+    grid.setCell(i + 1, 4, type == 1 ? "unsigned" : type == 2 ? "float" : "signed");
+    grid.setCell(i + 1, 5, std::to_string(1 << ((b[at] >> 2) & 3)));
+  }
+  auto& rules = m_form.grid("LOGICGRID");
+  for (int row = 1; row < rules.rowCount(); ++row) {
+    rules.clearRow(row);
+  }
+  const auto& operations = m_form.list("LaCombo");
+  for (int r = 0; r < kRules && r + 1 < rules.rowCount(); ++r) {
+    const std::size_t at = kRulesOffset + 4 * static_cast<std::size_t>(r);
+    if (b[at] == 0) {
+      continue;
+    }
+    rules.setCell(r + 1, 0, std::to_string(b[at]));
+    rules.setCell(r + 1, 1, b[at] < operations.count() ? operations.items()[b[at]] : std::string());
+    for (int i = 1; i < 4; ++i) {
+      rules.setCell(r + 1, i + 1, std::to_string(b[at + static_cast<std::size_t>(i)]));
+    }
+  }
+}
+
+EncodeResult ConfigCodec::ReadConfigFromObjects() {
+  if (auto result = Write_config(); !result) {
+    return result;
+  }
+  return Write_config2();
+}
+
+void ConfigCodec::WriteConfigToObjects() {
+  Read_config();
+  Read_config2();
+}
+
+}  // namespace qx::config

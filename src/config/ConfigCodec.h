@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/ConfigImage.h"
+#include "editors/Directions.h"
+#include "form/FormModel.h"
+#include "platform/Clock.h"
+
+namespace qx::config {
+
+// The outcome of building the image from the controls. A failure names the control and
+// what is wrong (a numeric text that is not a number, a text too long for its field or not
+// writable in Windows-1251); the operation that asked for the image must not go on.
+struct EncodeResult {
+  bool ok = true;
+  std::string error;
+  explicit operator bool() const { return ok; }
+  static EncodeResult failure(std::string message) { return {false, std::move(message)}; }
+};
+
+// Empty text gives 0, otherwise the text as a decimal integer; nullopt when it is none.
+std::optional<std::int32_t> UserStrToInt(std::string_view text);
+
+// Seconds since 1970 of a local wall-clock time taken as if it were UTC, rounded to the
+// nearest second: the image timestamp.
+std::int64_t localSecondsAsUtc(const platform::LocalTime& time);
+// The calendar time of such seconds, converted as UTC.
+platform::LocalTime utcCalendar(std::int64_t seconds);
+
+// The names of the controls the two blocks encode (besides the direction rows), in block order.
+const std::vector<std::string>& imageControlNames();
+
+// Builds the two blocks of the image from the controls and spreads them back.
+class ConfigCodec {
+ public:
+  ConfigCodec(form::FormModel& form, ConfigImage& image, editors::Directions& directions,
+              const platform::Clock& clock);
+
+  EncodeResult Write_config();
+  EncodeResult Write_config2();
+  void Read_config();
+  void Read_config2();
+  // Both blocks from the controls; stops at the first failure.
+  EncodeResult ReadConfigFromObjects();
+  // Both blocks into the controls.
+  void WriteConfigToObjects();
+
+  [[nodiscard]] ConfigImage& image() { return m_image; }
+
+ private:
+  form::FormModel& m_form;
+  ConfigImage& m_image;
+  editors::Directions& m_directions;
+  const platform::Clock& m_clock;
+};
+
+}  // namespace qx::config

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "form/FormModel.h"
+
+namespace qx::config {
+
+// Where a control of the settings page sits: the group, tab or page control around it
+// ("" for the settings tab itself). Registration order is the reading order inside a parent.
+struct ControlPlace {
+  std::string name;
+  std::string parent;
+};
+
+// Grid sizes of the two tables: a header row and the entry rows.
+inline constexpr int kModGridRows = 65;
+inline constexpr int kModGridColumns = 6;
+inline constexpr int kLogicGridRows = 11;
+inline constexpr int kLogicGridColumns = 5;
+inline constexpr int kDataSetItems = 74;
+
+// The index of the operator that asks for a user-defined access point ("Другой"), and of
+// the connection protocol that takes the serial ModBus engine ("Modbus поверх TCP").
+inline constexpr int kOperatorUserApn = 5;
+inline constexpr int kProtocolModbusOverTcp = 1;
+
+// Registers every control of the settings page: the configuration editors of blocks 1 and 2
+// with their design captions, items and limits, the direction rows' container, the ModBus
+// and analyzer tables and their editing fields. An edit or list whose label has no form
+// name of its own carries that label's text as its caption. places, when given, receives
+// the parent of each control for the window's layout.
+void addConfigControls(form::FormModel& form, std::vector<ControlPlace>* places = nullptr);
+
+// The items of the local handler's data set (UPSTR), bit j being item j.
+std::vector<std::string> dataSetItems();
+
+}  // namespace qx::config

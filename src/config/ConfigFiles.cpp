@@ -1,0 +1,107 @@
+#include "config/ConfigFiles.h"
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "config/FcgFile.h"
+#include "shell/IniFile.h"
+
+namespace qx::config {
+
+ConfigFiles::ConfigFiles(form::FormModel& form, shell::SessionState& session, const i18n::Language& language,
+                         shell::MessagePanel& messages, platform::FileDialogs& dialogs, ConfigCodec& codec,
+                         editors::Directions& directions, std::filesystem::path programDir)
+    : m_form(form),
+      m_session(session),
+      m_language(language),
+      m_messages(messages),
+      m_dialogs(dialogs),
+      m_codec(codec),
+      m_directions(directions),
+      m_programDir(std::move(programDir)) {}
+
+SaveResult ConfigFiles::SaveConfigToFile(const std::string& path) {
+  if (auto encoded = m_codec.ReadConfigFromObjects(); !encoded) {
+    return {SaveResult::Status::NotEncoded, encoded.error};
+  }
+  const auto bytes = encodeFcg(m_codec.image());
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!shell::writeFileAtomically(std::filesystem::path(path), text)) {
+    return {SaveResult::Status::NotWritten, {}};
+  }
+  return {};
+}
+
+OpenResult ConfigFiles::OpenFromFile(const std::string& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  if (!in) {
+    return OpenResult::NotOpened;
+  }
+  std::vector<std::uint8_t> bytes(kMaxFcgRead);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) {
+    return OpenResult::NotOpened;
+  }
+  if (!loadFcg(bytes, m_codec.image()).headerAccepted) {
+    m_messages.MessageShow(m_language.GetMessage(47));
+    return OpenResult::Rejected;
+  }
+  m_codec.WriteConfigToObjects();
+  SetConfigPath(path);
+  return OpenResult::Loaded;
+}
+
+void ConfigFiles::OpenConfig() {
+  const auto path = m_dialogs.openFile("Открыть файл конфигурации", "Configuration (*.fcg)");
+  if (!path || path->empty()) {
+    return;
+  }
+  if (OpenFromFile(*path) == OpenResult::NotOpened) {
+    m_messages.MessageShow(m_language.GetMessage(65));
+  }
+}
+
+void ConfigFiles::SaveConfig() {
+  const auto path = m_dialogs.saveFile("Сохранить файл конфигурации", "Configuration (*.fcg)",
+                                       (m_programDir / kProposedConfigName).string());
+  if (!path || path->empty()) {
+    return;
+  }
+  const auto saved = SaveConfigToFile(*path);
+  if (saved) {
+    SetConfigPath(*path);
+  } else if (saved.status == SaveResult::Status::NotEncoded) {
+    m_messages.MessageShow(saved.error);
+  } else {
+    m_messages.MessageShow(m_language.GetMessage(66));
+  }
+}
+
+std::string ConfigFiles::timestampText() const {
+  const auto& b = m_codec.image().block1;
+  const std::uint32_t stamp = b[5] | (b[6] << 8) | (b[7] << 16) | (static_cast<std::uint32_t>(b[8]) << 24);
+  const auto t = utcCalendar(stamp);
+  char text[64];
+  std::snprintf(text, sizeof text, " (%.2d.%.2d.%.2d %.2d:%.2d:%.2d)", t.day, t.month, t.year, t.hour, t.minute,
+                t.second);
+  return text;
+}
+
+void ConfigFiles::SetConfigPath(const std::string& path) {
+  m_session.CurrentConfigPath = path;
+  if (path == kDefaultConfigName) {
+    m_form.label("LConfigPath").setCaption(m_language.GetStringDef("Messages", "M0", ""));
+  } else {
+    m_form.label("LConfigPath").setCaption(path + timestampText());
+  }
+}
+
+void ConfigFiles::OpenAtStartup() {
+  if (OpenFromFile(m_session.CurrentConfigPath) != OpenResult::Loaded) {
+    Load_default();
+  }
+}
+
+}  // namespace qx::config

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "config/ConfigCodec.h"
+#include "editors/Directions.h"
+#include "form/FormModel.h"
+#include "i18n/Language.h"
+#include "platform/Desktop.h"
+#include "shell/MessagePanel.h"
+#include "shell/SessionState.h"
+
+namespace qx::config {
+
+// The pseudo-name of the factory configuration.
+inline constexpr const char* kDefaultConfigName = "default.fcg";
+inline constexpr const char* kProposedConfigName = "configuration.fcg";
+// More than a file of records can reach: the record walk counts positions in 16 bits.
+inline constexpr std::size_t kMaxFcgRead = 0x10000 + 3 + kBlockSize;
+
+struct SaveResult {
+  enum class Status { Saved, NotEncoded, NotWritten };
+  Status status = Status::Saved;
+  std::string error;  // the encoding failure, naming the control
+  explicit operator bool() const { return status == Status::Saved; }
+};
+
+enum class OpenResult {
+  NotOpened,  // the file could not be read
+  Rejected,   // not a configuration file: message 47 shown, nothing changed
+  Loaded,     // records loaded, decoded into the controls, path label set
+};
+
+// The configuration in .fcg files: saving, opening, the file dialogs, the path label and
+// the factory defaults.
+class ConfigFiles {
+ public:
+  ConfigFiles(form::FormModel& form, shell::SessionState& session, const i18n::Language& language,
+              shell::MessagePanel& messages, platform::FileDialogs& dialogs, ConfigCodec& codec,
+              editors::Directions& directions, std::filesystem::path programDir);
+
+  // Encodes both blocks and writes the 1046-byte file atomically: a failure leaves any
+  // old file as it was.
+  SaveResult SaveConfigToFile(const std::string& path);
+  OpenResult OpenFromFile(const std::string& path);
+  // The open dialog, then OpenFromFile; message 65 when the file cannot be read.
+  void OpenConfig();
+  // The save dialog, then SaveConfigToFile; the encoding failure or message 66 on failure.
+  void SaveConfig();
+  void SetConfigPath(const std::string& path);
+  // Every configuration setting back to its factory value.
+  void Load_default();
+  // Start-up: the file of CurrentConfigPath, or the factory defaults when it cannot be read
+  // or is not a configuration file.
+  void OpenAtStartup();
+
+  // " (dd.mm.yyyy hh:mm:ss)" of the image timestamp.
+  [[nodiscard]] std::string timestampText() const;
+
+ private:
+  form::FormModel& m_form;
+  shell::SessionState& m_session;
+  const i18n::Language& m_language;
+  shell::MessagePanel& m_messages;
+  platform::FileDialogs& m_dialogs;
+  ConfigCodec& m_codec;
+  editors::Directions& m_directions;
+  std::filesystem::path m_programDir;
+};
+
+}  // namespace qx::config

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "ConfigLang.h"
+#include "TestApp.h"
+#include "config/FcgFile.h"
+#include "shell/ShellControls.h"
+
+using namespace qx;
+
+namespace {
+
+struct FilesFixture : ::testing::Test {
+  test::TestApp t;
+  shell::App& app = t.app;
+  form::FormModel& form = app.form;
+  config::ConfigFiles& files = app.configFiles;
+
+  FilesFixture() {
+    t.dir.write("lang_qx40.lng", test::configLanguageFile());
+    files.Load_default();
+  }
+  std::string path(const char* name) const { return (t.dir / name).string(); }
+  std::string label() const { return form.label("LConfigPath").caption(); }
+  std::string shown() const { return form.label("MESLABEL").caption(); }
+  // A saved file of the current settings, as bytes to edit.
+  std::string savedBytes() {
+    EXPECT_TRUE(files.SaveConfigToFile(path("base.fcg")));
+    return t.dir.read("base.fcg");
+  }
+};
+
+}  // namespace
+
+TEST_F(FilesFixture, SavedFileIsTheFixedLayout) {
+  t.clock.local = {2025, 3, 4, 5, 6, 7, 0};
+  ASSERT_TRUE(files.SaveConfigToFile(path("a.fcg")));
+  const std::string bytes = t.dir.read("a.fcg");
+  ASSERT_EQ(bytes.size(), 1046U);
+  EXPECT_EQ(bytes.substr(0, 16), std::string("KV\x0A\x01", 4) + std::string(12, '\0'));
+  EXPECT_EQ(bytes.substr(16, 3), std::string("\x01\x00\x02", 3));
+  EXPECT_EQ(bytes.substr(531, 3), std::string("\x02\x00\x02", 3));
+  EXPECT_EQ(static_cast<unsigned char>(bytes[19]), 0xAD);
+}
+
+TEST_F(FilesFixture, SaveDialogSetsThePathLabelWithTheTimeOfSaving) {
+  t.clock.local = {2025, 3, 4, 5, 6, 7, 0};
+  t.fileDialogs.nextSave = path("mine.fcg");
+  files.SaveConfig();
+  EXPECT_EQ(t.fileDialogs.lastProposedName, (app.paths.dataDir / "configuration.fcg").string());
+  EXPECT_EQ(label(), path("mine.fcg") + " (04.03.2025 05:06:07)");
+  EXPECT_EQ(app.session.CurrentConfigPath, path("mine.fcg"));
+}
+
+TEST_F(FilesFixture, FailedSaveKeepsTheOldFileAndShowsMessage66) {
+  if (::getuid() == 0) {
+    GTEST_SKIP() << "root writes into read-only folders";
+  }
+  const auto target = t.dir / "keep.fcg";
+  t.dir.write("keep.fcg", "old");
+  std::filesystem::permissions(t.dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  t.fileDialogs.nextSave = target.string();
+  files.SaveConfig();
+  std::filesystem::permissions(t.dir.path(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(shown(), "Файл не сохранен");
+  EXPECT_EQ(t.dir.read("keep.fcg"), "old");
+  EXPECT_EQ(label(), "Конфигурация по умолчанию");
+}
+
+TEST_F(FilesFixture, SaveIntoAMissingFolderShowsMessage66) {
+  t.fileDialogs.nextSave = (t.dir / "no" / "such.fcg").string();
+  files.SaveConfig();
+  EXPECT_EQ(shown(), "Файл не сохранен");
+}
+
+TEST_F(FilesFixture, EncodingFailureWritesNothingAndNamesTheControl) {
+  t.dir.write("keep.fcg", "old");
+  form.edit("CON_TIME1").setText("12a");
+  t.fileDialogs.nextSave = path("keep.fcg");
+  files.SaveConfig();
+  EXPECT_EQ(shown(), "CON_TIME1: '12a' is not a valid integer value");
+  EXPECT_EQ(t.dir.read("keep.fcg"), "old");
+  EXPECT_FALSE(files.SaveConfigToFile(path("new.fcg")));
+  EXPECT_FALSE(std::filesystem::exists(t.dir / "new.fcg"));
+}
+
+TEST_F(FilesFixture, OpenedFileFillsTheControlsAndShowsItsTime) {
+  form.edit("MNAME").setText("42");
+  t.clock.local = {2025, 3, 4, 5, 6, 7, 0};
+  std::string bytes = savedBytes();
+  files.Load_default();
+  t.dir.write("x.fcg", bytes);
+  EXPECT_EQ(files.OpenFromFile(path("x.fcg")), config::OpenResult::Loaded);
+  EXPECT_EQ(form.edit("MNAME").text(), "42");
+  EXPECT_EQ(label(), path("x.fcg") + " (04.03.2025 05:06:07)");
+}
+
+TEST_F(FilesFixture, HeaderVariantsAndRecordWalk) {
+  form.edit("MNAME").setText("1");
+  form.edit("MBTimeout").setText("77");
+  const std::string base = savedBytes();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* mname;
+    const char* timeout;
+  };
+  std::string lowNibble = base;
+  lowNibble[2] = 0x1A;
+  std::string firstOnly = base;
+  firstOnly[3] = 0;
+  std::string none = base;
+  none[3] = static_cast<char>(0xFF);
+  std::string swapped = base.substr(0, 16) + base.substr(531) + base.substr(16, 515);
+  std::string shortFile = base.substr(0, 19 + 100);
+  const Case cases[] = {
+      {"byte 2 is 0x1A", lowNibble, "1", "77"},
+      {"byte 3 is 0: the first record only", firstOnly, "1", "50"},
+      {"byte 3 is 0xFF: no record", none, "", "50"},
+      {"records in the order 2, 1", swapped, "1", "77"},
+      {"cut inside block 1", shortFile, "", "50"},
+  };
+  for (const auto& c : cases) {
+    files.Load_default();
+    app.image.block1.fill(0);
+    app.image.block2.fill(0);
+    ASSERT_TRUE(app.codec.ReadConfigFromObjects());  // the image of the factory settings
+    form.edit("MNAME").setText("changed");
+    t.dir.write("c.fcg", c.bytes);
+    EXPECT_EQ(files.OpenFromFile(path("c.fcg")), config::OpenResult::Loaded) << c.what;
+    EXPECT_EQ(form.edit("MNAME").text(), c.mname) << c.what;
+    EXPECT_EQ(form.edit("MBTimeout").text(), c.timeout) << c.what;
+    EXPECT_EQ(app.session.CurrentConfigPath, path("c.fcg")) << c.what;
+  }
+}
+
+TEST_F(FilesFixture, SingleBlock1RecordRefillsTheGridsFromTheOlderBlock2) {
+  const std::string base = savedBytes();
+  std::string one = base.substr(0, 531);
+  one[3] = 0;
+  form.grid("ModGrid").setCell(1, 0, "5");
+  t.dir.write("one.fcg", one);
+  EXPECT_EQ(files.OpenFromFile(path("one.fcg")), config::OpenResult::Loaded);
+  EXPECT_EQ(form.grid("ModGrid").cell(1, 0), "");
+}
+
+TEST_F(FilesFixture, WrongHeaderShowsMessage47AndChangesNothing) {
+  form.edit("MNAME").setText("7");
+  const auto before = app.image;
+  t.dir.write("bad.fcg", "KX\x0A\x01" + std::string(1042, '\0'));
+  EXPECT_EQ(files.OpenFromFile(path("bad.fcg")), config::OpenResult::Rejected);
+  EXPECT_EQ(shown(), "Не файл конфигурации");
+  EXPECT_EQ(form.edit("MNAME").text(), "7");
+  EXPECT_EQ(app.image.block1, before.block1);
+  EXPECT_EQ(app.session.CurrentConfigPath, "default.fcg");
+}
+
+TEST_F(FilesFixture, OpenDialogReportsAnUnreadableFileAndIgnoresCancel) {
+  t.fileDialogs.nextOpen = std::nullopt;
+  files.OpenConfig();
+  EXPECT_FALSE(app.messages.shown());
+  t.fileDialogs.nextOpen = path("missing.fcg");
+  files.OpenConfig();
+  EXPECT_EQ(shown(), "Файл не открыт");
+}
+
+TEST_F(FilesFixture, PathLabelUsesM0OnlyForTheExactPseudoName) {
+  EXPECT_EQ(label(), "Конфигурация по умолчанию");
+  app.session.language = "english";
+  files.SetConfigPath("default.fcg");
+  EXPECT_EQ(label(), "Default configuration");
+  app.image.block1.fill(0);
+  files.SetConfigPath("/elsewhere/default.fcg");
+  EXPECT_EQ(label(), "/elsewhere/default.fcg (01.01.1970 00:00:00)");
+}
+
+TEST_F(FilesFixture, StartupFallsBackToDefaultsForMissingOrRejectedFiles) {
+  const std::string good = savedBytes();
+  form.edit("PassW").setText("1");
+  app.session.CurrentConfigPath = path("absent.fcg");
+  files.OpenAtStartup();
+  EXPECT_EQ(form.edit("PassW").text(), "9506");
+  EXPECT_EQ(app.session.CurrentConfigPath, "default.fcg");
+
+  form.edit("PassW").setText("1");
+  t.dir.write("bad.fcg", "not a configuration");
+  app.session.CurrentConfigPath = path("bad.fcg");
+  files.OpenAtStartup();
+  EXPECT_EQ(shown(), "Не файл конфигурации");
+  EXPECT_EQ(form.edit("PassW").text(), "9506");
+
+  t.dir.write("good.fcg", good);
+  app.session.CurrentConfigPath = path("good.fcg");
+  files.OpenAtStartup();
+  EXPECT_EQ(app.session.CurrentConfigPath, path("good.fcg"));
+}
