@@ -81,6 +81,19 @@ QLabel* Binder::label(const std::string& name, QWidget* parent) {
   return w;
 }
 
+QLabel* Binder::captionOf(const std::string& name, QWidget* parent) {
+  auto& control = m_form.get<form::Control>(name);
+  auto* w = new QLabel(parent);
+  auto apply = [&control, w] {
+    w->setText(toQt(control.caption()));
+    w->setVisible(control.visible());
+  };
+  const int id = control.changed.connect([apply](const form::Control&) { apply(); });
+  QObject::connect(w, &QObject::destroyed, [&control, id] { control.changed.disconnect(id); });
+  apply();
+  return w;
+}
+
 QCheckBox* Binder::checkBox(const std::string& name, QWidget* parent) {
   auto& control = m_form.checkBox(name);
   auto* w = new QCheckBox(parent);

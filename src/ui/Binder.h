@@ -43,6 +43,9 @@ class Binder {
   [[nodiscard]] form::FormModel& form() const { return m_form; }
 
   QLabel* label(const std::string& name, QWidget* parent);
+  // A label that shows another control's caption (an edit's or a list's label) and
+  // follows its visibility.
+  QLabel* captionOf(const std::string& name, QWidget* parent);
   QCheckBox* checkBox(const std::string& name, QWidget* parent);
   QComboBox* comboBox(const std::string& name, QWidget* parent);
   // An edit shown as a drop-down with free text: the edit's text is the value, the
