@@ -52,7 +52,7 @@ TWaySet& Directions::AddSrcDst(const config::DirectionRecord& record) {
   m_scrollRange = std::max(kMinScrollRange, kRowHeight * static_cast<int>(m_rows.size()));
   TWaySet& added = *m_rows.back();
   added.SetWay(record);
-  rowsChanged.emit();
+  rowsChanged.fire();
   return added;
 }
 
@@ -61,7 +61,7 @@ void Directions::ClearSrcDstPanel() {
     return;
   }
   m_rows.clear();
-  rowsChanged.emit();
+  rowsChanged.fire();
 }
 
 void Directions::AddSrcDestClick() {
@@ -76,7 +76,7 @@ void Directions::DeleteRow(const TWaySet& row) {
   auto it = std::find_if(m_rows.begin(), m_rows.end(), [&row](const auto& r) { return r.get() == &row; });
   if (it != m_rows.end()) {
     m_rows.erase(it);
-    rowsChanged.emit();
+    rowsChanged.fire();
   }
 }
 

@@ -52,7 +52,7 @@ class Control {
   Signal<const Control&> changed;
 
  protected:
-  void notify() { changed.emit(*this); }
+  void notify() { changed.fire(*this); }
 
  private:
   std::string m_name;
@@ -238,7 +238,7 @@ class Button : public Control {
   Signal<> clicked;
   void click() {
     if (enabled()) {
-      clicked.emit();
+      clicked.fire();
     }
   }
 };

@@ -33,7 +33,7 @@ class FormModel {
     }
     auto control = std::make_unique<T>(name, std::forward<Args>(args)...);
     T& ref = *control;
-    ref.changed.connect([this](const Control& c) { anyChanged.emit(c); });
+    ref.changed.connect([this](const Control& c) { anyChanged.fire(c); });
     m_byName.emplace(std::move(name), control.get());
     m_controls.push_back(std::move(control));
     return ref;
@@ -68,7 +68,7 @@ class FormModel {
   Signal<const Control&> focusRequested;
   void requestFocus(std::string_view name) const {
     if (Control* c = find(name)) {
-      focusRequested.emit(*c);
+      focusRequested.fire(*c);
     }
   }
 

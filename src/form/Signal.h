@@ -26,7 +26,7 @@ class Signal {
     }
   }
 
-  void emit(Args... args) const {
+  void fire(Args... args) const {
     const std::size_t count = m_slots.size();
     for (std::size_t i = 0; i < count; ++i) {
       if (m_slots[i].slot) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -55,19 +54,19 @@ TEST_F(FilesFixture, SaveDialogSetsThePathLabelWithTheTimeOfSaving) {
   EXPECT_EQ(app.session.CurrentConfigPath, path("mine.fcg"));
 }
 
-TEST_F(FilesFixture, FailedSaveKeepsTheOldFileAndShowsMessage66) {
-  if (::getuid() == 0) {
-    GTEST_SKIP() << "root writes into read-only folders";
-  }
-  const auto target = t.dir / "keep.fcg";
-  t.dir.write("keep.fcg", "old");
-  std::filesystem::permissions(t.dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  t.fileDialogs.nextSave = target.string();
+TEST_F(FilesFixture, FailedSaveKeepsWhatStoodThereAndShowsMessage66) {
+  // The rename over the target fails (it is a folder, even for root): what stood there is
+  // untouched and no temporary file is left beside it.
+  std::filesystem::create_directory(t.dir / "keep.fcg");
+  t.dir.write("keep.fcg/inside", "old");
+  t.fileDialogs.nextSave = (t.dir / "keep.fcg").string();
   files.SaveConfig();
-  std::filesystem::permissions(t.dir.path(), std::filesystem::perms::owner_all);
   EXPECT_EQ(shown(), "Файл не сохранен");
-  EXPECT_EQ(t.dir.read("keep.fcg"), "old");
+  EXPECT_EQ(t.dir.read("keep.fcg/inside"), "old");
   EXPECT_EQ(label(), "Конфигурация по умолчанию");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(t.dir.path())) ++entries;
+  EXPECT_EQ(entries, 2) << "the folder and the language file only";
 }
 
 TEST_F(FilesFixture, SaveIntoAMissingFolderShowsMessage66) {

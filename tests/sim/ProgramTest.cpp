@@ -1,0 +1,152 @@
+// The qxsim program as the configurator meets it: a separate process behind a device path.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "PortClient.h"
+#include "TempDir.h"
+#include "config/FcgFile.h"
+#include "link/Crc16.h"
+#include "sim/StoredImage.h"
+
+extern char** environ;
+
+using namespace qx;
+using namespace std::chrono_literals;
+using qx::test::PortClient;
+using qx::test::Reply;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// Runs qxsim with the given options and stops it with SIGTERM at the end.
+class QxsimProcess {
+ public:
+  explicit QxsimProcess(std::vector<std::string> args) {
+#ifdef QXSIM_PROGRAM
+    args.insert(args.begin(), {QXSIM_PROGRAM, "modem"});
+    std::vector<char*> argv;
+    for (auto& a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, QXSIM_PROGRAM, nullptr, nullptr, argv.data(), environ) != 0) {
+      m_pid = -1;
+    }
+#else
+    (void)args;
+#endif
+  }
+  ~QxsimProcess() {
+    stop();
+  }
+  QxsimProcess(const QxsimProcess&) = delete;
+  QxsimProcess& operator=(const QxsimProcess&) = delete;
+
+  [[nodiscard]] bool running() const {
+    return m_pid > 0;
+  }
+  // Returns the exit status.
+  int stop() {
+    if (m_pid <= 0) {
+      return -1;
+    }
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+Bytes writeMessage(std::uint8_t index, const config::Block& block) {
+  Bytes m{index, 0x00, 0x02};
+  m.insert(m.end(), block.begin(), block.end());
+  return m;
+}
+
+Reply ask(PortClient& port, std::uint8_t code, const Bytes& data) {
+  EXPECT_TRUE(port.send(code, data));
+  const auto r = port.replies(1);
+  EXPECT_EQ(r.size(), 1U) << "no reply to command " << int(code);
+  return r.empty() ? Reply{0xFF, {}} : r[0];
+}
+
+}  // namespace
+
+TEST(QxsimProgram, AnswersIdentificationStatusLogReadAndWriteFromAnotherProcess) {
+#ifndef QXSIM_PROGRAM
+  GTEST_SKIP() << "qxsim is not built (QX_BUILD_QT off)";
+#endif
+  test::TempDir dir;
+  const std::string link = (dir / "qx0").string();
+  const std::string saved = (dir / "saved.fcg").string();
+  QxsimProcess qxsim({"--pty", link, "--seed", "5", "--log-rate", "0", "--password", "77", "--save", saved, "--imei",
+                      "861234567890123"});
+  ASSERT_TRUE(qxsim.running());
+  for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  PortClient port(link);
+  ASSERT_TRUE(port.isOpen()) << "qxsim did not make " << link;
+
+  // Frames with a wrong CRC or a reply marker are never answered.
+  link::CommandFrameBuilder builder;
+  const auto identify = builder.build(0, {});
+  Bytes badCrc(identify.begin(), identify.end());
+  badCrc[8] ^= 0x01;
+  Bytes replyMarker(10);
+  link::encodeReplyFrame(0, {}, replyMarker);
+  ASSERT_TRUE(port.sendRaw(badCrc));
+  ASSERT_TRUE(port.sendRaw(replyMarker));
+  EXPECT_TRUE(port.replies(1, 300ms).empty());
+
+  const Reply ident = ask(port, 0, {});
+  EXPECT_EQ(ident.code, 0);
+  EXPECT_EQ(ident.data, (Bytes{1, 0x23, 0, 0, 10}));
+
+  const Reply status = ask(port, 34, {0});
+  ASSERT_EQ(status.data.size(), 3U + 512U);
+  EXPECT_EQ(status.data[0], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(status.data.data() + 3 + 2)), "861234567890123");
+
+  const Reply log = ask(port, 41, {1});
+  ASSERT_GE(log.data.size(), 1U);
+  EXPECT_EQ(log.data.size(), 1U + log.data[0]);
+  EXPECT_EQ(log.data[1], 1) << "the first code is the power-on";
+
+  EXPECT_EQ(ask(port, 32, {0}).data, (Bytes{4, 0})) << "the configuration password is asked for";
+  EXPECT_EQ(ask(port, 37, {77, 0}).data, (Bytes{0}));
+  const Reply block1 = ask(port, 32, {0});
+  ASSERT_EQ(block1.data.size(), 4U + 512U);
+  const Reply block2 = ask(port, 32, {1});
+  ASSERT_EQ(block2.data.size(), 4U + 512U);
+  config::ConfigImage image;
+  std::copy(block1.data.begin() + 4, block1.data.end(), image.block1.begin());
+  std::copy(block2.data.begin() + 4, block2.data.end(), image.block2.begin());
+  EXPECT_TRUE(sim::blockIsSealed(image.block1, 1));
+  EXPECT_TRUE(sim::blockIsSealed(image.block2, 2));
+
+  image.block1[239] = 'W';  // modem name
+  sim::sealBlock(image.block1, 1);
+  EXPECT_EQ(ask(port, 33, writeMessage(0, image.block1)).data, (Bytes{0, 0}));
+  EXPECT_EQ(ask(port, 33, writeMessage(1, image.block2)).data, (Bytes{0, 1}));
+  EXPECT_EQ(ask(port, 32, {0}).data[4 + 239], 'W');
+
+  EXPECT_EQ(qxsim.stop(), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link))) << "the link goes with the modem";
+  std::ifstream in(saved, std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  config::ConfigImage kept;
+  ASSERT_TRUE(config::loadFcg(file, kept).block1Loaded);
+  EXPECT_EQ(kept.block1, image.block1);
+}

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "PortClient.h"
+#include "TempDir.h"
+#include "sim/SimulatedModem.h"
+
+using namespace qx;
+using namespace qx::sim;
+using namespace std::chrono_literals;
+using qx::test::PortClient;
+
+namespace {
+
+SimulatorOptions quietOptions() {
+  SimulatorOptions o;
+  o.seed = 11;
+  o.modem.diagnosticsPerMinute = 0;
+  o.replugDelay = 300ms;
+  return o;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+bool identifies(const std::string& path) {
+  PortClient port(path);
+  if (!port.isOpen() || !port.send(0)) {
+    return false;
+  }
+  const auto r = port.replies(1, 2s);
+  return r.size() == 1 && r[0].code == 0 && r[0].data.size() == 5 && r[0].data[0] == 1;
+}
+
+}  // namespace
+
+TEST(PtyModem, UnplugRemovesTheDeviceAndReplugBringsItBackBehindTheSameLink) {
+  test::TempDir dir;
+  const std::string link = (dir / "qx0").string();
+  auto modem = SimulatedModem::onPty(quietOptions(), link);
+  std::string error;
+  ASSERT_TRUE(modem->start(error)) << error;
+  EXPECT_EQ(modem->devicePath(), link);
+  const auto firstDevice = std::filesystem::read_symlink(link);
+
+  PortClient port(link);
+  ASSERT_TRUE(port.isOpen());
+  ASSERT_TRUE(port.send(0));
+  ASSERT_EQ(port.replies(1).size(), 1U);
+
+  modem->unplug();
+  EXPECT_TRUE(port.hungUp(1s)) << "an open port sees the device go away";
+  EXPECT_TRUE(waitFor([&] { return !modem->plugged(); }));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  EXPECT_FALSE(std::filesystem::exists(firstDevice)) << "the old device node is gone";
+  EXPECT_EQ(modem->devicePath(), "");
+
+  ASSERT_TRUE(waitFor([&] { return modem->plugged(); }));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(identifies(link));
+  const auto frames = modem->receivedFrames();
+  ASSERT_EQ(frames.size(), 2U);
+  EXPECT_EQ(frames[1].code, 0);
+}
+
+TEST(PtyModem, UnplugAfterFramesAnswersTheLastFrameThenGoesAwayOnce) {
+  test::TempDir dir;
+  const std::string link = (dir / "qx0").string();
+  SimulatorOptions options = quietOptions();
+  options.unplugAfterFrames = 2;
+  auto modem = SimulatedModem::onPty(options, link);
+  std::string error;
+  ASSERT_TRUE(modem->start(error)) << error;
+
+  EXPECT_TRUE(identifies(link));
+  EXPECT_TRUE(modem->plugged());
+  EXPECT_TRUE(identifies(link)) << "the second frame is still answered";
+  EXPECT_TRUE(waitFor([&] { return !modem->plugged(); }, 1s));
+  ASSERT_TRUE(waitFor([&] { return modem->plugged(); }));
+  EXPECT_TRUE(identifies(link));
+  EXPECT_TRUE(identifies(link));
+  EXPECT_TRUE(modem->plugged()) << "the fault strikes once";
+}
+
+TEST(PtyModem, ChunkedPacedRepliesAreReassembledAndTakeTheirWireTime) {
+  SimulatorOptions options = quietOptions();
+  options.faults.baud = 19200;
+  options.faults.chunk = true;
+  options.faults.chunkGap = 30ms;
+  auto modem = SimulatedModem::onPty(options);
+  std::string error;
+  ASSERT_TRUE(modem->start(error)) << error;
+
+  PortClient port(modem->devicePath());
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(port.send(34, {0}));
+  const auto replies = port.replies(1);
+  const auto took = std::chrono::steady_clock::now() - sent;
+  ASSERT_EQ(replies.size(), 1U);
+  EXPECT_EQ(replies[0].data.size(), 3U + 512U);
+  EXPECT_GE(took, 270ms) << "525 bytes at 19200 baud need 273 ms";
+  EXPECT_GT(port.arrivals.size(), 1U) << "the reply came in several reads";
+}
