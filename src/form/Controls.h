@@ -220,7 +220,7 @@ class Picture : public Control {
   Signal<> clicked;
   void click() {
     if (enabled()) {
-      clicked.emit();
+      clicked.fire();
     }
   }
 

@@ -65,8 +65,8 @@ class MainWindow {
   void MenuImageClick(int tag);
   void RepeatUserOperation();
 
-  void MinzImageClick() { minimizeRequested.emit(); }
-  void CloseImageClick() { closeRequested.emit(); }
+  void MinzImageClick() { minimizeRequested.fire(); }
+  void CloseImageClick() { closeRequested.fire(); }
   void LangImageClick();
 
   // Where FormShow placed the message panel and the update offer panel.

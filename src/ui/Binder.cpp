@@ -280,7 +280,7 @@ PictureWidget* Binder::picture(const std::string& name, QWidget* parent) {
     w->setImageIndex(control.imageIndex());
     w->setHovered(control.hovered());
   });
-  w->onPointer = [&control](form::Picture::Pointer e) { control.pointer.emit(e); };
+  w->onPointer = [&control](form::Picture::Pointer e) { control.pointer.fire(e); };
   w->onClick = [&control] { control.click(); };
   return w;
 }

@@ -157,12 +157,12 @@ TEST_F(MainWindowFixture, RepeatUserOperationRepeatsTheLastDeviceOperationOnly) 
 
 TEST_F(MainWindowFixture, HoverGrowsAMenuPictureUntilLeftOrPressed) {
   auto& picture = app.form.picture("MImage3");
-  picture.pointer.emit(form::Picture::Pointer::Enter);
+  picture.pointer.fire(form::Picture::Pointer::Enter);
   EXPECT_TRUE(picture.hovered());
-  picture.pointer.emit(form::Picture::Pointer::Press);
+  picture.pointer.fire(form::Picture::Pointer::Press);
   EXPECT_FALSE(picture.hovered());
-  picture.pointer.emit(form::Picture::Pointer::Enter);
-  picture.pointer.emit(form::Picture::Pointer::Leave);
+  picture.pointer.fire(form::Picture::Pointer::Enter);
+  picture.pointer.fire(form::Picture::Pointer::Leave);
   EXPECT_FALSE(picture.hovered());
 }
 
