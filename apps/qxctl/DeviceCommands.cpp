@@ -147,7 +147,7 @@ class DeviceRun {
       : m_options(options),
         m_app(shell::PlatformServices{m_serial, m_ports, m_clock, m_clock, m_desktop, m_desktop, m_desktop, m_desktop},
               qt::programPaths(global.home.empty() ? std::nullopt : std::optional<std::string>(global.home)),
-              "localhost"),
+              qt::defaultUpdateHost(), qt::programVersion()),
         m_driver(m_app) {
     // Messages of the core, for the errors reported here, in English.
     m_app.session.language = "english";

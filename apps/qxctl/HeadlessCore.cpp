@@ -88,7 +88,7 @@ HeadlessCore::HeadlessCore(const std::string& home, std::optional<std::int64_t> 
   auto& s = *m_services;
   const shell::PlatformServices platform{s.serial, s.ports, s.clock, s.clock, s.dialogs, s.dialogs, s.desktop, s.desktop};
   m_app = std::make_unique<shell::App>(platform, qt::programPaths(home.empty() ? std::nullopt : std::optional(home)),
-                                       "localhost");
+                                       qt::defaultUpdateHost(), qt::programVersion());
 }
 
 HeadlessCore::~HeadlessCore() = default;

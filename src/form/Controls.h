@@ -213,6 +213,17 @@ class Picture : public Control {
   [[nodiscard]] bool hovered() const { return m_hovered; }
   void setHovered(bool hovered);
 
+  // What the mouse does over the picture, as the UI reports it; the core decides the
+  // feedback. A click on a disabled picture is not reported.
+  enum class Pointer { Enter, Leave, Press };
+  Signal<Pointer> pointer;
+  Signal<> clicked;
+  void click() {
+    if (enabled()) {
+      clicked.fire();
+    }
+  }
+
  private:
   int m_tag;
   int m_imageIndex;

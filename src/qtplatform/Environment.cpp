@@ -10,6 +10,9 @@
 #ifndef QX_INSTALL_DATADIR
 #define QX_INSTALL_DATADIR ""
 #endif
+#ifndef QX_DEFAULT_UPDATE_HOST
+#define QX_DEFAULT_UPDATE_HOST "localhost"
+#endif
 #ifndef QX_VERSION
 #define QX_VERSION "0.0.0.0"
 #endif
@@ -33,5 +36,7 @@ shell::AppPaths programPaths(const std::optional<std::string>& homeOverride) {
 }
 
 std::string programVersion() { return QX_VERSION; }
+
+std::string defaultUpdateHost() { return QX_DEFAULT_UPDATE_HOST; }
 
 }  // namespace qx::qt

@@ -12,5 +12,7 @@ namespace qx::qt {
 shell::AppPaths programPaths(const std::optional<std::string>& homeOverride);
 // The program's own version, four parts ("1.0.0.0").
 std::string programVersion();
+// The update and cloud host used while config.ini names none (a build setting).
+std::string defaultUpdateHost();
 
 }  // namespace qx::qt

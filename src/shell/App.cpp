@@ -1,7 +1,10 @@
 #include "shell/App.h"
 
 #include "config/ConfigControls.h"
+#include "firmware/FirmwareControls.h"
 #include "monitor/MonitorControls.h"
+#include "net/CloudControls.h"
+#include "remote/RemoteControls.h"
 #include "shell/ShellControls.h"
 
 namespace qx::shell {
@@ -12,12 +15,17 @@ form::FormModel& withControls(form::FormModel& form) {
   addShellControls(form);
   config::addConfigControls(form);
   monitor::addMonitorControls(form);
+  firmware::addFirmwareControls(form);
+  remote::addRemoteControls(form);
+  net::addCloudControls(form);
+  net::addUpdateOfferControls(form);
   return form;
 }
 
 }  // namespace
 
-App::App(const PlatformServices& services, AppPaths appPaths, std::string defaultUpdateHost)
+App::App(const PlatformServices& services, AppPaths appPaths, std::string defaultUpdateHost,
+         std::string programVersion)
     : platform(services),
       paths(std::move(appPaths)),
       language(paths.languageFile, session.language),
@@ -30,32 +38,54 @@ App::App(const PlatformServices& services, AppPaths appPaths, std::string defaul
       connectionEditors(form, language, messages),
       modbusEditor(form, language, messages),
       analyzerEditor(form),
-      window(form, session),
+      captions(form, session, language, std::move(programVersion)),
+      mainWindow(form, session, settings, captions),
       monitor(form, session, image, platform.clock, platform.clipboard, platform.dialogs),
       diagnostics(form, language, platform.clock),
       eventLog(paths.logDir, platform.clock),
-      search(session, form, language, link, platform.serial, platform.ports, window, messages),
-      dispatcher(session, form, language, settings, link, messages, search, window, monitor, diagnostics, image,
+      search(session, form, language, link, platform.serial, platform.ports, mainWindow, messages),
+      dispatcher(session, form, language, settings, link, messages, search, mainWindow, monitor, diagnostics, image,
                  platform.dialogs),
       exchange(session, form, language, link, messages, image) {
   session.log_dir = paths.logDir.string();
+  wireMainWindow();
+  wireLink();
+}
+
+bool App::encodeEditors() {
+  const config::EncodeResult result = codec.ReadConfigFromObjects();
+  if (!result) {
+    platform.dialogs.showError(result.error);
+  }
+  return result.ok;
+}
+
+void App::wireMainWindow() {
+  MainWindowHooks& h = mainWindow.hooks;
+  h.Load_default = [this] { configFiles.Load_default(); };
+  h.OpenFromFile = [this](const std::string& path) {
+    return configFiles.OpenFromFile(path) == config::OpenResult::Loaded;
+  };
+  h.OpenConfig = [this] { configFiles.OpenConfig(); };
+  h.SaveConfig = [this] { configFiles.SaveConfig(); };
+  h.ReadConfigFromObjects = [this] { return encodeEditors(); };
+  h.WriteConfigToObjects = [this] { codec.WriteConfigToObjects(); };
+  h.LoadToDevice = [this] { exchange.LoadToDevice(); };
+  h.ReadFromDevice = [this] { exchange.ReadFromDevice(); };
+  h.ResetDevice = [this](int mode) { search.ResetDevice(static_cast<std::uint8_t>(mode)); };
+  h.DeviceScan = [this] { search.UpdatePortPresence(); };
+  h.ClosePort = [this] { search.ClosePort(); };
+}
+
+void App::wireLink() {
   link.setFrameHandler([this](const link::FrameView& frame) { dispatcher.Read_Data(frame); });
   link.setWriteErrorHandler([this] { search.ClosePortConnection(); });
   platform.serial.setReceiveHandler([this](std::span<const std::uint8_t> bytes) { link.Receive_analyse(bytes); });
   platform.serial.setErrorHandler([this](const std::string&) { search.portVanished(); });
   search.setConnectionClosedHandler([this] { monitor.clearModbusValues(); });
-  window.restartDevice = [this] { search.ResetDevice(0); };
-  window.readFromDevice = [this] { exchange.ReadFromDevice(); };
-  window.loadToDevice = [this] { exchange.LoadToDevice(); };
   dispatcher.decoders.Read_config = [this] { codec.Read_config(); };
   dispatcher.decoders.Read_config2 = [this] { codec.Read_config2(); };
-  exchange.encodeImage = [this] {
-    const auto encoded = codec.ReadConfigFromObjects();
-    if (!encoded) {
-      platform.dialogs.showError(encoded.error);
-    }
-    return encoded.ok;
-  };
+  exchange.encodeImage = [this] { return encodeEditors(); };
 }
 
 void App::Timer1Timer() {

@@ -9,6 +9,7 @@
 #include "editors/Directions.h"
 #include "editors/ModbusEditor.h"
 #include "form/FormModel.h"
+#include "i18n/Captions.h"
 #include "i18n/Language.h"
 #include "link/ConfigExchange.h"
 #include "link/Dispatcher.h"
@@ -21,7 +22,7 @@
 #include "platform/Desktop.h"
 #include "platform/SerialPort.h"
 #include "shell/AppPaths.h"
-#include "shell/MainWindowActions.h"
+#include "shell/MainWindow.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
 #include "shell/Settings.h"
@@ -46,7 +47,8 @@ struct PlatformServices {
 // Qt program and the tests build one of these over their own platform services.
 class App : public TickTarget {
  public:
-  App(const PlatformServices& platform, AppPaths paths, std::string defaultUpdateHost);
+  // programVersion: the configurator's own four-part version, shown in the header.
+  App(const PlatformServices& platform, AppPaths paths, std::string defaultUpdateHost, std::string programVersion);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -70,13 +72,23 @@ class App : public TickTarget {
   editors::ConnectionEditors connectionEditors;
   editors::ModbusEditor modbusEditor;
   editors::AnalyzerEditor analyzerEditor;
-  MainWindowActions window;
+  i18n::Captions captions;
+  MainWindow mainWindow;
+  // The device link and the monitor.
   monitor::StatusMonitor monitor;
   monitor::DiagnosticLog diagnostics;
   monitor::EventLog eventLog;
   link::PortSearch search;
   link::Dispatcher dispatcher;
   link::ConfigExchange exchange;
+
+ private:
+  // The main window's operations that other subsystems carry out.
+  void wireMainWindow();
+  // The link's traffic: received bytes, replies, a lost port.
+  void wireLink();
+  // Encodes the editors into the image; false (the error shown) when one cannot be.
+  bool encodeEditors();
 };
 
 }  // namespace qx::shell

@@ -55,7 +55,7 @@ struct Rig {
     in.executableDir = dir.path();
     app = std::make_unique<shell::App>(
         shell::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
-        shell::resolveAppPaths(in), "localhost");
+        shell::resolveAppPaths(in), "localhost", "1.0.3.0");
     app->search.setExplicitPort(port);
     driver = std::make_unique<qt::Driver>(*app);
     app->search.startSearch();
@@ -231,7 +231,7 @@ TEST_F(SimFixture, QxctlReadWritesTheFileAndAnUnpluggedReadLeavesNone) {
   // A modem that goes away after a few frames: exit 1, one line, no file.
   modem->stop();
   sim::SimulatorOptions options = quietModem();
-  options.unplugAfterFrames = 3;
+  options.unplugAfterFrames = 2;  // identify and one more: whatever comes second, the read cannot finish
   options.replugDelay = 60s;
   startModem(options);
   const auto lost = out / "lost.fcg";

@@ -8,6 +8,7 @@ namespace qx::test {
 
 // The whole core over fakes, with its files in a temporary folder.
 struct TestApp {
+  static constexpr const char* kVersion = "1.0.3.0";
   TempDir dir;
   FakeSerialPort serial;
   FakePortEnumerator ports;
@@ -17,7 +18,7 @@ struct TestApp {
   FakeClipboard clipboard;
   FakeShellOpen shellOpen;
   shell::App app{shell::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
-                 paths(dir), "localhost"};
+                 paths(dir), "localhost", kVersion};
 
   static shell::AppPaths paths(const TempDir& d) {
     shell::PathInputs in;

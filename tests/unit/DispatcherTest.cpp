@@ -188,7 +188,7 @@ TEST_F(DispatcherFixture, StoredPasswordIsSentSilentlyAndAcceptanceRepeatsTheRea
   t.dir.write("config.ini", "[Passes]\r\n861234567890123=70000\r\n");
   statusWithImei("861234567890123");
   int reads = 0;
-  app.window.readFromDevice = [&] { ++reads; };
+  app.mainWindow.hooks.ReadFromDevice = [&] { ++reads; };
   app.session.last_user_operation = shell::kOperationRead;
   clearSent();
   fromModem(32, {4, 0});

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+#include "ui/MainWindowWidget.h"
+
+// Grabs every page of the shown window, in Russian and in English, into dir as
+// <page>-<language>.png, plus the message panel and the update offer. Returns the
+// number of files that could not be written.
+int takeScreenshots(qx::ui::MainWindowWidget& window, const QString& dir);

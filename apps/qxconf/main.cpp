@@ -1,0 +1,112 @@
+// qxconf: the configurator window.
+#include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Screenshots.h"
+#include "qtplatform/Driver.h"
+#include "qtplatform/Environment.h"
+#include "qtplatform/QtClock.h"
+#include "qtplatform/QtDesktop.h"
+#include "qtplatform/QtPortEnumerator.h"
+#include "qtplatform/QtSerialPort.h"
+#include "shell/App.h"
+#include "ui/MainWindowWidget.h"
+
+namespace {
+
+struct Options {
+  std::optional<std::string> home;
+  std::optional<std::string> screenshotDir;
+};
+
+void printUsage(std::FILE* out) {
+  std::fputs(
+      "Usage: qxconf [--home DIR] [--screenshot DIR]\n"
+      "\n"
+      "The QX Configurator window.\n"
+      "\n"
+      "Options:\n"
+      "  --home DIR         keep config.ini, Log/ and Downloads/ in DIR\n"
+      "  --screenshot DIR   save a picture of every page in both languages to DIR and quit\n"
+      "  --help             show this help\n"
+      "  --version          show the program's version\n",
+      out);
+}
+
+// Returns the exit status when the program should stop at once.
+std::optional<int> parse(const std::vector<std::string>& args, Options& options) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&](std::optional<std::string>& into) -> bool {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "qxconf: %s needs a folder\n", a.c_str());
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    if (a == "--home") {
+      if (!value(options.home)) return 2;
+    } else if (a == "--screenshot") {
+      if (!value(options.screenshotDir)) return 2;
+    } else if (a == "--help" || a == "-h") {
+      printUsage(stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("qxconf %s\n", qx::qt::programVersion().c_str());
+      return 0;
+    } else {
+      std::fprintf(stderr, "qxconf: unknown option %s\n", a.c_str());
+      printUsage(stderr);
+      return 2;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("qxconf"));
+  QApplication::setApplicationDisplayName(QStringLiteral("QX Configurator"));
+  Options options;
+  const QStringList arguments = QApplication::arguments();
+  std::vector<std::string> args;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    args.push_back(arguments[i].toStdString());
+  }
+  if (const auto status = parse(args, options)) {
+    return *status;
+  }
+
+  qx::qt::QtSerialPort serial;
+  qx::qt::QtPortEnumerator ports;
+  qx::qt::QtClock clock;
+  qx::qt::QtFileDialogs fileDialogs;
+  qx::qt::QtQuestion question;
+  qx::qt::QtClipboard clipboard;
+  qx::qt::QtShellOpen shellOpen;
+  qx::shell::App app(
+      qx::shell::PlatformServices{serial, ports, clock, clock, fileDialogs, question, clipboard, shellOpen},
+      qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
+
+  qx::ui::MainWindowWidget window(app);
+  fileDialogs.setParent(&window);
+  question.setParent(&window);
+  qx::qt::Driver driver(app);
+
+  if (options.screenshotDir) {
+    window.show();
+    const int failures = takeScreenshots(window, QString::fromStdString(*options.screenshotDir));
+    window.close();
+    return failures == 0 ? 0 : 1;
+  }
+  window.show();
+  driver.start();
+  return QApplication::exec();
+}

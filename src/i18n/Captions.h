@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "form/FormModel.h"
+#include "i18n/Language.h"
+#include "shell/SessionState.h"
+
+namespace qx::i18n {
+
+// Puts the current language onto the window: header, picture hints, captions, the item
+// lists of the drop-down lists and the label prefixes of the status page. Controls that
+// this build does not have are passed over, so the pass works whatever pages are present.
+class Captions {
+ public:
+  // programVersion: the configurator's own four-part version ("1.0.3.0"), as the build
+  // stamps it into the executable; empty when the executable carries none.
+  Captions(form::FormModel& form, shell::SessionState& session, const Language& language,
+           std::string programVersion);
+
+  void SetLanguage();
+
+  // The window header: the caption text, " Kestrel QX-T402 v." and the version without
+  // its last two characters (the build number).
+  static std::string headerText(std::string_view caption, std::string_view version);
+
+  // Shown as the version when the executable carries none.
+  static constexpr const char* kUnknownVersion = "неизвестно";
+
+ private:
+  void setCaption(std::string_view name, const std::string& text) const;
+  void setHint(std::string_view name, const std::string& text) const;
+  void fillList(const Language::Snapshot& file, std::string_view section, std::string_view prefix,
+                std::initializer_list<std::string_view> lists) const;
+
+  form::FormModel& m_form;
+  shell::SessionState& m_session;
+  const Language& m_language;
+  std::string m_programVersion;
+};
+
+}  // namespace qx::i18n

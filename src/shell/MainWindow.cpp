@@ -1,0 +1,176 @@
+#include "shell/MainWindow.h"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "shell/ShellControls.h"
+
+namespace qx::shell {
+namespace {
+
+// The menu pictures that act on the modem, disabled while none is connected.
+constexpr std::array kModemPictures{4, 6, 7, 8, 9};
+
+std::string menuPictureName(int tag) { return "MImage" + std::to_string(tag); }
+
+}  // namespace
+
+MainWindow::MainWindow(form::FormModel& form, SessionState& session, const Settings& settings,
+                       i18n::Captions& captions)
+    : m_form(form), m_session(session), m_settings(settings), m_captions(captions) {
+  for (int tag = 0; tag < kMenuPictureCount; ++tag) {
+    auto& picture = m_form.picture(menuPictureName(tag));
+    picture.clicked.connect([this, tag] { MenuImageClick(tag); });
+    picture.pointer.connect([this, &picture](form::Picture::Pointer e) { menuPointer(picture, e); });
+  }
+  m_form.picture("LangImage").clicked.connect([this] { LangImageClick(); });
+  m_form.picture("MinzImage").clicked.connect([this] { MinzImageClick(); });
+  m_form.picture("CloseImage").clicked.connect([this] { CloseImageClick(); });
+}
+
+void MainWindow::FormShow() {
+  m_messagePanel = {(kWindowHeight - kMessagePanelHeight) / 2, (kWindowWidth - kMessagePanelWidth) / 2};
+  // At the foot of the window, left 20, wholly inside it, so that an offer can be seen.
+  m_updateOffer = {kWindowHeight - kUpdateOfferHeight - 8, 20};
+  m_settings.ReadFormSettings(m_session, m_form);
+  LoadMenuImages();
+  m_captions.SetLanguage();
+  const bool opened = hooks.OpenFromFile && hooks.OpenFromFile(m_session.CurrentConfigPath);
+  if (!opened) {
+    call(hooks.Load_default);
+  }
+  ButtonEnabled(false);
+  call(hooks.DeviceScan);
+  m_session.search_active = true;
+  m_session.ident_pending = false;
+  call(hooks.GetConfiguratorVersionFromServer);
+  setGridHeaders();
+}
+
+void MainWindow::setGridHeaders() {
+  if (auto* values = dynamic_cast<form::Grid*>(m_form.find("ModDataGrid"))) {
+    const std::array<const char*, 5> header{"№", "ID", "Reg", "Value", "Relevance"};
+    for (int c = 0; c < static_cast<int>(header.size()); ++c) {
+      values->setCell(0, c, header[static_cast<std::size_t>(c)]);
+    }
+    for (int r = 1; r < values->rowCount(); ++r) {
+      values->setCell(r, 0, std::to_string(r));
+    }
+  }
+  if (auto* logic = dynamic_cast<form::Grid*>(m_form.find("LOGICGRID"))) {
+    const std::array<const char*, 5> header{"№", "Операция", "Парам. 1", "Парам. 2", "Парам. 3"};
+    for (int c = 0; c < static_cast<int>(header.size()); ++c) {
+      logic->setCell(0, c, header[static_cast<std::size_t>(c)]);
+    }
+  }
+}
+
+void MainWindow::FormClose() {
+  call(hooks.ClosePort);
+  // A settings file that cannot be written is simply not saved.
+  (void)m_settings.SaveFormSettings(m_session, m_form);
+}
+
+void MainWindow::SelectPage(int index) { m_form.pages("RzPageControl1").setActivePage(index); }
+
+void MainWindow::ButtonEnabled(bool enable) {
+  for (int tag : kModemPictures) {
+    m_form.picture(menuPictureName(tag)).setEnabled(enable);
+  }
+  SelectPage(enable ? kPageMonitor : kPageSettings);
+}
+
+void MainWindow::LoadMenuImages() {
+  for (int tag = 0; tag < kMenuPictureCount; ++tag) {
+    m_form.picture(menuPictureName(tag)).setImageIndex(tag);
+  }
+}
+
+void MainWindow::MenuImageClick(int tag) {
+  switch (tag) {
+    case 0:
+      call(hooks.Load_default);
+      SelectPage(kPageSettings);
+      break;
+    case 1:
+      call(hooks.OpenConfig);
+      SelectPage(kPageSettings);
+      break;
+    case 2:
+      call(hooks.SaveConfig);
+      break;
+    case 3:
+      SelectPage(kPageRemote);
+      break;
+    case 4:
+      SelectPage(kPageMonitor);
+      break;
+    case 5:
+      SelectPage(kPageSettings);
+      break;
+    case 6:
+      m_session.last_user_operation = kOperationWrite;
+      call(hooks.LoadToDevice);
+      break;
+    case 7:
+      m_session.last_user_operation = kOperationRead;
+      call(hooks.ReadFromDevice);
+      break;
+    case 8:
+      m_session.last_user_operation = kOperationRestart;
+      if (hooks.ResetDevice) {
+        hooks.ResetDevice(0);
+      }
+      break;
+    case 9:
+      SelectPage(kPageFirmware);
+      break;
+    case 10:
+      SelectPage(kPageCloud);
+      break;
+    default:
+      break;
+  }
+}
+
+void MainWindow::RepeatUserOperation() {
+  int tag = -1;
+  switch (m_session.last_user_operation) {
+    case kOperationRead: tag = 7; break;
+    case kOperationWrite: tag = 6; break;
+    case kOperationRestart: tag = 8; break;
+    default: return;
+  }
+  MenuImageClick(tag);
+}
+
+void MainWindow::menuPointer(form::Picture& picture, form::Picture::Pointer event) {
+  picture.setHovered(event == form::Picture::Pointer::Enter);
+}
+
+void MainWindow::LangImageClick() {
+  // The editors go through the configuration image, so that unsaved edits survive the
+  // refilled lists. Editors that cannot be encoded (a number that is not one) keep the
+  // language as it is: switching would put the last good image over the user's edits.
+  if (hooks.ReadConfigFromObjects && !hooks.ReadConfigFromObjects()) {
+    return;
+  }
+  m_session.language = m_session.language == "english" ? "russian" : "english";
+  // Lists outside the image keep their selection too.
+  std::vector<std::pair<form::ListControl*, int>> selections;
+  for (const auto& control : m_form.controls()) {
+    if (auto* list = dynamic_cast<form::ListControl*>(control.get())) {
+      selections.emplace_back(list, list->index());
+    }
+  }
+  m_captions.SetLanguage();
+  for (auto [list, index] : selections) {
+    if (list->index() != index) {
+      list->setIndex(index);
+    }
+  }
+  call(hooks.WriteConfigToObjects);
+}
+
+}  // namespace qx::shell

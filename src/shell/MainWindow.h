@@ -1,0 +1,100 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "form/FormModel.h"
+#include "i18n/Captions.h"
+#include "link/WindowActions.h"
+#include "shell/MessagePanel.h"
+#include "shell/SessionState.h"
+#include "shell/Settings.h"
+
+namespace qx::shell {
+
+// Sizes and places of the window that the core fixes and the UI follows.
+inline constexpr int kWindowWidth = 727;
+inline constexpr int kWindowHeight = 587;
+inline constexpr int kMessagePanelWidth = 462;
+inline constexpr int kMessagePanelHeight = 121;
+inline constexpr int kMenuPictureSize = 48;
+inline constexpr int kMenuPictureHoverSize = 50;
+// The accent colour of the frame, the title strip and the headings, as the Windows colour
+// value 11166270 gives it (blue, green, red from the high byte down): RGB #3E63AA.
+inline constexpr unsigned kAccentRgb = 0x3E63AAU;
+
+struct Position {
+  int top = 0;
+  int left = 0;
+};
+
+// Operations of other subsystems that the main window starts. The App wires them; one
+// left empty does nothing (and a missing OpenFromFile counts as a file that failed).
+struct MainWindowHooks {
+  std::function<void()> Load_default;
+  std::function<bool(const std::string& path)> OpenFromFile;
+  std::function<void()> OpenConfig;
+  std::function<void()> SaveConfig;
+  std::function<void()> LoadToDevice;
+  std::function<void()> ReadFromDevice;
+  std::function<void(int mode)> ResetDevice;
+  std::function<void()> DeviceScan;
+  std::function<void()> ClosePort;
+  std::function<void()> GetConfiguratorVersionFromServer;
+  // False when an editor's text cannot be encoded (the error has been shown).
+  std::function<bool()> ReadConfigFromObjects;
+  std::function<void()> WriteConfigToObjects;
+};
+
+// The main window's own behaviour: start-up and shut-down, page navigation with the menu
+// pictures and their enabling, hover feedback, and the chrome of the borderless window.
+class MainWindow : public link::WindowActions {
+ public:
+  MainWindow(form::FormModel& form, SessionState& session, const Settings& settings, i18n::Captions& captions);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  MainWindowHooks hooks;
+
+  void FormShow();
+  void FormClose();
+
+  void SelectPage(int index) override;
+  // Enables or disables the pictures that need a modem, then shows page 1 or page 0.
+  void ButtonEnabled(bool enable) override;
+  void LoadMenuImages();
+  void MenuImageClick(int tag);
+  void RepeatUserOperation() override;
+
+  void MinzImageClick() { minimizeRequested.fire(); }
+  void CloseImageClick() { closeRequested.fire(); }
+  void LangImageClick();
+
+  // Where FormShow placed the message panel and the update offer panel.
+  [[nodiscard]] Position messagePanelPosition() const { return m_messagePanel; }
+  [[nodiscard]] Position updateOfferPosition() const { return m_updateOffer; }
+  // Height the update offer panel is drawn with; its place keeps it inside the window.
+  static constexpr int kUpdateOfferHeight = 100;
+
+  // The window asks the platform to minimise or close it; closing then calls FormClose.
+  form::Signal<> minimizeRequested;
+  form::Signal<> closeRequested;
+
+ private:
+  static void call(const std::function<void()>& hook) {
+    if (hook) {
+      hook();
+    }
+  }
+  void menuPointer(form::Picture& picture, form::Picture::Pointer event);
+  void setGridHeaders();
+
+  form::FormModel& m_form;
+  SessionState& m_session;
+  const Settings& m_settings;
+  i18n::Captions& m_captions;
+  Position m_messagePanel;
+  Position m_updateOffer;
+};
+
+}  // namespace qx::shell

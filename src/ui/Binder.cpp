@@ -1,0 +1,318 @@
+#include "ui/Binder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include "ui/Images.h"
+#include "ui/Widgets.h"
+
+namespace qx::ui {
+namespace {
+
+QStringList toQt(const std::vector<std::string>& items) {
+  QStringList list;
+  list.reserve(static_cast<qsizetype>(items.size()));
+  for (const auto& item : items) {
+    list.push_back(QString::fromStdString(item));
+  }
+  return list;
+}
+
+QStringList itemsOf(const QComboBox* box) {
+  QStringList list;
+  for (int i = 0; i < box->count(); ++i) {
+    list.push_back(box->itemText(i));
+  }
+  return list;
+}
+
+}  // namespace
+
+QString toQt(const std::string& text) { return QString::fromStdString(text); }
+std::string fromQt(const QString& text) { return text.toStdString(); }
+
+Binder::~Binder() { m_form.focusRequested.disconnect(m_focusConnection); }
+
+Binder::Binder(form::FormModel& form) : m_form(form) {
+  m_focusConnection = m_form.focusRequested.connect([this](const form::Control& control) {
+    if (QWidget* w = widgetOf(control.name())) {
+      w->setFocus(Qt::OtherFocusReason);
+    }
+  });
+}
+
+QWidget* Binder::widgetOf(const std::string& name) const {
+  auto it = m_widgets.find(name);
+  return it == m_widgets.end() ? nullptr : it->second.data();
+}
+
+template <class W, class Refresh>
+void Binder::bindCommon(form::Control& control, W* widget, Refresh refresh) {
+  widget->setObjectName(toQt(control.name()));
+  m_widgets[control.name()] = widget;
+  auto apply = [&control, widget, refresh] {
+    const QSignalBlocker block(widget);
+    widget->setEnabled(control.enabled());
+    widget->setVisible(control.visible());
+    widget->setToolTip(toQt(control.hint()));
+    refresh();
+  };
+  const int id = control.changed.connect([apply](const form::Control&) { apply(); });
+  QObject::connect(widget, &QObject::destroyed, [&control, id] { control.changed.disconnect(id); });
+  apply();
+}
+
+QLabel* Binder::label(const std::string& name, QWidget* parent) {
+  auto& control = m_form.get<form::Control>(name);
+  auto* w = new QLabel(parent);
+  bindCommon(control, w, [&control, w] { w->setText(toQt(control.caption())); });
+  return w;
+}
+
+QLabel* Binder::captionOf(const std::string& name, QWidget* parent) {
+  auto& control = m_form.get<form::Control>(name);
+  auto* w = new QLabel(parent);
+  auto apply = [&control, w] {
+    w->setText(toQt(control.caption()));
+    w->setVisible(control.visible());
+  };
+  const int id = control.changed.connect([apply](const form::Control&) { apply(); });
+  QObject::connect(w, &QObject::destroyed, [&control, id] { control.changed.disconnect(id); });
+  apply();
+  return w;
+}
+
+QCheckBox* Binder::checkBox(const std::string& name, QWidget* parent) {
+  auto& control = m_form.checkBox(name);
+  auto* w = new QCheckBox(parent);
+  bindCommon(control, w, [&control, w] {
+    w->setText(toQt(control.caption()));
+    w->setChecked(control.checked());
+  });
+  QObject::connect(w, &QCheckBox::toggled, [&control](bool on) { control.setChecked(on); });
+  return w;
+}
+
+QComboBox* Binder::comboBox(const std::string& name, QWidget* parent) {
+  auto& control = m_form.list(name);
+  auto* w = new QComboBox(parent);
+  bindCommon(control, w, [&control, w] {
+    const QStringList items = toQt(control.items());
+    if (itemsOf(w) != items) {
+      w->clear();
+      w->addItems(items);
+    }
+    w->setCurrentIndex(control.index());
+  });
+  QObject::connect(w, &QComboBox::activated, [&control](int index) { control.setIndex(index); });
+  return w;
+}
+
+QComboBox* Binder::editCombo(const std::string& name, const QStringList& offered, QWidget* parent) {
+  auto& control = m_form.edit(name);
+  auto* w = new QComboBox(parent);
+  w->setEditable(true);
+  w->setInsertPolicy(QComboBox::NoInsert);
+  w->addItems(offered);
+  w->lineEdit()->setValidator(new EditValidator(control, w));
+  bindCommon(control, w, [&control, w] {
+    if (w->currentText() != toQt(control.text())) {
+      w->setEditText(toQt(control.text()));
+    }
+  });
+  QObject::connect(w, &QComboBox::currentTextChanged, [&control](const QString& text) {
+    control.setText(fromQt(text));
+  });
+  return w;
+}
+
+RadioGroupWidget* Binder::radioGroup(const std::string& name, QWidget* parent) {
+  auto& control = m_form.list(name);
+  auto* w = new RadioGroupWidget(parent);
+  bindCommon(control, w, [&control, w] {
+    w->setTitle(toQt(control.caption()));
+    w->setItems(toQt(control.items()));
+    w->setIndex(control.index());
+  });
+  w->onChosen = [&control](int index) { control.setIndex(index); };
+  return w;
+}
+
+QLineEdit* Binder::edit(const std::string& name, QWidget* parent) {
+  auto& control = m_form.edit(name);
+  auto* w = new QLineEdit(parent);
+  w->setValidator(new EditValidator(control, w));
+  bindCommon(control, w, [&control, w] {
+    if (w->text() != toQt(control.text())) {
+      w->setText(toQt(control.text()));
+    }
+  });
+  QObject::connect(w, &QLineEdit::textEdited, [&control](const QString& text) { control.setText(fromQt(text)); });
+  return w;
+}
+
+QListWidget* Binder::checkList(const std::string& name, QWidget* parent) {
+  auto& control = m_form.checkList(name);
+  auto* w = new QListWidget(parent);
+  bindCommon(control, w, [&control, w] {
+    const QStringList items = toQt(control.items());
+    if (w->count() != items.size()) {
+      w->clear();
+      for (const QString& text : items) {
+        auto* item = new QListWidgetItem(text, w);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+      }
+    }
+    for (int i = 0; i < w->count(); ++i) {
+      w->item(i)->setText(items[i]);
+      w->item(i)->setCheckState(control.isChecked(i) ? Qt::Checked : Qt::Unchecked);
+    }
+  });
+  QObject::connect(w, &QListWidget::itemChanged, [&control, w](QListWidgetItem* item) {
+    control.setChecked(w->row(item), item->checkState() == Qt::Checked);
+  });
+  return w;
+}
+
+QTableWidget* Binder::grid(const std::string& name, QWidget* parent) {
+  auto& control = m_form.grid(name);
+  auto* w = new QTableWidget(parent);
+  // Row 0 of the grid is its header row, drawn as the first row of the table.
+  w->horizontalHeader()->hide();
+  w->verticalHeader()->hide();
+  w->verticalHeader()->setDefaultSectionSize(20);
+  bindCommon(control, w, [&control, w] {
+    w->setRowCount(control.rowCount());
+    w->setColumnCount(control.columnCount());
+    for (int r = 0; r < control.rowCount(); ++r) {
+      for (int c = 0; c < control.columnCount(); ++c) {
+        const QString text = toQt(control.cell(r, c));
+        QTableWidgetItem* item = w->item(r, c);
+        if (item == nullptr) {
+          item = new QTableWidgetItem;
+          if (r == 0 || c == 0) {
+            item->setFlags(Qt::ItemIsEnabled);
+            item->setBackground(w->palette().button());
+          }
+          w->setItem(r, c, item);
+        }
+        if (item->text() != text) {
+          item->setText(text);
+        }
+      }
+    }
+    if (control.selectedRow() >= 0 && control.selectedColumn() >= 0) {
+      w->setCurrentCell(control.selectedRow(), control.selectedColumn());
+    }
+  });
+  QObject::connect(w, &QTableWidget::itemChanged, [&control](QTableWidgetItem* item) {
+    control.setCell(item->row(), item->column(), fromQt(item->text()));
+  });
+  QObject::connect(w, &QTableWidget::currentCellChanged, [&control](int row, int column, int, int) {
+    control.setSelectedRow(row);
+    control.setSelectedColumn(column);
+  });
+  return w;
+}
+
+QPlainTextEdit* Binder::memo(const std::string& name, QWidget* parent) {
+  auto& control = m_form.memo(name);
+  auto* w = new QPlainTextEdit(parent);
+  w->setReadOnly(true);
+  bindCommon(control, w, [&control, w] {
+    QStringList lines = toQt(control.lines());
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (w->toPlainText() != text) {
+      w->setPlainText(text);
+      w->moveCursor(QTextCursor::End);
+    }
+    if (control.allSelected()) {
+      w->selectAll();
+    }
+  });
+  return w;
+}
+
+QGroupBox* Binder::groupBox(const std::string& name, QWidget* parent) {
+  auto& control = m_form.get<form::Control>(name);
+  auto* w = new QGroupBox(parent);
+  bindCommon(control, w, [&control, w] { w->setTitle(toQt(control.caption())); });
+  return w;
+}
+
+void Binder::container(const std::string& name, QWidget* widget) {
+  bindCommon(m_form.get<form::Control>(name), widget, [] {});
+}
+
+void Binder::tab(const std::string& name, QTabWidget* tabs, QWidget* page) {
+  auto& control = m_form.get<form::Control>(name);
+  page->setObjectName(toQt(name));
+  m_widgets[name] = page;
+  auto apply = [&control, tabs, page] {
+    const int index = tabs->indexOf(page);
+    if (index >= 0) {
+      tabs->setTabText(index, toQt(control.caption()));
+      tabs->setTabEnabled(index, control.enabled());
+      tabs->setTabVisible(index, control.visible());
+    }
+  };
+  const int id = control.changed.connect([apply](const form::Control&) { apply(); });
+  QObject::connect(page, &QObject::destroyed, [&control, id] { control.changed.disconnect(id); });
+  apply();
+}
+
+PictureWidget* Binder::picture(const std::string& name, QWidget* parent) {
+  auto& control = m_form.picture(name);
+  auto* w = new PictureWidget(imagesOf(name), parent);
+  bindCommon(control, w, [&control, w] {
+    w->setImageIndex(control.imageIndex());
+    w->setHovered(control.hovered());
+  });
+  w->onPointer = [&control](form::Picture::Pointer e) { control.pointer.fire(e); };
+  w->onClick = [&control] { control.click(); };
+  return w;
+}
+
+QPushButton* Binder::button(const std::string& name, QWidget* parent) {
+  auto& control = m_form.button(name);
+  auto* w = new QPushButton(parent);
+  bindCommon(control, w, [&control, w] { w->setText(toQt(control.caption())); });
+  QObject::connect(w, &QPushButton::clicked, [&control] { control.click(); });
+  return w;
+}
+
+void Binder::pages(const std::string& name, QStackedWidget* stack) {
+  auto& control = m_form.pages(name);
+  bindCommon(control, stack, [&control, stack] { stack->setCurrentIndex(control.activePage()); });
+}
+
+void Binder::pages(const std::string& name, QTabWidget* tabs) {
+  auto& control = m_form.pages(name);
+  bindCommon(control, tabs, [&control, tabs] { tabs->setCurrentIndex(control.activePage()); });
+  QObject::connect(tabs, &QTabWidget::currentChanged, [&control](int index) { control.setActivePage(index); });
+}
+
+QProgressBar* Binder::progress(const std::string& name, QWidget* parent) {
+  auto& control = m_form.progress(name);
+  auto* w = new QProgressBar(parent);
+  w->setTextVisible(false);
+  bindCommon(control, w, [&control, w] {
+    w->setRange(0, control.maximum());
+    w->setValue(control.position());
+  });
+  return w;
+}
+
+}  // namespace qx::ui

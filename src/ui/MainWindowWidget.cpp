@@ -1,0 +1,299 @@
+#include "ui/MainWindowWidget.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "shell/ShellControls.h"
+#include "ui/Pages.h"
+#include "ui/Style.h"
+#include "ui/Widgets.h"
+
+// Resources of a static library are registered by hand, outside any namespace.
+static void initResources() { Q_INIT_RESOURCE(qxui); }
+
+namespace qx::ui {
+namespace {
+
+using shell::kWindowHeight;
+using shell::kWindowWidth;
+
+constexpr int kFrame = 2;
+constexpr int kStripHeight = 18;
+constexpr int kMenuTop = 26;
+constexpr int kMenuStep = 64;
+
+// The title strip: dragging it moves the borderless window.
+class TitleStrip : public QWidget {
+ public:
+  explicit TitleStrip(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, accentColour());
+    p.setColor(QPalette::WindowText, Qt::white);
+    setPalette(p);
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) {
+      return;
+    }
+    QWindow* handle = window()->windowHandle();
+    if (handle != nullptr && handle->startSystemMove()) {
+      return;
+    }
+    m_dragFrom = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+    m_dragging = true;
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (m_dragging) {
+      window()->move(event->globalPosition().toPoint() - m_dragFrom);
+    }
+  }
+  void mouseReleaseEvent(QMouseEvent* /*event*/) override { m_dragging = false; }
+
+ private:
+  QPoint m_dragFrom;
+  bool m_dragging = false;
+};
+
+QLabel* heading(QLabel* label) {
+  makeHeading(label);
+  return label;
+}
+
+}  // namespace
+
+MainWindowWidget::MainWindowWidget(shell::App& app, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_app(app), m_binder(std::make_unique<Binder>(app.form)) {
+  initResources();
+  setObjectName(QStringLiteral("MainWindow"));
+  setFixedSize(kWindowWidth, kWindowHeight);
+  setStyleSheet(windowStyleSheet());
+  buildTitleStrip();
+  buildMenu();
+  buildMainArea();
+  buildUpdateOffer();
+  buildMessagePanel();
+  m_app.mainWindow.minimizeRequested.connect([this] { showMinimized(); });
+  m_app.mainWindow.closeRequested.connect([this] { close(); });
+}
+
+MainWindowWidget::~MainWindowWidget() {
+  // The widgets go before the binder that feeds them.
+  const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  qDeleteAll(children);
+}
+
+void MainWindowWidget::buildTitleStrip() {
+  auto* strip = new TitleStrip(this);
+  strip->setObjectName(QStringLiteral("Panel9"));
+  strip->setGeometry(kFrame, kFrame, kWindowWidth - 2 * kFrame, kStripHeight);
+  auto* row = new QHBoxLayout(strip);
+  row->setContentsMargins(6, 0, 2, 0);
+  row->setSpacing(6);
+  auto* caption = m_binder->label("FormCaption", strip);
+  caption->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+  row->addWidget(caption);
+  row->addStretch(1);
+  auto* link = m_binder->label("ComPortDeviceCaption", strip);
+  link->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  link->setStyleSheet(QStringLiteral("color: white;"));
+  row->addWidget(link);
+  auto* lang = m_binder->picture("LangImage", strip);
+  lang->setFixedSize(28, kStripHeight);
+  row->addWidget(lang);
+  for (const char* name : {"MinzImage", "CloseImage"}) {
+    auto* picture = m_binder->picture(name, strip);
+    picture->setFixedSize(kStripHeight, kStripHeight);
+    row->addWidget(picture);
+  }
+}
+
+void MainWindowWidget::buildMenu() {
+  const int left = (kWindowWidth - (shell::kMenuPictureCount - 1) * kMenuStep - shell::kMenuPictureSize) / 2;
+  for (int tag = 0; tag < shell::kMenuPictureCount; ++tag) {
+    auto* picture = m_binder->picture("MImage" + std::to_string(tag), this);
+    picture->setBaseSize(shell::kMenuPictureSize, shell::kMenuPictureHoverSize);
+    picture->move(left + tag * kMenuStep, kMenuTop);
+  }
+}
+
+void MainWindowWidget::buildMainArea() {
+  auto* path = m_binder->label("LConfigPath", this);
+  path->setGeometry(12, 80, kWindowWidth - 24, 16);
+  path->setTextFormat(Qt::PlainText);
+  auto* stack = new QStackedWidget(this);
+  stack->setGeometry(6, 98, kWindowWidth - 12, 466);
+  stack->addWidget(buildSettingsPage(*m_binder, stack));
+  stack->addWidget(buildMonitorPage(*m_binder, stack));
+  stack->addWidget(buildFirmwarePage(*m_binder, stack));
+  stack->addWidget(buildRemotePage(*m_binder, stack));
+  stack->addWidget(buildCloudPage(*m_binder, stack));
+  m_binder->pages("RzPageControl1", stack);
+  auto* help = m_binder->label("HelpLabel", this);
+  help->setGeometry(12, 566, kWindowWidth - 24, 16);
+}
+
+void MainWindowWidget::buildMessagePanel() {
+  auto* panel = new QFrame(this);
+  m_messagePanel = panel;
+  panel->setStyleSheet(QStringLiteral("QFrame#MESPANEL { background: white; border: 2px solid %1; }")
+                           .arg(accentColour().name()));
+  panel->resize(shell::kMessagePanelWidth, shell::kMessagePanelHeight);
+  m_binder->container("MESPANEL", panel);
+  auto* outer = new QVBoxLayout(panel);
+  outer->setContentsMargins(10, 8, 10, 8);
+  auto* pages = new QStackedWidget(panel);
+  pages->setStyleSheet(QStringLiteral("background: white;"));
+  outer->addWidget(pages);
+
+  // 0: a message.
+  auto* message = new QWidget(pages);
+  auto* messageRows = new QVBoxLayout(message);
+  messageRows->setContentsMargins(0, 0, 0, 0);
+  auto* text = m_binder->label("MESLABEL", message);
+  QFont bold = text->font();
+  bold.setBold(true);
+  text->setFont(bold);
+  text->setAlignment(Qt::AlignCenter);
+  text->setWordWrap(true);
+  text->setMinimumHeight(43);
+  messageRows->addWidget(text, 1);
+  auto* ok = m_binder->button("OKMES", message);
+  messageRows->addWidget(ok, 0, Qt::AlignHCenter);
+  pages->addWidget(message);
+
+  // 1: the password.
+  auto* password = new QWidget(pages);
+  auto* passwordRows = new QVBoxLayout(password);
+  passwordRows->setContentsMargins(0, 0, 0, 0);
+  auto* prompt = heading(m_binder->label("Label20", password));
+  prompt->setAlignment(Qt::AlignCenter);
+  passwordRows->addWidget(prompt);
+  auto* passEdit = m_binder->edit("PassEdit", password);
+  passEdit->setAlignment(Qt::AlignCenter);
+  passEdit->setMaximumWidth(200);
+  passwordRows->addWidget(passEdit, 0, Qt::AlignHCenter);
+  QObject::connect(passEdit, &QLineEdit::returnPressed, [this] { m_app.messages.PassEditKeyPress('\r'); });
+  auto* passButtons = new QHBoxLayout;
+  passButtons->addStretch(1);
+  passButtons->addWidget(m_binder->button("PassButOK", password));
+  passButtons->addWidget(m_binder->button("Button2", password));
+  passButtons->addStretch(1);
+  passwordRows->addLayout(passButtons);
+  pages->addWidget(password);
+
+  // 2: the confirmation.
+  auto* confirm = new QWidget(pages);
+  auto* confirmRows = new QVBoxLayout(confirm);
+  confirmRows->setContentsMargins(0, 0, 0, 0);
+  auto* question = heading(m_binder->label("Label31", confirm));
+  question->setAlignment(Qt::AlignCenter);
+  question->setWordWrap(true);
+  confirmRows->addWidget(question, 1);
+  auto* confirmButtons = new QHBoxLayout;
+  confirmButtons->addStretch(1);
+  confirmButtons->addWidget(m_binder->button("Button3", confirm));
+  confirmButtons->addWidget(m_binder->button("Button4", confirm));
+  confirmButtons->addStretch(1);
+  confirmRows->addLayout(confirmButtons);
+  pages->addWidget(confirm);
+
+  // 3: the progress of a transfer.
+  auto* progress = new QWidget(pages);
+  auto* progressRows = new QVBoxLayout(progress);
+  progressRows->setContentsMargins(0, 0, 0, 0);
+  auto* process = heading(m_binder->label("Lprocess", progress));
+  process->setAlignment(Qt::AlignCenter);
+  process->setWordWrap(true);
+  progressRows->addWidget(process, 1);
+  auto* bar = m_binder->progress("ProgressBar2", progress);
+  bar->setFixedSize(407, 18);
+  progressRows->addWidget(bar, 0, Qt::AlignHCenter);
+  progressRows->addStretch(1);
+  pages->addWidget(progress);
+
+  m_binder->pages("PageControlMes", pages);
+}
+
+void MainWindowWidget::buildUpdateOffer() {
+  auto* panel = new QFrame(this);
+  m_updateOffer = panel;
+  panel->setStyleSheet(QStringLiteral("QFrame#Panel32 { background: white; border: 2px solid %1; }")
+                           .arg(accentColour().name()));
+  panel->resize(kWindowWidth - 40, shell::MainWindow::kUpdateOfferHeight);
+  m_binder->container("Panel32", panel);
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(10, 6, 6, 6);
+  auto* inner = new QWidget(panel);
+  m_binder->container("Panel53", inner);
+  auto* texts = new QVBoxLayout(inner);
+  texts->setContentsMargins(0, 0, 0, 0);
+  auto* question = heading(m_binder->label("Label430", inner));
+  question->setWordWrap(true);
+  texts->addWidget(question);
+  auto* file = m_binder->label("Label429", inner);
+  file->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  texts->addWidget(file);
+  texts->addWidget(m_binder->label("Label431", inner));
+  texts->addWidget(m_binder->progress("RzProgressBar3", inner));
+  texts->addStretch(1);
+  row->addWidget(inner, 1);
+  auto* action = m_binder->radioGroup("RzRadioGroup1", panel);
+  row->addWidget(action);
+  row->addWidget(m_binder->button("Button29", panel), 0, Qt::AlignVCenter);
+  auto* close = m_binder->picture("Image4", panel);
+  close->setFixedSize(18, 18);
+  row->addWidget(close, 0, Qt::AlignTop);
+}
+
+void MainWindowWidget::placeOverlays() {
+  const shell::Position message = m_app.mainWindow.messagePanelPosition();
+  m_messagePanel->move(message.left, message.top);
+  m_messagePanel->raise();
+  const shell::Position offer = m_app.mainWindow.updateOfferPosition();
+  m_updateOffer->move(offer.left, offer.top);
+  m_updateOffer->raise();
+}
+
+void MainWindowWidget::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::white);
+  QPen pen(accentColour());
+  pen.setWidth(kFrame);
+  pen.setJoinStyle(Qt::MiterJoin);
+  painter.setPen(pen);
+  painter.drawRect(QRectF(rect()).adjusted(kFrame / 2.0, kFrame / 2.0, -kFrame / 2.0, -kFrame / 2.0));
+}
+
+void MainWindowWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!m_shown) {
+    m_shown = true;
+    m_app.mainWindow.FormShow();
+    placeOverlays();
+  }
+}
+
+void MainWindowWidget::closeEvent(QCloseEvent* event) {
+  if (!m_closed) {
+    m_closed = true;
+    m_app.mainWindow.FormClose();
+  }
+  event->accept();
+}
+
+}  // namespace qx::ui

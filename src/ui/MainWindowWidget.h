@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "shell/App.h"
+#include "ui/Binder.h"
+
+class QStackedWidget;
+
+namespace qx::ui {
+
+// The borderless main window: title strip, menu pictures, the five pages, the message
+// panel and the update offer panel, every widget bound to its control in the core. It
+// runs the core's start-up when first shown and its shut-down when closed.
+class MainWindowWidget : public QWidget {
+ public:
+  MainWindowWidget(shell::App& app, QWidget* parent = nullptr);
+  ~MainWindowWidget() override;
+
+  [[nodiscard]] Binder& binder() { return *m_binder; }
+  [[nodiscard]] shell::App& app() { return m_app; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildTitleStrip();
+  void buildMenu();
+  void buildMainArea();
+  void buildMessagePanel();
+  void buildUpdateOffer();
+  void placeOverlays();
+
+  shell::App& m_app;
+  std::unique_ptr<Binder> m_binder;
+  QWidget* m_messagePanel = nullptr;
+  QWidget* m_updateOffer = nullptr;
+  bool m_shown = false;
+  bool m_closed = false;
+};
+
+}  // namespace qx::ui

@@ -1,0 +1,124 @@
+#include "ui/Widgets.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadioButton>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+namespace qx::ui {
+
+PictureWidget::PictureWidget(QStringList images, QWidget* parent) : QWidget(parent), m_images(std::move(images)) {
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+}
+
+void PictureWidget::setImageIndex(int index) {
+  m_index = index;
+  update();
+}
+
+void PictureWidget::setBaseSize(int size, int hoverSize) {
+  m_size = size;
+  m_hoverSize = hoverSize;
+  resize(size, size);
+}
+
+void PictureWidget::setHovered(bool hovered) {
+  if (m_size > 0) {
+    const int side = hovered ? m_hoverSize : m_size;
+    resize(side, side);
+    raise();
+  }
+}
+
+void PictureWidget::paintEvent(QPaintEvent* /*event*/) {
+  if (m_index < 0 || m_index >= m_images.size()) {
+    return;
+  }
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) {
+    painter.setOpacity(0.3);
+  }
+  QSvgRenderer renderer(m_images[m_index]);
+  renderer.render(&painter, QRectF(rect()));
+}
+
+void PictureWidget::enterEvent(QEnterEvent* /*event*/) {
+  if (onPointer) onPointer(form::Picture::Pointer::Enter);
+}
+
+void PictureWidget::leaveEvent(QEvent* /*event*/) {
+  if (onPointer) onPointer(form::Picture::Pointer::Leave);
+}
+
+void PictureWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    m_pressed = true;
+  }
+  if (onPointer) onPointer(form::Picture::Pointer::Press);
+}
+
+void PictureWidget::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  m_pressed = false;
+  if (click && onClick) {
+    onClick();
+  }
+}
+
+RadioGroupWidget::RadioGroupWidget(QWidget* parent) : QGroupBox(parent) {
+  new QVBoxLayout(this);
+  m_buttons.setExclusive(true);
+  QObject::connect(&m_buttons, &QButtonGroup::idClicked, this, [this](int id) {
+    if (onChosen) onChosen(id);
+  });
+}
+
+void RadioGroupWidget::setItems(const QStringList& items) {
+  if (items == m_items) {
+    return;
+  }
+  m_items = items;
+  for (QAbstractButton* b : m_buttons.buttons()) {
+    m_buttons.removeButton(b);
+    delete b;
+  }
+  for (int i = 0; i < items.size(); ++i) {
+    auto* b = new QRadioButton(items[i], this);
+    m_buttons.addButton(b, i);
+    layout()->addWidget(b);
+  }
+}
+
+void RadioGroupWidget::setIndex(int index) {
+  if (QAbstractButton* b = m_buttons.button(index)) {
+    b->setChecked(true);
+    return;
+  }
+  // No selection: clear the exclusive group for a moment.
+  m_buttons.setExclusive(false);
+  for (QAbstractButton* b : m_buttons.buttons()) {
+    b->setChecked(false);
+  }
+  m_buttons.setExclusive(true);
+}
+
+QValidator::State EditValidator::validate(QString& input, int& /*pos*/) const {
+  if (m_edit.digitsOnly()) {
+    for (QChar c : input) {
+      if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+        return Invalid;
+      }
+    }
+  }
+  const auto max = static_cast<qsizetype>(m_edit.maxLength());
+  if (max > 0 && input.size() > max && input.size() >= QString::fromStdString(m_edit.text()).size()) {
+    return Invalid;
+  }
+  return Acceptable;
+}
+
+}  // namespace qx::ui

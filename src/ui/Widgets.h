@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QStringList>
+#include <QValidator>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "form/Controls.h"
+
+class QSvgRenderer;
+
+namespace qx::ui {
+
+// A picture that shows one image of its image list, drawn from SVG, greyed while
+// disabled. It reports the mouse to its control; what the feedback is, the core decides
+// (the hovered state makes it 50 x 50 instead of 48 x 48, keeping its top left corner).
+class PictureWidget : public QWidget {
+ public:
+  PictureWidget(QStringList images, QWidget* parent);
+  void setImageIndex(int index);
+  void setBaseSize(int size, int hoverSize);
+  void setHovered(bool hovered);
+  std::function<void(form::Picture::Pointer)> onPointer;
+  std::function<void()> onClick;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QStringList m_images;
+  int m_index = 0;
+  int m_size = 0;
+  int m_hoverSize = 0;
+  bool m_pressed = false;
+};
+
+// A radio group: a titled box with one radio button per item.
+class RadioGroupWidget : public QGroupBox {
+ public:
+  explicit RadioGroupWidget(QWidget* parent);
+  void setItems(const QStringList& items);
+  [[nodiscard]] QStringList items() const { return m_items; }
+  void setIndex(int index);
+  std::function<void(int)> onChosen;
+
+ private:
+  QButtonGroup m_buttons;
+  QStringList m_items;
+};
+
+// Guides typing into an edit by its control's limits (digits only, most characters):
+// what the user types may not break them, while a longer text put there by the program
+// stays whole and may be shortened.
+class EditValidator : public QValidator {
+ public:
+  EditValidator(const form::Edit& edit, QObject* parent) : QValidator(parent), m_edit(edit) {}
+  State validate(QString& input, int& pos) const override;
+
+ private:
+  const form::Edit& m_edit;
+};
+
+}  // namespace qx::ui

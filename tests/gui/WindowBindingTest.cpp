@@ -1,0 +1,106 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include "TestApp.h"
+#include "i18n/Cp1251.h"
+#include "shell/ShellControls.h"
+#include "ui/MainWindowWidget.h"
+
+using namespace qx;
+
+// The window over a core built on fakes: what the user does reaches the controls of the
+// core, and what the core changes reaches the widgets.
+class WindowBindingTest : public QObject {
+  Q_OBJECT
+
+ private:
+  struct Fixture {
+    test::TestApp t;
+    ui::MainWindowWidget window{t.app};
+    Fixture() {
+      t.dir.write("lang_qx40.lng",
+                  i18n::utf8ToCp1251("[Strings]\nStr12=Внимание//\\ Warning\n[Header]\nCaption=Конфигуратор//\\ "
+                                     "Configurator\n")
+                      .bytes);
+      window.show();
+    }
+    template <class W>
+    W* widget(const char* name) {
+      auto* w = window.findChild<W*>(QString::fromLatin1(name));
+      if (w == nullptr) qFatal("no widget %s", name);
+      return w;
+    }
+    form::FormModel& form() { return t.app.form; }
+  };
+
+ private Q_SLOTS:
+  void clickOnAMenuPictureReachesTheCore() {
+    Fixture f;
+    auto* stack = f.window.findChild<QStackedWidget*>(QStringLiteral("RzPageControl1"));
+    QVERIFY(stack != nullptr);
+    QTest::mouseClick(f.widget<QWidget>("MImage10"), Qt::LeftButton);
+    QCOMPARE(f.form().pages("RzPageControl1").activePage(), shell::kPageCloud);
+    QCOMPARE(stack->currentIndex(), shell::kPageCloud);
+    // A picture that needs a modem is disabled at start: its click does nothing.
+    QTest::mouseClick(f.widget<QWidget>("MImage4"), Qt::LeftButton);
+    QCOMPARE(f.form().pages("RzPageControl1").activePage(), shell::kPageCloud);
+    QVERIFY(!f.widget<QWidget>("MImage4")->isEnabled());
+  }
+
+  void modelChangesReachTheirWidgets() {
+    Fixture f;
+    f.form().edit("RconfPort").setText("12600");
+    QCOMPARE(f.widget<QLineEdit>("RconfPort")->text(), QStringLiteral("12600"));
+    f.form().label("ConfServState").setCaption("Порт открыт");
+    QCOMPARE(f.widget<QLabel>("ConfServState")->text(), QStringLiteral("Порт открыт"));
+    f.form().comboBox("TransPort").setIndex(4);
+    QCOMPARE(f.widget<QComboBox>("TransPort")->currentIndex(), 4);
+    f.form().button("Program_flash").setEnabled(true);
+    QVERIFY(f.widget<QWidget>("Program_flash")->isEnabled());
+    QVERIFY(!f.widget<QWidget>("MESPANEL")->isVisible());
+    f.t.app.messages.MessageShow("Готово");
+    QVERIFY(f.widget<QWidget>("MESPANEL")->isVisible());
+    QCOMPARE(f.widget<QLabel>("MESLABEL")->text(), QStringLiteral("Готово"));
+    QTest::mouseClick(f.widget<QWidget>("OKMES"), Qt::LeftButton);
+    QVERIFY(!f.t.app.messages.shown());
+    QVERIFY(!f.widget<QWidget>("MESPANEL")->isVisible());
+  }
+
+  void typingReachesTheCoreWithinTheEditsLimits() {
+    Fixture f;
+    auto* imei = f.widget<QLineEdit>("IMEICLOUD");
+    QTest::keyClicks(imei, QStringLiteral("3520991234567890"));
+    QCOMPARE(f.form().edit("IMEICLOUD").text(), std::string("352099123456789"));  // at most 15
+    auto* port = f.widget<QLineEdit>("RconfPort");
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("80a8"));
+    QCOMPARE(f.form().edit("RconfPort").text(), std::string("808"));  // digits only
+  }
+
+  void languageToggleKeepsEditsAndSelections() {
+    Fixture f;
+    QTest::keyClicks(f.widget<QLineEdit>("IMEICLOUD"), QStringLiteral("12345"));
+    auto* transPort = f.widget<QComboBox>("TransPort");
+    QTest::keyClick(transPort, Qt::Key_Down);
+    QTest::keyClick(transPort, Qt::Key_Down);
+    QCOMPARE(f.form().comboBox("TransPort").index(), 2);
+
+    QTest::mouseClick(f.widget<QWidget>("LangImage"), Qt::LeftButton);
+    QCOMPARE(f.t.app.session.language, std::string("english"));
+    QCOMPARE(f.widget<QLabel>("Label50")->text(), QStringLiteral("Warning"));
+    QVERIFY(f.widget<QLabel>("FormCaption")->text().startsWith(QStringLiteral("Configurator Kestrel")));
+    QCOMPARE(f.widget<QLineEdit>("IMEICLOUD")->text(), QStringLiteral("12345"));
+    QCOMPARE(transPort->currentIndex(), 2);
+
+    QTest::mouseClick(f.widget<QWidget>("LangImage"), Qt::LeftButton);
+    QCOMPARE(f.widget<QLabel>("Label50")->text(), QStringLiteral("Внимание"));
+    QCOMPARE(f.form().edit("IMEICLOUD").text(), std::string("12345"));
+    QCOMPARE(transPort->currentIndex(), 2);
+  }
+};
+
+QTEST_MAIN(WindowBindingTest)
+#include "WindowBindingTest.moc"
