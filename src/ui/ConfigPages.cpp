@@ -197,10 +197,4 @@ QWidget* buildSettingsPage(Binder& b, QWidget* parent) {
   return page;
 }
 
-QWidget* buildMonitorPage(Binder& /*b*/, QWidget* parent) {
-  auto* page = new QWidget(parent);
-  new QVBoxLayout(page);
-  return page;
-}
-
 }  // namespace qx::ui
