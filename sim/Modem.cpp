@@ -185,20 +185,28 @@ Bytes Modem::identification() const {
   return {mode, m_settings.bootloaderVersion, 0, 0, m_settings.deviceType};
 }
 
-Bytes Modem::readBlock(std::span<const std::uint8_t> data) {
+std::optional<Bytes> Modem::refuseBlockRequest(std::span<const std::uint8_t> data) const {
   if (data.empty()) {
-    return {kStatusMalformed, 0};
+    return Bytes{kStatusMalformed, 0};
   }
   const std::uint8_t index = data[0];
   if (m_configStatus) {
-    return {*m_configStatus, index};
+    return Bytes{*m_configStatus, index};
   }
   if (index > 1) {
-    return {kStatusBadParameter, index};
+    return Bytes{kStatusBadParameter, index};
   }
   if (readPasswordRequired(m_image) && !m_authorised) {
-    return {kStatusPassword, index};
+    return Bytes{kStatusPassword, index};
   }
+  return std::nullopt;
+}
+
+Bytes Modem::readBlock(std::span<const std::uint8_t> data) {
+  if (auto refused = refuseBlockRequest(data)) {
+    return *refused;
+  }
+  const std::uint8_t index = data[0];
   const config::Block& block = index == 0 ? m_image.block1 : m_image.block2;
   Bytes reply{0, index, static_cast<std::uint8_t>(config::kBlockSize & 0xFFU),
               static_cast<std::uint8_t>(config::kBlockSize >> 8)};
@@ -210,19 +218,10 @@ Bytes Modem::readBlock(std::span<const std::uint8_t> data) {
 }
 
 Bytes Modem::writeBlock(std::span<const std::uint8_t> data) {
-  if (data.empty()) {
-    return {kStatusMalformed, 0};
+  if (auto refused = refuseBlockRequest(data)) {
+    return *refused;
   }
   const std::uint8_t index = data[0];
-  if (m_configStatus) {
-    return {*m_configStatus, index};
-  }
-  if (index > 1) {
-    return {kStatusBadParameter, index};
-  }
-  if (readPasswordRequired(m_image) && !m_authorised) {
-    return {kStatusPassword, index};
-  }
   if (data.size() < 3 + config::kBlockSize || u16(data, 1) != config::kBlockSize) {
     return {kStatusMalformed, index};
   }

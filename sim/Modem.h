@@ -80,6 +80,9 @@ class Modem {
   Bytes identification() const;
   Bytes readBlock(std::span<const std::uint8_t> data);
   Bytes writeBlock(std::span<const std::uint8_t> data);
+  // The refusals a read and a write share (no index, forced status, bad index, password
+  // gate); nullopt when the request may go on.
+  [[nodiscard]] std::optional<Bytes> refuseBlockRequest(std::span<const std::uint8_t> data) const;
   Bytes password(std::span<const std::uint8_t> data);
   Bytes logReply(TimePoint now);
   Bytes transparent(std::span<const std::uint8_t> data);

@@ -44,6 +44,17 @@ void Link::ErrorSendToPort() {
   }
 }
 
+void Link::dispatch(const FrameView& frame) const {
+  if (m_frameHandler) {
+    m_frameHandler(frame);
+  }
+}
+
+void Link::dispatchRemote(const FrameView& frame) const {
+  m_session.remote_mode = true;
+  dispatch(frame);
+}
+
 void Link::Receive_analyse(std::span<const std::uint8_t> bytes) {
   if (!m_port.isOpen() || bytes.empty()) {
     return;
@@ -53,11 +64,7 @@ void Link::Receive_analyse(std::span<const std::uint8_t> bytes) {
     m_trace(BytesToHex(bytes));
   }
   m_session.rx_settle_ticks = kStaleTicks;
-  m_serialInput.ScanFrames(bytes, [this](const FrameView& frame) {
-    if (m_frameHandler) {
-      m_frameHandler(frame);
-    }
-  });
+  m_serialInput.ScanFrames(bytes, [this](const FrameView& frame) { dispatch(frame); });
 }
 
 void Link::ReceiveRemote(std::span<const std::uint8_t> bytes) {
@@ -65,33 +72,18 @@ void Link::ReceiveRemote(std::span<const std::uint8_t> bytes) {
     return;
   }
   m_remoteStaleTicks = kStaleTicks;
-  m_remoteInput.ScanFrames(bytes, [this](const FrameView& frame) {
-    m_session.remote_mode = true;
-    if (m_frameHandler) {
-      m_frameHandler(frame);
-    }
-  });
+  m_remoteInput.ScanFrames(bytes, [this](const FrameView& frame) { dispatchRemote(frame); });
 }
 
 void Link::tick10ms() {
-  const auto dispatch = [this](const FrameView& frame) {
-    if (m_frameHandler) {
-      m_frameHandler(frame);
-    }
-  };
   if (m_session.rx_settle_ticks != 0 && --m_session.rx_settle_ticks == 0) {
     while (m_serialInput.pendingBytes() > 0) {
-      m_serialInput.giveUpPending(dispatch);
+      m_serialInput.giveUpPending([this](const FrameView& frame) { dispatch(frame); });
     }
   }
   if (m_remoteStaleTicks != 0 && --m_remoteStaleTicks == 0) {
     while (m_remoteInput.pendingBytes() > 0) {
-      m_remoteInput.giveUpPending([this](const FrameView& frame) {
-        m_session.remote_mode = true;
-        if (m_frameHandler) {
-          m_frameHandler(frame);
-        }
-      });
+      m_remoteInput.giveUpPending([this](const FrameView& frame) { dispatchRemote(frame); });
     }
   }
 }

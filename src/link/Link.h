@@ -60,6 +60,10 @@ class Link {
   static constexpr std::uint8_t kStaleTicks = 50;
 
  private:
+  void dispatch(const FrameView& frame) const;
+  // A frame from the remote client: the session counts as remote from then on.
+  void dispatchRemote(const FrameView& frame) const;
+
   shell::SessionState& m_session;
   platform::SerialPort& m_port;
   CommandFrameBuilder m_builder;
