@@ -17,7 +17,10 @@ const char* const kPageNames[] = {"settings", "monitor", "firmware", "remote", "
 const char* const kSettingsTabs[] = {"main", "inputs", "handler", "modbus", "directions", "analyzer"};
 
 int save(qx::ui::MainWindowWidget& window, const QString& path) {
-  QApplication::processEvents();
+  // Layouts settle in steps (a hidden label, then its group, then the scrolled page).
+  for (int pass = 0; pass < 3; ++pass) {
+    QApplication::processEvents();
+  }
   return window.grab().save(path) ? 0 : 1;
 }
 

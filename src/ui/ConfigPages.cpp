@@ -99,7 +99,7 @@ class GroupRows {
 QVBoxLayout* column(QGridLayout* grid, int row, int col) {
   auto* v = new QVBoxLayout;
   v->setSpacing(8);
-  grid->addLayout(v, row, col, Qt::AlignTop);
+  grid->addLayout(v, row, col);
   return v;
 }
 
@@ -171,11 +171,18 @@ void buildMainSettings(shell::App& app, Binder& b, QWidget* content) {
     auto* box = b.groupBox("CNP" + k, content);
     connections->addWidget(box);
     GroupRows rows(b, box);
-    rows.field(b.checkBox("CON_EN" + k, box), b.edit("CON_ADR" + k, box));
-    auto* warning = b.label(warnings[n], box);
+    // The address and, under it, its missing-separator warning.
+    auto* enabled = b.checkBox("CON_EN" + k, box);
+    auto* address = new QWidget(box);
+    auto* lines = new QVBoxLayout(address);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    lines->addWidget(b.edit("CON_ADR" + k, address));
+    auto* warning = b.label(warnings[n], address);
     warning->setStyleSheet(QStringLiteral("color: #8A8A8A;"));
     warning->setWordWrap(true);
-    rows.field(nullptr, warning);
+    lines->addWidget(warning);
+    rows.field(enabled, address);
     rows.number(b.label(times[n], box), "CON_TIME" + k);
     // The protocol and reply time-out stay hidden, as the connection's design has them.
     auto* protocol = rows.combo("CON_MODE" + k, protocols[n]);
@@ -183,8 +190,8 @@ void buildMainSettings(shell::App& app, Binder& b, QWidget* content) {
     QObject::connect(protocol, &QComboBox::activated, protocol,
                      [&app, list](int) { app.connectionEditors.CON_MODE1Click(list); });
     rows.edit("CON_TOUT" + k, timeouts[n]);
-    rows.end();
   }
+  connections->addStretch(1);
 
   // Row 2: access, and the connection check, network time and watchdog.
   auto* access = b.groupBox("AGROUP", content);
@@ -214,6 +221,7 @@ void buildMainSettings(shell::App& app, Binder& b, QWidget* content) {
   services->addWidget(watchdog);
   GroupRows watchdogRows(b, watchdog);
   watchdogRows.number("RESTARTTIME", "Label47");
+  services->addStretch(1);
 
   // Row 3: the serial ports.
   for (int n = 0; n < 2; ++n) {
