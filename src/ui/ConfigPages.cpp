@@ -43,9 +43,9 @@ class GroupRows {
   }
 
   // A caption (a label of its own, or the field's own caption) and a field beside it.
-  QWidget* field(QWidget* caption, QWidget* input) {
+  QWidget* field(QWidget* caption, QWidget* input, Qt::Alignment captionAlignment = {}) {
     if (caption != nullptr) {
-      m_grid->addWidget(caption, m_row, 0);
+      m_grid->addWidget(caption, m_row, 0, captionAlignment);
     }
     m_grid->addWidget(input, m_row++, 1);
     return input;
@@ -182,7 +182,7 @@ void buildMainSettings(shell::App& app, Binder& b, QWidget* content) {
     warning->setStyleSheet(QStringLiteral("color: #8A8A8A;"));
     warning->setWordWrap(true);
     lines->addWidget(warning);
-    rows.field(enabled, address);
+    rows.field(enabled, address, Qt::AlignTop);
     rows.number(b.label(times[n], box), "CON_TIME" + k);
     // The protocol and reply time-out stay hidden, as the connection's design has them.
     auto* protocol = rows.combo("CON_MODE" + k, protocols[n]);
