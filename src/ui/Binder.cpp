@@ -59,9 +59,11 @@ QWidget* Binder::widgetOf(const std::string& name) const {
 }
 
 template <class W, class Refresh>
-void Binder::bindCommon(form::Control& control, W* widget, Refresh refresh) {
+void Binder::bindCommon(form::Control& control, W* widget, Refresh refresh, bool listed) {
   widget->setObjectName(toQt(control.name()));
-  m_widgets[control.name()] = widget;
+  if (listed) {
+    m_widgets[control.name()] = widget;
+  }
   auto apply = [&control, widget, refresh] {
     const QSignalBlocker block(widget);
     widget->setEnabled(control.enabled());
@@ -79,6 +81,19 @@ QLabel* Binder::label(const std::string& name, QWidget* parent) {
   auto* w = new QLabel(parent);
   bindCommon(control, w, [&control, w] { w->setText(toQt(control.caption())); });
   return w;
+}
+
+QLabel* Binder::label(form::Control& control, QWidget* parent) {
+  auto* w = new QLabel(parent);
+  bindCommon(control, w, [&control, w] { w->setText(toQt(control.caption())); }, false);
+  return w;
+}
+
+void Binder::release(QWidget* widget) {
+  QObject::disconnect(widget, &QObject::destroyed, nullptr, nullptr);
+  for (QWidget* child : widget->findChildren<QWidget*>()) {
+    QObject::disconnect(child, &QObject::destroyed, nullptr, nullptr);
+  }
 }
 
 QLabel* Binder::captionOf(const std::string& name, QWidget* parent) {
@@ -106,7 +121,12 @@ QCheckBox* Binder::checkBox(const std::string& name, QWidget* parent) {
 }
 
 QComboBox* Binder::comboBox(const std::string& name, QWidget* parent) {
-  auto& control = m_form.list(name);
+  auto* w = comboBox(m_form.list(name), parent);
+  m_widgets[name] = w;
+  return w;
+}
+
+QComboBox* Binder::comboBox(form::ListControl& control, QWidget* parent) {
   auto* w = new QComboBox(parent);
   bindCommon(control, w, [&control, w] {
     const QStringList items = toQt(control.items());
@@ -115,7 +135,7 @@ QComboBox* Binder::comboBox(const std::string& name, QWidget* parent) {
       w->addItems(items);
     }
     w->setCurrentIndex(control.index());
-  });
+  }, false);
   QObject::connect(w, &QComboBox::activated, [&control](int index) { control.setIndex(index); });
   return w;
 }

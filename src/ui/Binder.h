@@ -67,12 +67,20 @@ class Binder {
   void pages(const std::string& name, QTabWidget* tabs);
   QProgressBar* progress(const std::string& name, QWidget* parent);
 
+  // Controls of a model the form does not hold by name (a direction row's captions and
+  // lists): bound the same way, not listed by widgetOf.
+  QLabel* label(form::Control& control, QWidget* parent);
+  QComboBox* comboBox(form::ListControl& control, QWidget* parent);
+  // The controls bound to widget and its children are gone: their bindings end without
+  // touching them, so that the widgets can be deleted after their model.
+  static void release(QWidget* widget);
+
   // The widget bound to a control, or null.
   [[nodiscard]] QWidget* widgetOf(const std::string& name) const;
 
  private:
   template <class W, class Refresh>
-  void bindCommon(form::Control& control, W* widget, Refresh refresh);
+  void bindCommon(form::Control& control, W* widget, Refresh refresh, bool listed = true);
 
   form::FormModel& m_form;
   std::map<std::string, QPointer<QWidget>> m_widgets;

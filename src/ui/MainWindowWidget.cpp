@@ -137,7 +137,7 @@ void MainWindowWidget::buildMainArea() {
   path->setTextFormat(Qt::PlainText);
   auto* stack = new QStackedWidget(this);
   stack->setGeometry(6, 98, kWindowWidth - 12, 466);
-  stack->addWidget(buildSettingsPage(*m_binder, stack));
+  stack->addWidget(buildSettingsPage(m_app, *m_binder, stack));
   stack->addWidget(buildMonitorPage(*m_binder, stack));
   stack->addWidget(buildFirmwarePage(*m_binder, stack));
   stack->addWidget(buildRemotePage(*m_binder, stack));

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QSvgRenderer>
-#include <QVBoxLayout>
+#include <QBoxLayout>
 
 namespace qx::ui {
 
@@ -70,11 +70,17 @@ void PictureWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 RadioGroupWidget::RadioGroupWidget(QWidget* parent) : QGroupBox(parent) {
-  new QVBoxLayout(this);
+  new QBoxLayout(QBoxLayout::TopToBottom, this);
   m_buttons.setExclusive(true);
   QObject::connect(&m_buttons, &QButtonGroup::idClicked, this, [this](int id) {
     if (onChosen) onChosen(id);
   });
+}
+
+void RadioGroupWidget::setHorizontal(bool horizontal) {
+  auto* box = static_cast<QBoxLayout*>(layout());
+  box->setDirection(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  box->setSpacing(horizontal ? 16 : 6);
 }
 
 void RadioGroupWidget::setItems(const QStringList& items) {
@@ -105,6 +111,12 @@ void RadioGroupWidget::setIndex(int index) {
   }
   m_buttons.setExclusive(true);
 }
+
+EventHook::EventHook(QObject* target, std::function<bool(QEvent*)> hook) : QObject(target), m_hook(std::move(hook)) {
+  target->installEventFilter(this);
+}
+
+bool EventHook::eventFilter(QObject* /*watched*/, QEvent* event) { return m_hook(event); }
 
 QValidator::State EditValidator::validate(QString& input, int& /*pos*/) const {
   if (m_edit.digitsOnly()) {

@@ -45,6 +45,8 @@ class PictureWidget : public QWidget {
 class RadioGroupWidget : public QGroupBox {
  public:
   explicit RadioGroupWidget(QWidget* parent);
+  // The buttons side by side instead of one under the other.
+  void setHorizontal(bool horizontal);
   void setItems(const QStringList& items);
   [[nodiscard]] QStringList items() const { return m_items; }
   void setIndex(int index);
@@ -53,6 +55,19 @@ class RadioGroupWidget : public QGroupBox {
  private:
   QButtonGroup m_buttons;
   QStringList m_items;
+};
+
+// Runs a function on the events of another object; the function returns true when it
+// consumed the event. It lives as long as the object it watches.
+class EventHook : public QObject {
+ public:
+  EventHook(QObject* target, std::function<bool(QEvent*)> hook);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::function<bool(QEvent*)> m_hook;
 };
 
 // Guides typing into an edit by its control's limits (digits only, most characters):

@@ -102,5 +102,13 @@ class WindowBindingTest : public QObject {
   }
 };
 
-QTEST_MAIN(WindowBindingTest)
+int runSettingsPageTests(int argc, char** argv);
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  WindowBindingTest window;
+  int failures = QTest::qExec(&window, argc, argv);
+  failures += runSettingsPageTests(argc, argv);
+  return failures;
+}
 #include "WindowBindingTest.moc"

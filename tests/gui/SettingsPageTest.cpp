@@ -1,0 +1,182 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include "TestApp.h"
+#include "config/ConfigControls.h"
+#include "i18n/Cp1251.h"
+#include "ui/DirectionRows.h"
+#include "ui/MainWindowWidget.h"
+
+using namespace qx;
+
+// The settings page over a core built on fakes: the direction rows, the analyzer's
+// operation list and the range rule of the numeric edits reach the editors' rules and back.
+class SettingsPageTest : public QObject {
+  Q_OBJECT
+
+ private:
+  struct Fixture {
+    test::TestApp t;
+    std::unique_ptr<ui::MainWindowWidget> window;
+    Fixture() {
+      t.dir.write("lang_qx40.lng", i18n::utf8ToCp1251("[Strings]\nStr55=Источник\nStr59=Удалить\n"
+                                                      "[SrcDestList]\nCount=5\nSr0=---\nSr1=RS232\nSr2=RS485\n"
+                                                      "Sr3=Обработчик\nSr4=Соединение 1\n"
+                                                      "[ProcessList]\nCount=2\nPr0=Прозрачно\nPr1=Анализатор\n"
+                                                      "[ProtocolList]\nCount=2\nPr0=Нет\nPr1=Modbus поверх TCP\n"
+                                                      "[LogicAction]\nCount=3\nLa0=Нет операции\nLa1=Больше\n"
+                                                      "La2=Меньше\n")
+                                       .bytes);
+      window = std::make_unique<ui::MainWindowWidget>(t.app);
+      window->show();
+    }
+    template <class W>
+    W* widget(const char* name) {
+      auto* w = window->findChild<W*>(QString::fromLatin1(name));
+      if (w == nullptr) qFatal("no widget %s", name);
+      return w;
+    }
+    form::FormModel& form() { return t.app.form; }
+    void showTab(int tab) {
+      form().pages("ConfigPages").setActivePage(tab);
+      QApplication::processEvents();
+    }
+    ui::DirectionRowsWidget* rows() { return widget<ui::DirectionRowsWidget>("SrcDestScroll"); }
+  };
+
+ private Q_SLOTS:
+  void everySettingsControlIsShown() {
+    Fixture f;
+    std::vector<config::ControlPlace> places;
+    form::FormModel scratch;
+    config::addConfigControls(scratch, &places);
+    for (const auto& place : places) {
+      // The grid's context menu entries are made when the menu opens.
+      if (place.name == "N1" || place.name == "N2") continue;
+      QVERIFY2(f.window->binder().widgetOf(place.name) != nullptr, place.name.c_str());
+    }
+  }
+
+  void directionRowsFollowTheCoreAndDeleteAfterTheClick() {
+    Fixture f;
+    f.showTab(4);
+    auto& directions = f.t.app.directions;
+    const std::size_t factory = directions.rows().size();
+    QCOMPARE(f.rows()->rowWidgets().size(), factory);
+
+    directions.AddSrcDst(config::DirectionRecord{2, 4, 0x01, 0});
+    QCOMPARE(f.rows()->rowWidgets().size(), factory + 1);
+    auto* added = f.rows()->rowWidgets().back();
+    auto* source = added->findChild<QComboBox*>(QStringLiteral("cb1"));
+    QVERIFY(source != nullptr);
+    QCOMPARE(source->currentText(), QStringLiteral("RS485"));
+    QCOMPARE(added->findChild<QComboBox*>(QStringLiteral("cb4"))->currentText(), QStringLiteral("Modbus поверх TCP"));
+    QCOMPARE(added->deleteButton()->text(), QStringLiteral("Удалить"));
+
+    // Picking "---" as the source hides the other lists, in the model and on screen.
+    QTest::keyClick(source, Qt::Key_Home);
+    QCOMPARE(directions.rows().back()->cb1.index(), 0);
+    QVERIFY(added->findChild<QComboBox*>(QStringLiteral("cb2"))->isHidden());
+
+    // The delete runs once the click has returned; a second click meanwhile is harmless.
+    const editors::TWaySet* first = directions.rows().front().get();
+    auto* firstDelete = f.rows()->rowWidgets().front()->deleteButton();
+    QTest::mouseClick(firstDelete, Qt::LeftButton);
+    QTest::mouseClick(firstDelete, Qt::LeftButton);
+    QCOMPARE(directions.rows().size(), factory + 1);
+    QTRY_COMPARE(directions.rows().size(), factory);
+    QVERIFY(directions.rows().front().get() != first);
+    QCOMPARE(f.rows()->rowWidgets().size(), factory);
+
+    // A delete queued while "УДАЛИТЬ ВСЕ" empties the list finds no row to delete.
+    QTest::mouseClick(f.rows()->rowWidgets().front()->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(f.widget<QPushButton>("Panel14"), Qt::LeftButton);
+    QVERIFY(f.rows()->rowWidgets().empty());
+    QApplication::processEvents();
+    QVERIFY(directions.rows().empty());
+
+    QTest::mouseClick(f.widget<QPushButton>("AddSrcDest"), Qt::LeftButton);
+    QCOMPARE(f.rows()->rowWidgets().size(), std::size_t{1});
+    QCOMPARE(f.rows()->rowWidgets().front()->findChild<QComboBox*>(QStringLiteral("cb1"))->currentText(),
+             QStringLiteral("---"));
+  }
+
+  void operationListChoiceReachesTheGridCell() {
+    Fixture f;
+    f.showTab(5);
+    auto* grid = f.widget<QTableWidget>("LOGICGRID");
+    auto* operations = f.widget<QComboBox>("LaCombo");
+    QVERIFY(operations->isHidden());
+    const QRect cell = grid->visualRect(grid->model()->index(2, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QVERIFY(operations->isVisible());
+    QCOMPARE(operations->geometry(), cell);
+    QCOMPARE(operations->currentIndex(), 0);
+
+    QTest::keyClick(operations, Qt::Key_Down);
+    const auto& rules = f.form().grid("LOGICGRID");
+    QCOMPARE(rules.cell(2, 0), std::string("1"));
+    QCOMPARE(rules.cell(2, 1), std::string("Больше"));
+    QCOMPARE(grid->item(2, 1)->text(), QStringLiteral("Больше"));
+    QVERIFY(operations->isHidden());
+
+    // Opening it again shows the row's operation; "Нет операции" empties the row.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(operations->currentIndex(), 1);
+    QTest::keyClick(operations, Qt::Key_Up);
+    QCOMPARE(rules.cell(2, 0), std::string());
+    QCOMPARE(grid->item(2, 1)->text(), QString());
+  }
+
+  void keyReleaseInANumericEditAppliesTheRange() {
+    Fixture f;
+    f.showTab(0);
+    auto* time = f.widget<QLineEdit>("CON_TIME1");
+    time->selectAll();
+    QTest::keyClicks(time, QStringLiteral("70000"));
+    QCOMPARE(f.form().edit("CON_TIME1").text(), std::string("65000"));
+    QCOMPARE(time->text(), QStringLiteral("65000"));
+    time->selectAll();
+    QTest::keyClick(time, Qt::Key_Backspace);
+    QCOMPARE(time->text(), QStringLiteral("0"));
+
+    // Tabbing into an empty edit is no typing: it stays empty.
+    f.showTab(3);
+    auto* slave = f.widget<QLineEdit>("MBSID");
+    QTest::keyRelease(slave, Qt::Key_Tab);
+    QCOMPARE(f.form().edit("MBSID").text(), std::string());
+  }
+
+  void modbusClicksReachTheEditor() {
+    Fixture f;
+    f.showTab(3);
+    auto& form = f.form();
+    form.edit("MBSID").setText("7");
+    form.edit("MBREG").setText("300");
+    QTest::mouseClick(f.widget<QPushButton>("MBADD"), Qt::LeftButton);
+    form.edit("MBSID").setText("");
+    auto* grid = f.widget<QTableWidget>("ModGrid");
+    QCOMPARE(grid->item(1, 1)->text(), QStringLiteral("300"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 3)).center());
+    QCOMPARE(form.edit("MBSID").text(), std::string("7"));
+    QCOMPARE(f.widget<QLineEdit>("MBREG")->text(), QStringLiteral("300"));
+
+    // The serial engine refuses to start while a connection uses Modbus over TCP.
+    form.list("CON_MODE2").setIndex(config::kProtocolModbusOverTcp);
+    auto* engine = f.widget<QCheckBox>("MBEn");
+    QTest::mouseClick(engine, Qt::LeftButton);
+    QVERIFY(!form.checkBox("MBEn").checked());
+    QVERIFY(!engine->isChecked());
+  }
+};
+
+int runSettingsPageTests(int argc, char** argv) {
+  SettingsPageTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "SettingsPageTest.moc"
