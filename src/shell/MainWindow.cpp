@@ -151,26 +151,53 @@ void MainWindow::menuPointer(form::Picture& picture, form::Picture::Pointer even
 
 void MainWindow::LangImageClick() {
   // The editors go through the configuration image, so that unsaved edits survive the
-  // refilled lists. Editors that cannot be encoded (a number that is not one) keep the
-  // language as it is: switching would put the last good image over the user's edits.
+  // refilled lists and the direction rows are rebuilt in the new language. Editors that
+  // cannot be encoded (a number that is not one) keep the language as it is: switching
+  // would put the last good image over the user's edits.
   if (hooks.ReadConfigFromObjects && !hooks.ReadConfigFromObjects()) {
     return;
   }
   m_session.language = m_session.language == "english" ? "russian" : "english";
-  // Lists outside the image keep their selection too.
+  // What the user sees is kept as it stands, not as the image gives it back: the image
+  // holds an address without its ":port" as ":0", and lists outside the image would lose
+  // their selection.
   std::vector<std::pair<form::ListControl*, int>> selections;
+  std::vector<std::pair<form::Edit*, std::string>> texts;
+  std::vector<std::pair<form::Grid*, std::vector<std::string>>> cells;
   for (const auto& control : m_form.controls()) {
     if (auto* list = dynamic_cast<form::ListControl*>(control.get())) {
       selections.emplace_back(list, list->index());
+    } else if (auto* edit = dynamic_cast<form::Edit*>(control.get())) {
+      texts.emplace_back(edit, edit->text());
+    } else if (auto* grid = dynamic_cast<form::Grid*>(control.get())) {
+      std::vector<std::string> all;
+      for (int r = 0; r < grid->rowCount(); ++r) {
+        for (int c = 0; c < grid->columnCount(); ++c) {
+          all.push_back(grid->cell(r, c));
+        }
+      }
+      cells.emplace_back(grid, std::move(all));
     }
   }
   m_captions.SetLanguage();
+  call(hooks.WriteConfigToObjects);
   for (auto [list, index] : selections) {
-    if (list->index() != index) {
-      list->setIndex(index);
+    list->setIndex(index);
+  }
+  for (auto& [edit, text] : texts) {
+    edit->setText(std::move(text));
+  }
+  for (auto& [grid, all] : cells) {
+    if (all.size() != static_cast<std::size_t>(grid->rowCount()) * static_cast<std::size_t>(grid->columnCount())) {
+      continue;
+    }
+    std::size_t i = 0;
+    for (int r = 0; r < grid->rowCount(); ++r) {
+      for (int c = 0; c < grid->columnCount(); ++c) {
+        grid->setCell(r, c, std::move(all[i++]));
+      }
     }
   }
-  call(hooks.WriteConfigToObjects);
 }
 
 }  // namespace qx::shell

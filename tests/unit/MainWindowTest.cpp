@@ -209,3 +209,21 @@ TEST_F(MainWindowFixture, LanguageStaysWhenTheEditorsCannotBeEncoded) {
   EXPECT_EQ(app.session.language, "russian");
   EXPECT_EQ(calls, std::vector<std::string>{"ReadConfigFromObjects"});
 }
+
+TEST(LanguageSwitch, KeepsWhatTheUserTypedEvenWhereTheImageCannotHoldIt) {
+  // An address without ":port" goes through the image as ":0"; the switch must still show
+  // what the user typed, in the editors and in the grids.
+  test::TestApp t;
+  auto& app = t.app;
+  app.configFiles.Load_default();
+  app.form.edit("CON_ADR1").setText("telemetry.example.net");
+  app.form.edit("CON_ADR2").setText("address:port");
+  app.form.grid("LOGICGRID").setCell(1, 2, "17");
+  for (int i = 0; i < 2; ++i) {
+    app.mainWindow.LangImageClick();
+    EXPECT_EQ(app.form.edit("CON_ADR1").text(), "telemetry.example.net");
+    EXPECT_EQ(app.form.edit("CON_ADR2").text(), "address:port");
+    EXPECT_EQ(app.form.grid("LOGICGRID").cell(1, 2), "17");
+  }
+  EXPECT_EQ(app.session.language, "russian");
+}
