@@ -13,7 +13,8 @@ for arg in "$@"; do
     --port | --demo | --help | -h | --version) named=yes ;;
   esac
 done
-if [[ $named == no ]] && ! build/dev/bin/qxctl ports | grep -q '^\*'; then
+# qxctl marks the modem's port with '*'.
+if [[ $named == no ]] && ! grep -q '^\*' <<<"$(build/dev/bin/qxctl ports || true)"; then
   echo "run.sh: no modem attached; starting the demo modem (qxconf --demo)" >&2
   exec build/dev/bin/qxconf --demo "$@"
 fi
