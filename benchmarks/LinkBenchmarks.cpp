@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -256,13 +257,15 @@ void BM_IdleConnectedQxconf(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
   for (auto _ : state) {
     test::TempDir home;
-    std::vector<std::string> args{QXCONF_PATH, "--demo", "--home", home.path().string()};
+    // QX_QXCONF names another build of the program (a release build, say).
+    const char* program = std::getenv("QX_QXCONF") != nullptr ? std::getenv("QX_QXCONF") : QXCONF_PATH;
+    std::vector<std::string> args{program, "--demo", "--home", home.path().string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     pid_t pid = 0;
-    if (posix_spawn(&pid, QXCONF_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0) {
       state.SkipWithError("qxconf did not start");
       return;
     }
