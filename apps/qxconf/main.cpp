@@ -2,10 +2,13 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "DemoModem.h"
+#include "MonitorScreenshots.h"
 #include "Screenshots.h"
 #include "qtplatform/Driver.h"
 #include "qtplatform/Environment.h"
@@ -21,17 +24,22 @@ namespace {
 struct Options {
   std::optional<std::string> home;
   std::optional<std::string> screenshotDir;
+  std::optional<std::string> port;
+  bool demo = false;
 };
 
 void printUsage(std::FILE* out) {
   std::fputs(
-      "Usage: qxconf [--home DIR] [--screenshot DIR]\n"
+      "Usage: qxconf [--port DEVICE | --demo] [--home DIR] [--screenshot DIR]\n"
       "\n"
       "The QX Configurator window.\n"
       "\n"
       "Options:\n"
+      "  --port DEVICE      the modem is on DEVICE (e.g. a pseudo-terminal of qxsim)\n"
+      "  --demo             start a simulated modem in this program and connect to it\n"
       "  --home DIR         keep config.ini, Log/ and Downloads/ in DIR\n"
-      "  --screenshot DIR   save a picture of every page in both languages to DIR and quit\n"
+      "  --screenshot DIR   save a picture of every page in both languages to DIR and quit;\n"
+      "                     with --demo or --port, the status page shows the modem connected\n"
       "  --help             show this help\n"
       "  --version          show the program's version\n",
       out);
@@ -43,7 +51,7 @@ std::optional<int> parse(const std::vector<std::string>& args, Options& options)
     const std::string& a = args[i];
     const auto value = [&](std::optional<std::string>& into) -> bool {
       if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "qxconf: %s needs a folder\n", a.c_str());
+        std::fprintf(stderr, "qxconf: %s needs %s\n", a.c_str(), a == "--port" ? "a device" : "a folder");
         return false;
       }
       into = args[++i];
@@ -53,6 +61,10 @@ std::optional<int> parse(const std::vector<std::string>& args, Options& options)
       if (!value(options.home)) return 2;
     } else if (a == "--screenshot") {
       if (!value(options.screenshotDir)) return 2;
+    } else if (a == "--port") {
+      if (!value(options.port)) return 2;
+    } else if (a == "--demo") {
+      options.demo = true;
     } else if (a == "--help" || a == "-h") {
       printUsage(stdout);
       return 0;
@@ -64,6 +76,10 @@ std::optional<int> parse(const std::vector<std::string>& args, Options& options)
       printUsage(stderr);
       return 2;
     }
+  }
+  if (options.demo && options.port) {
+    std::fputs("qxconf: --demo and --port exclude each other\n", stderr);
+    return 2;
   }
   return std::nullopt;
 }
@@ -84,6 +100,18 @@ int main(int argc, char** argv) {
     return *status;
   }
 
+  // The demo modem lives longer than the window and the core that talk to it.
+  std::unique_ptr<qx::sim::SimulatedModem> demo;
+  if (options.demo) {
+    std::string error;
+    demo = startDemoModem(error);
+    if (!demo) {
+      std::fprintf(stderr, "qxconf: the demo modem could not start: %s\n", error.c_str());
+      return 1;
+    }
+    options.port = demo->devicePath();
+  }
+
   qx::qt::QtSerialPort serial;
   qx::qt::QtPortEnumerator ports;
   qx::qt::QtClock clock;
@@ -95,6 +123,13 @@ int main(int argc, char** argv) {
       qx::shell::PlatformServices{serial, ports, clock, clock, fileDialogs, question, clipboard, shellOpen},
       qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
 
+  if (options.port) {
+    if (!ports.portExists(*options.port)) {
+      std::fprintf(stderr, "qxconf: no serial port %s yet; waiting for it\n", options.port->c_str());
+    }
+    app.search.setExplicitPort(*options.port);
+  }
+
   qx::ui::MainWindowWidget window(app);
   fileDialogs.setParent(&window);
   question.setParent(&window);
@@ -102,11 +137,17 @@ int main(int argc, char** argv) {
 
   if (options.screenshotDir) {
     window.show();
-    const int failures = takeScreenshots(window, QString::fromStdString(*options.screenshotDir));
+    const QString dir = QString::fromStdString(*options.screenshotDir);
+    int failures = takeScreenshots(window, dir);
+    if (options.port) {
+      failures += takeConnectedMonitorScreenshots(window, driver, dir);
+    }
     window.close();
     return failures == 0 ? 0 : 1;
   }
   window.show();
   driver.start();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  driver.stop();
+  return status;
 }

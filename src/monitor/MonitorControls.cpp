@@ -10,6 +10,10 @@ void addMonitorControls(form::FormModel& form) {
                            "WorkTime", "LVext", "LTemp", "LIN1", "LIN2", "NetTime"}) {
     form.add<Label>(name);
   }
+  // The headings of the page's sections.
+  form.add<Label>("Label27").setCaption("Идентификационные данные");
+  form.add<Label>("Label321").setCaption("Состояние устройства");
+  form.add<Label>("Label23").setCaption("Входы");
   form.add<ProgressBar>("GSM_CSQ", 31);
   // The "copy" link beside the IMEI.
   form.add<Button>("Label13").setCaption("Копировать");

@@ -138,7 +138,7 @@ void MainWindowWidget::buildMainArea() {
   auto* stack = new QStackedWidget(this);
   stack->setGeometry(6, 98, kWindowWidth - 12, 466);
   stack->addWidget(buildSettingsPage(m_app, *m_binder, stack));
-  stack->addWidget(buildMonitorPage(*m_binder, stack));
+  stack->addWidget(buildMonitorPage(*m_binder, m_app, stack));
   stack->addWidget(buildFirmwarePage(*m_binder, stack));
   stack->addWidget(buildRemotePage(*m_binder, stack));
   stack->addWidget(buildCloudPage(*m_binder, stack));

@@ -1,0 +1,149 @@
+// qxconf's window as --demo runs it, without a display: the simulated modem on a
+// pseudo-terminal named as the modem's port, the real Qt platform, the status page live.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "Fakes.h"
+#include "TempDir.h"
+#include "qtplatform/Driver.h"
+#include "qtplatform/QtClock.h"
+#include "qtplatform/QtPortEnumerator.h"
+#include "qtplatform/QtSerialPort.h"
+#include "shell/App.h"
+#include "shell/ShellControls.h"
+#include "sim/SimulatedModem.h"
+#include "ui/MainWindowWidget.h"
+#include "ui/TrendPlot.h"
+
+using namespace qx;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool runUntil(const std::function<bool()>& condition, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+struct DemoWindow {
+  std::unique_ptr<sim::SimulatedModem> modem;
+  test::TempDir dir;
+  qt::QtSerialPort serial;
+  qt::QtPortEnumerator ports;
+  qt::QtClock clock;
+  test::FakeFileDialogs fileDialogs;
+  test::FakeQuestion dialogs;
+  test::FakeClipboard clipboard;
+  test::FakeShellOpen shellOpen;
+  std::unique_ptr<shell::App> app;
+  std::unique_ptr<ui::MainWindowWidget> window;
+  std::unique_ptr<qt::Driver> driver;
+
+  DemoWindow() {
+    sim::SimulatorOptions options;
+    options.seed = 11;
+    modem = sim::SimulatedModem::onPty(options);
+    std::string error;
+    if (!modem->start(error)) throw std::runtime_error(error);
+    std::filesystem::copy_file(QX_BUILT_LANG_FILE, dir / "lang_qx40.lng");
+    shell::PathInputs in;
+    in.executableDir = dir.path();
+    app = std::make_unique<shell::App>(
+        shell::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
+        shell::resolveAppPaths(in), "localhost", "1.0.0.0");
+    app->search.setExplicitPort(modem->devicePath());
+    window = std::make_unique<ui::MainWindowWidget>(*app);
+    driver = std::make_unique<qt::Driver>(*app);
+    window->show();
+    driver->start();
+  }
+  ~DemoWindow() {
+    driver->stop();
+    window->close();
+    window.reset();
+    modem->stop();
+  }
+
+  template <class W>
+  W* widget(const char* name) const {
+    return window->findChild<W*>(QString::fromLatin1(name));
+  }
+  [[nodiscard]] QString text(const char* label) const {
+    auto* w = widget<QLabel>(label);
+    return w == nullptr ? QString() : w->text();
+  }
+};
+
+}  // namespace
+
+TEST(ConnectedWindow, DemoModemConnectsAndTheStatusPageShowsLiveValues) {
+  DemoWindow w;
+  ASSERT_TRUE(runUntil([&] { return w.app->session.device_connected; }, 6000)) << "never connected";
+  EXPECT_EQ(w.app->form.pages("RzPageControl1").activePage(), shell::kPageMonitor);
+  EXPECT_TRUE(w.widget<QWidget>("LOG_memo")->isVisible());
+  // Three status replies are a second and a half of polling.
+  ASSERT_TRUE(runUntil([&] { return w.app->monitor.history().size() >= 3; }, 5000));
+  QApplication::processEvents();
+
+  EXPECT_TRUE(w.text("LIMEIGSM").endsWith(QStringLiteral("356938035643809"))) << w.text("LIMEIGSM").toStdString();
+  EXPECT_TRUE(w.text("LType").endsWith(QStringLiteral("QXT402"))) << w.text("LType").toStdString();
+  EXPECT_TRUE(w.text("LVer").contains(QStringLiteral("2.0004.0012.01"))) << w.text("LVer").toStdString();
+  for (const char* label : {"LCsq", "LVext", "LTemp", "LIN1", "LIN2", "WorkTime", "Label42", "NetTime"}) {
+    EXPECT_GT(w.text(label).size(), 8) << label << ": " << w.text(label).toStdString();
+  }
+  EXPECT_EQ(w.widget<QProgressBar>("GSM_CSQ")->value(), w.app->monitor.history().at(w.app->monitor.history().size() - 1).signalQuality);
+  for (const char* name : {"TrendSignal", "TrendSupply", "TrendTemperature", "TrendInput1", "TrendInput2"}) {
+    auto* plot = w.widget<ui::TrendPlot>(name);
+    ASSERT_NE(plot, nullptr) << name;
+    EXPECT_TRUE(plot->isVisible()) << name;
+    EXPECT_GE(plot->pointCount(), 3) << name;
+    EXPECT_FALSE(plot->title().isEmpty()) << name;
+  }
+
+  // Reading the configuration makes the ModBus table known: the value grid fills.
+  w.app->exchange.ReadFromDevice();
+  auto* grid = w.widget<QTableWidget>("ModDataGrid");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_TRUE(runUntil([&] { return grid->item(1, 4) != nullptr && grid->item(1, 4)->text() == "Ok"; }, 6000))
+      << "the value grid stayed empty";
+}
+
+TEST(ConnectedWindow, DiagnosticLogMouseActsThroughTheCore) {
+  DemoWindow w;
+  ASSERT_TRUE(runUntil([&] { return w.app->session.device_connected; }, 6000));
+  w.modem->queueDiagnostic(12);
+  auto* memo = w.widget<QPlainTextEdit>("LOG_memo");
+  ASSERT_NE(memo, nullptr);
+  ASSERT_TRUE(runUntil([&] { return !memo->toPlainText().isEmpty(); }, 5000));
+  QMouseEvent right(QEvent::MouseButtonPress, QPointF(5, 5), memo->viewport()->mapToGlobal(QPointF(5, 5)),
+                    Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(memo->viewport(), &right);
+  EXPECT_TRUE(w.app->form.memo("LOG_memo").allSelected());
+  EXPECT_EQ(memo->textCursor().selectedText(), memo->toPlainText().replace(QLatin1Char('\n'), QChar(0x2029)));
+  QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(5, 5), memo->viewport()->mapToGlobal(QPointF(5, 5)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(memo->viewport(), &twice);
+  EXPECT_TRUE(w.app->form.memo("LOG_memo").lines().empty());
+  EXPECT_TRUE(memo->toPlainText().isEmpty());
+}
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
