@@ -224,7 +224,9 @@ bool Grid::setCell(int row, int column, std::string text) {
   auto& target = m_cells[static_cast<std::size_t>(row * m_columns + column)];
   if (target != text) {
     target = std::move(text);
+    m_changedCell = {row, column};
     notify();
+    m_changedCell = {};
   }
   return true;
 }

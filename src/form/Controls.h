@@ -169,12 +169,21 @@ class Grid : public Control {
   [[nodiscard]] int selectedColumn() const { return m_selectedColumn; }
   void setSelectedColumn(int column);
 
+  // While a notification about one changed cell runs, that cell; {-1, -1} for any other
+  // change. Lets a view redraw one cell instead of the whole grid.
+  struct CellRef {
+    int row = -1;
+    int column = -1;
+  };
+  [[nodiscard]] CellRef changedCell() const { return m_changedCell; }
+
  private:
   int m_rows;
   int m_columns;
   std::vector<std::string> m_cells;
   int m_selectedRow = -1;
   int m_selectedColumn = -1;
+  CellRef m_changedCell;
 };
 
 class Label : public Control {

@@ -56,6 +56,9 @@ class Link {
   void resetSerialInput() { m_serialInput.clear(); }
   void resetRemoteInput() { m_remoteInput.clear(); }
 
+  // 10 ms ticks until a partly received remote frame is given up; 0 when none waits.
+  [[nodiscard]] std::uint8_t remoteStaleTicks() const { return m_remoteStaleTicks; }
+
   // Quiet 10 ms ticks before a partly received frame is given up.
   static constexpr std::uint8_t kStaleTicks = 50;
 

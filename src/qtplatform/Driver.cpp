@@ -1,19 +1,38 @@
 #include "qtplatform/Driver.h"
 
+#include <algorithm>
+
 namespace qx::qt {
 
+namespace {
+constexpr int kTickMs = 10;
+}
+
 Driver::Driver(shell::TickTarget& target, QObject* parent) : QObject(parent), m_target(target) {
-  m_timer1.setInterval(10);
+  m_timer1.setSingleShot(true);
   m_timer1.setTimerType(Qt::PreciseTimer);
   m_findDevice.setInterval(1000);
   m_progress.setInterval(200);
-  connect(&m_timer1, &QTimer::timeout, this, [this] { m_target.Timer1Timer(); });
+  connect(&m_timer1, &QTimer::timeout, this, [this] {
+    deliverTicks();
+    schedule();
+  });
   connect(&m_findDevice, &QTimer::timeout, this, [this] { m_target.Find_deviceTimer(); });
   connect(&m_progress, &QTimer::timeout, this, [this] { m_target.TimerProgressTimer(); });
+  m_target.setWakeHandler([this] {
+    if (m_clock.isValid() && !m_delivering) {
+      deliverTicks();
+      schedule();
+    }
+  });
 }
 
+Driver::~Driver() { m_target.setWakeHandler(nullptr); }
+
 void Driver::start() {
-  m_timer1.start();
+  m_clock.start();
+  m_lastTickMs = 0;
+  schedule();
   m_findDevice.start();
   m_progress.start();
 }
@@ -22,6 +41,31 @@ void Driver::stop() {
   m_timer1.stop();
   m_findDevice.stop();
   m_progress.stop();
+  m_clock.invalidate();
+}
+
+void Driver::deliverTicks() {
+  if (!m_clock.isValid()) {
+    return;
+  }
+  const qint64 now = m_clock.elapsed();
+  qint64 due = (now - m_lastTickMs) / kTickMs;
+  m_lastTickMs += due * kTickMs;
+  due = std::min<qint64>(due, kMaxCatchUpTicks);
+  m_delivering = true;
+  for (qint64 i = 0; i < due; ++i) {
+    m_target.Timer1Timer();
+  }
+  m_delivering = false;
+}
+
+void Driver::schedule() {
+  if (!m_clock.isValid()) {
+    return;
+  }
+  const int ticks = std::max(1, m_target.idleTicks());
+  const qint64 wait = m_lastTickMs + static_cast<qint64>(ticks) * kTickMs - m_clock.elapsed();
+  m_timer1.start(static_cast<int>(std::max<qint64>(wait, 0)));
 }
 
 }  // namespace qx::qt

@@ -1,5 +1,7 @@
 #include "shell/App.h"
 
+#include <algorithm>
+
 #include "config/ConfigControls.h"
 #include "firmware/FirmwareControls.h"
 #include "monitor/MonitorControls.h"
@@ -80,7 +82,10 @@ void App::wireMainWindow() {
 void App::wireLink() {
   link.setFrameHandler([this](const link::FrameView& frame) { dispatcher.Read_Data(frame); });
   link.setWriteErrorHandler([this] { search.ClosePortConnection(); });
-  platform.serial.setReceiveHandler([this](std::span<const std::uint8_t> bytes) { link.Receive_analyse(bytes); });
+  platform.serial.setReceiveHandler([this](std::span<const std::uint8_t> bytes) {
+    link.Receive_analyse(bytes);
+    wake();
+  });
   platform.serial.setErrorHandler([this](const std::string&) { search.portVanished(); });
   search.setConnectionClosedHandler([this] { monitor.clearModbusValues(); });
   dispatcher.decoders.Read_config = [this] { codec.Read_config(); };
@@ -93,7 +98,28 @@ void App::Timer1Timer() {
   dispatcher.pollTick();
 }
 
-void App::Find_deviceTimer() { search.Find_deviceTimer(); }
+void App::Find_deviceTimer() {
+  search.Find_deviceTimer();
+  wake();
+}
+
+int App::idleTicks() const {
+  // A second at the most, so that whatever the 10 ms tick learns of late is not late by
+  // more than the search's own pace.
+  constexpr int kMaxIdle = 100;
+  int ticks = kMaxIdle;
+  // The poll sends on the tick that brings its countdown to 0.
+  if (session.device_connected) {
+    ticks = std::min(ticks, std::max<int>(session.poll_countdown, 1));
+  }
+  if (session.rx_settle_ticks != 0) {
+    ticks = std::min<int>(ticks, session.rx_settle_ticks);
+  }
+  if (link.remoteStaleTicks() != 0) {
+    ticks = std::min<int>(ticks, link.remoteStaleTicks());
+  }
+  return ticks;
+}
 
 void App::TimerProgressTimer() { messages.TimerProgressTimer(); }
 

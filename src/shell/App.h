@@ -55,6 +55,8 @@ class App : public TickTarget {
   void Timer1Timer() override;
   void Find_deviceTimer() override;
   void TimerProgressTimer() override;
+  [[nodiscard]] int idleTicks() const override;
+  void setWakeHandler(std::function<void()> wake) override { m_wake = std::move(wake); }
 
   PlatformServices platform;
   AppPaths paths;
@@ -83,6 +85,12 @@ class App : public TickTarget {
   link::ConfigExchange exchange;
 
  private:
+  void wake() const {
+    if (m_wake) {
+      m_wake();
+    }
+  }
+  std::function<void()> m_wake;
   // The main window's operations that other subsystems carry out.
   void wireMainWindow();
   // The link's traffic: received bytes, replies, a lost port.

@@ -213,24 +213,33 @@ QTableWidget* Binder::grid(const std::string& name, QWidget* parent) {
   w->horizontalHeader()->hide();
   w->verticalHeader()->hide();
   w->verticalHeader()->setDefaultSectionSize(20);
-  bindCommon(control, w, [&control, w] {
+  const auto syncCell = [&control, w](int r, int c) {
+    const QString text = toQt(control.cell(r, c));
+    QTableWidgetItem* item = w->item(r, c);
+    if (item == nullptr) {
+      item = new QTableWidgetItem;
+      if (r == 0 || c == 0) {
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setBackground(w->palette().button());
+      }
+      w->setItem(r, c, item);
+    }
+    if (item->text() != text) {
+      item->setText(text);
+    }
+  };
+  bindCommon(control, w, [&control, w, syncCell] {
+    // One changed cell (the status page fills hundreds a second) redraws just that cell.
+    const auto one = control.changedCell();
+    if (one.row >= 0 && w->rowCount() == control.rowCount() && w->columnCount() == control.columnCount()) {
+      syncCell(one.row, one.column);
+      return;
+    }
     w->setRowCount(control.rowCount());
     w->setColumnCount(control.columnCount());
     for (int r = 0; r < control.rowCount(); ++r) {
       for (int c = 0; c < control.columnCount(); ++c) {
-        const QString text = toQt(control.cell(r, c));
-        QTableWidgetItem* item = w->item(r, c);
-        if (item == nullptr) {
-          item = new QTableWidgetItem;
-          if (r == 0 || c == 0) {
-            item->setFlags(Qt::ItemIsEnabled);
-            item->setBackground(w->palette().button());
-          }
-          w->setItem(r, c, item);
-        }
-        if (item->text() != text) {
-          item->setText(text);
-        }
+        syncCell(r, c);
       }
     }
     if (control.selectedRow() >= 0 && control.selectedColumn() >= 0) {

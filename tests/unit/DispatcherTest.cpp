@@ -268,3 +268,38 @@ TEST_F(DispatcherFixture, ShortOrBadFramesChangeNothing) {
   EXPECT_EQ(shownMessage(), "");
   EXPECT_TRUE(app.session.device_connected);
 }
+
+TEST(IdleTicks, TheTimerMaySleepUntilTheNextThingIsDue) {
+  test::TestApp t;
+  auto& s = t.app.session;
+  struct Case {
+    bool connected;
+    std::uint8_t poll;
+    std::uint8_t settle;
+    int expected;
+  };
+  const Case cases[] = {
+      {false, 0, 0, 100},  // nothing to do: a second at the most
+      {true, 0, 0, 1},     // the poll is due at the next tick
+      {true, 50, 0, 50},   // the poll is due in half a second
+      {true, 50, 7, 7},    // a partly received frame is given up first
+      {false, 0, 120, 100},
+  };
+  for (const auto& c : cases) {
+    s.device_connected = c.connected;
+    s.poll_countdown = c.poll;
+    s.rx_settle_ticks = c.settle;
+    EXPECT_EQ(t.app.idleTicks(), c.expected) << c.connected << " " << int(c.poll) << " " << int(c.settle);
+  }
+  // Delivering the idle ticks together sends the poll exactly when single ticks would.
+  s.device_connected = true;
+  s.rx_settle_ticks = 0;
+  s.poll_countdown = 50;
+  s.port_found = true;
+  (void)t.serial.open("COM3", {});
+  const int idle = t.app.idleTicks();
+  for (int i = 0; i < idle - 1; ++i) t.app.Timer1Timer();
+  EXPECT_TRUE(t.serial.writes.empty());
+  t.app.Timer1Timer();
+  EXPECT_EQ(t.serial.writes.size(), 2U);
+}
