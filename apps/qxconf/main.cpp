@@ -86,7 +86,37 @@ std::optional<int> parse(const std::vector<std::string>& args, Options& options)
 
 }  // namespace
 
+// Help and version need no window system; without any display the program says how to
+// run it instead of letting the toolkit abort.
+std::optional<int> beforeTheWindowSystem(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      printUsage(stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("qxconf %s\n", qx::qt::programVersion().c_str());
+      return 0;
+    }
+  }
+#if defined(Q_OS_LINUX)
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    std::fputs(
+        "qxconf: no display to open the window on; run it under Xvfb (xvfb-run -a qxconf ...)\n"
+        "        or without a window system: QT_QPA_PLATFORM=offscreen qxconf ...\n",
+        stderr);
+    return 1;
+  }
+#endif
+  return std::nullopt;
+}
+
 int main(int argc, char** argv) {
+  if (const auto status = beforeTheWindowSystem(argc, argv)) {
+    return *status;
+  }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qxconf"));
   QApplication::setApplicationDisplayName(QStringLiteral("QX Configurator"));

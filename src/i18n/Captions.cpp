@@ -207,6 +207,25 @@ void Captions::SetLanguage() {
   fillList(file, "ProtocolList", "Pr", {"CON_MODE1", "CON_MODE2", "CON_MODE3"});
   applyStrings(captionsFrom36To54());
   fillList(file, "LogicAction", "La", {"LaCombo"});
+  applyControlTexts(file);
+}
+
+void Captions::applyControlTexts(const Language::Snapshot& file) const {
+  for (const auto& control : m_form.controls()) {
+    const std::string& name = control->name();
+    const std::string caption = file.GetString("Controls", name);
+    if (!caption.empty()) {
+      control->setCaption(caption);
+    }
+    if (auto* list = dynamic_cast<form::ListControl*>(control.get())) {
+      for (int i = 0; i < list->count(); ++i) {
+        const std::string item = file.GetString("Controls", name + "." + std::to_string(i));
+        if (!item.empty()) {
+          list->setItem(i, item);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace qx::i18n

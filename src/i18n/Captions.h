@@ -29,6 +29,10 @@ class Captions {
   static constexpr const char* kUnknownVersion = "неизвестно";
 
  private:
+  // Texts of controls that the tables above leave out, from the section "Controls": a key is
+  // a control's name (its caption) or the name, a dot and an item index (that item,
+  // replaced in place so the selection stays). A control without a key keeps its text.
+  void applyControlTexts(const Language::Snapshot& file) const;
   void setCaption(std::string_view name, const std::string& text) const;
   void setHint(std::string_view name, const std::string& text) const;
   void fillList(const Language::Snapshot& file, std::string_view section, std::string_view prefix,

@@ -72,6 +72,12 @@ void App::wireMainWindow() {
   h.SaveConfig = [this] { configFiles.SaveConfig(); };
   h.ReadConfigFromObjects = [this] { return encodeEditors(); };
   h.WriteConfigToObjects = [this] { codec.WriteConfigToObjects(); };
+  // The factory configuration's label is a message of the language file.
+  h.LanguageChanged = [this] {
+    if (session.CurrentConfigPath == config::kDefaultConfigName) {
+      configFiles.SetConfigPath(session.CurrentConfigPath);
+    }
+  };
   h.LoadToDevice = [this] { exchange.LoadToDevice(); };
   h.ReadFromDevice = [this] { exchange.ReadFromDevice(); };
   h.ResetDevice = [this](int mode) { search.ResetDevice(static_cast<std::uint8_t>(mode)); };

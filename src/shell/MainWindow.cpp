@@ -198,6 +198,7 @@ void MainWindow::LangImageClick() {
       }
     }
   }
+  call(hooks.LanguageChanged);
 }
 
 }  // namespace qx::shell

@@ -44,6 +44,8 @@ struct MainWindowHooks {
   // False when an editor's text cannot be encoded (the error has been shown).
   std::function<bool()> ReadConfigFromObjects;
   std::function<void()> WriteConfigToObjects;
+  // After a switch of language: texts shown outside the caption pass follow it.
+  std::function<void()> LanguageChanged;
 };
 
 // The main window's own behaviour: start-up and shut-down, page navigation with the menu

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include "TestApp.h"
 #include "i18n/Language.h"
 
 using namespace qx;
@@ -58,3 +61,36 @@ TEST_P(ShippedLanguageFile, FormatsTakeTheArgumentsTheProgramSupplies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, ShippedLanguageFile, ::testing::Values("russian", "english"));
+
+namespace {
+
+bool hasCyrillic(const std::string& text) {
+  // Cyrillic letters are U+0400..U+04FF: UTF-8 lead bytes 0xD0..0xD3.
+  for (unsigned char c : text) {
+    if (c >= 0xD0 && c <= 0xD3) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(ShippedLanguageFileInTheWindow, EnglishLeavesNoRussianCaptionOrListItem) {
+  test::TestApp t;
+  std::filesystem::copy_file(QX_BUILT_LANG_FILE, t.dir / "lang_qx40.lng");
+  t.app.mainWindow.FormShow();
+  t.app.mainWindow.LangImageClick();
+  ASSERT_EQ(t.app.session.language, "english");
+  for (const auto& control : t.app.form.controls()) {
+    EXPECT_FALSE(hasCyrillic(control->caption())) << control->name() << ": " << control->caption();
+    if (const auto* list = dynamic_cast<const form::ListControl*>(control.get())) {
+      for (const auto& item : list->items()) {
+        EXPECT_FALSE(hasCyrillic(item)) << control->name() << ": " << item;
+      }
+    }
+  }
+  t.app.mainWindow.LangImageClick();
+  EXPECT_EQ(t.app.form.label("LConfigPath").caption(), t.app.language.GetMessage(0));
+  EXPECT_TRUE(hasCyrillic(t.app.form.label("LConfigPath").caption()));
+}
