@@ -1,5 +1,6 @@
 // qxconf: the configurator window.
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -174,6 +175,11 @@ int main(int argc, char** argv) {
     }
     window.close();
     return failures == 0 ? 0 : 1;
+  }
+  // Centred on the screen at start.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
   }
   window.show();
   driver.start();
