@@ -192,6 +192,36 @@ TEST_F(SimFixture, UnpluggedInTheMiddleOfAReadTheLinkIsTornDownAndFoundAgain) {
   ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }, 6000)) << "the search finds the modem again";
 }
 
+TEST_F(SimFixture, UnpluggedInTheMiddleOfAWriteTheWriteIsNotReportedDone) {
+  startModem();
+  Rig rig(link);
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }));
+  rig.app->exchange.encodeImage = [] { return true; };
+  rig.app->image = patternedImage();
+  // Block 1 arrives but its answer is lost, and the modem goes away.
+  sim::WireFaults silent;
+  silent.dropRate = 1.0;
+  modem->setFaults(silent);
+  modem->clearReceivedFrames();
+  rig.app->exchange.LoadToDevice();
+  ASSERT_TRUE(Rig::runUntil([&] {
+    for (const auto& f : modem->receivedFrames()) {
+      if (f.code == 33 && !f.data.empty() && f.data[0] == 0) return true;
+    }
+    return false;
+  }));
+  modem->unplug();
+  modem->setFaults({});
+  ASSERT_TRUE(Rig::runUntil([&] { return !rig.connected(); }, 3000));
+  EXPECT_TRUE(rig.app->session.search_active);
+  EXPECT_FALSE(rig.app->form.picture("MImage6").enabled());
+  // The wait ends with its time-out message, never with "written".
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->session.progress_ticks == 0; }, 6000));
+  EXPECT_EQ(rig.shown(), rig.app->language.GetMessage(4));
+  EXPECT_FALSE(rig.app->session.modbus_table_known);
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }, 6000)) << "the search finds the modem again";
+}
+
 TEST_F(SimFixture, RepliesInPiecesAreJoinedAndDamagedOnesSkipped) {
   sim::SimulatorOptions options = quietModem();
   options.faults.chunk = true;
