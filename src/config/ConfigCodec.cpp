@@ -379,7 +379,15 @@ ConfigCodec::ConfigCodec(form::FormModel& form, ConfigImage& image, editors::Dir
     : m_form(form), m_image(image), m_directions(directions), m_clock(clock) {}
 
 EncodeResult ConfigCodec::Write_config() {
-  Block& b = m_image.block1;
+  Block b{};
+  auto result = encodeBlock1(b);
+  if (result) {
+    m_image.block1 = b;
+  }
+  return result;
+}
+
+EncodeResult ConfigCodec::encodeBlock1(Block& b) const {
   startBlock(b, 0x01);
   put32(b, 5, static_cast<std::uint32_t>(localSecondsAsUtc(m_clock.localNow()) & 0xFFFFFFFF));
   EncodeResult result;
@@ -446,7 +454,15 @@ void ConfigCodec::Read_config() {
 }
 
 EncodeResult ConfigCodec::Write_config2() {
-  Block& b = m_image.block2;
+  Block b{};
+  auto result = encodeBlock2(b);
+  if (result) {
+    m_image.block2 = b;
+  }
+  return result;
+}
+
+EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
   startBlock(b, 0x02);
   EncodeResult result;
   for (const auto& f : block2()) {
@@ -538,10 +554,15 @@ void ConfigCodec::Read_config2() {
 }
 
 EncodeResult ConfigCodec::ReadConfigFromObjects() {
-  if (auto result = Write_config(); !result) {
+  ConfigImage built;
+  if (auto result = encodeBlock1(built.block1); !result) {
     return result;
   }
-  return Write_config2();
+  if (auto result = encodeBlock2(built.block2); !result) {
+    return result;
+  }
+  m_image = built;
+  return {};
 }
 
 void ConfigCodec::WriteConfigToObjects() {
