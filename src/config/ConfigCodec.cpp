@@ -402,6 +402,11 @@ EncodeResult ConfigCodec::encodeBlock1(Block& b) const {
   int rowNumber = 0;
   for (const auto& row : m_directions.rows()) {
     ++rowNumber;
+    DirectionRecord record;
+    row->GetWay(record);
+    if (record.source == 0 || slot >= static_cast<std::size_t>(kDirectionSlots)) {
+      continue;
+    }
     const int process = row->cb2.index();
     const int protocol = row->cb4.index();
     if (process > 15 || protocol > 15) {
@@ -409,11 +414,6 @@ EncodeResult ConfigCodec::encodeBlock1(Block& b) const {
                                    (process > 15 ? "process" : "protocol") + " item " +
                                    std::to_string(std::max(process, protocol)) +
                                    " cannot be stored (the image holds items 0 to 15)");
-    }
-    DirectionRecord record;
-    row->GetWay(record);
-    if (record.source == 0 || slot >= static_cast<std::size_t>(kDirectionSlots)) {
-      continue;
     }
     const std::size_t at = kDirectionOffset + 4 * slot++;
     b[at] = record.source;
