@@ -487,11 +487,13 @@ EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
       *out = *n;
     }
     const int t = time & 0xFF;
-    const int periodCode = t == 2 ? 1 : t == 4 ? 2 : t == 8 ? 3 : 0;
+    const unsigned periodCode = t == 2 ? 1U : t == 4 ? 2U : t == 8 ? 3U : 0U;
     const std::string& type = grid.cell(row, 4);
-    const int dataType = type == "float" ? 2 : type == "unsigned" ? 1 : 0;
+    const unsigned dataType = type == "float" ? 2U : type == "unsigned" ? 1U : 0U;
     const std::size_t at = kModbusOffset + 6 * static_cast<std::size_t>(entry);
-    b[at] = static_cast<std::uint8_t>(((count - 1) & 3) | (periodCode << 2) | (dataType << 4));
+    // The count is taken modulo 4 without signed overflow (a count cell may hold any number).
+    const unsigned countBits = (static_cast<std::uint32_t>(count) - 1U) & 3U;
+    b[at] = static_cast<std::uint8_t>(countBits | (periodCode << 2U) | (dataType << 4U));
     b[at + 1] = static_cast<std::uint8_t>(command & 0xFF);
     b[at + 2] = static_cast<std::uint8_t>(id & 0xFF);
     put16(b, at + 3, static_cast<std::uint32_t>(reg));

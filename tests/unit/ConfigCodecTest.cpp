@@ -329,6 +329,9 @@ TEST_F(CodecFixture, ModbusEntriesAndEngineByte) {
   // Empty count gives 3 in bits 0-1, 16 s gives period code 0, "Float" is signed.
   EXPECT_EQ(bytes(b2, 10, 6), (Bytes{0x03, 0x04, 0x07, 0xFF, 0xFF, 0x00}));
   EXPECT_EQ(b2[389], 0x03);
+  grid.setCell(3, 3, "-2147483648");  // the lowest number: count bits (n - 1) AND 3
+  encode();
+  EXPECT_EQ(b2[10], 0x03);
 
   b2[4 + 6 * 5] = 0x15;  // entry 5 with slave ID 0 but other bytes set
   app.codec.Read_config2();
