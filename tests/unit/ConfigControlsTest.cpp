@@ -39,7 +39,7 @@ TEST(ConfigControls, NumericEditsTakeLeadingZerosAndPinsTheirFieldWidth) {
     bool fits;
   };
   const Case cases[] = {{"SIMRETTIME", "0250", true}, {"CON_TIME1", "065000", true}, {"PassW", "00009999", true},
-                        {"MBSID", "0254", true},      {"USENDTIME", "-0254", true}, {"SIMPIN", "1234", true},
+                        {"MBSID", "0254", true},      {"USENDTIME", "-0254", true},  {"SIMPIN", "1234", true},
                         {"SIMPIN", "01234", false},   {"SIMPIN2", "00000", false}};
   for (const auto& c : cases) {
     auto& e = form.edit(c.name);
