@@ -379,7 +379,15 @@ ConfigCodec::ConfigCodec(form::FormModel& form, ConfigImage& image, editors::Dir
     : m_form(form), m_image(image), m_directions(directions), m_clock(clock) {}
 
 EncodeResult ConfigCodec::Write_config() {
-  Block& b = m_image.block1;
+  Block b{};
+  auto result = encodeBlock1(b);
+  if (result) {
+    m_image.block1 = b;
+  }
+  return result;
+}
+
+EncodeResult ConfigCodec::encodeBlock1(Block& b) const {
   startBlock(b, 0x01);
   put32(b, 5, static_cast<std::uint32_t>(localSecondsAsUtc(m_clock.localNow()) & 0xFFFFFFFF));
   EncodeResult result;
@@ -394,6 +402,11 @@ EncodeResult ConfigCodec::Write_config() {
   int rowNumber = 0;
   for (const auto& row : m_directions.rows()) {
     ++rowNumber;
+    DirectionRecord record;
+    row->GetWay(record);
+    if (record.source == 0 || slot >= static_cast<std::size_t>(kDirectionSlots)) {
+      continue;
+    }
     const int process = row->cb2.index();
     const int protocol = row->cb4.index();
     if (process > 15 || protocol > 15) {
@@ -401,11 +414,6 @@ EncodeResult ConfigCodec::Write_config() {
                                    (process > 15 ? "process" : "protocol") + " item " +
                                    std::to_string(std::max(process, protocol)) +
                                    " cannot be stored (the image holds items 0 to 15)");
-    }
-    DirectionRecord record;
-    row->GetWay(record);
-    if (record.source == 0 || slot >= static_cast<std::size_t>(kDirectionSlots)) {
-      continue;
     }
     const std::size_t at = kDirectionOffset + 4 * slot++;
     b[at] = record.source;
@@ -446,7 +454,15 @@ void ConfigCodec::Read_config() {
 }
 
 EncodeResult ConfigCodec::Write_config2() {
-  Block& b = m_image.block2;
+  Block b{};
+  auto result = encodeBlock2(b);
+  if (result) {
+    m_image.block2 = b;
+  }
+  return result;
+}
+
+EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
   startBlock(b, 0x02);
   EncodeResult result;
   for (const auto& f : block2()) {
@@ -471,11 +487,13 @@ EncodeResult ConfigCodec::Write_config2() {
       *out = *n;
     }
     const int t = time & 0xFF;
-    const int periodCode = t == 2 ? 1 : t == 4 ? 2 : t == 8 ? 3 : 0;
+    const unsigned periodCode = t == 2 ? 1U : t == 4 ? 2U : t == 8 ? 3U : 0U;
     const std::string& type = grid.cell(row, 4);
-    const int dataType = type == "float" ? 2 : type == "unsigned" ? 1 : 0;
+    const unsigned dataType = type == "float" ? 2U : type == "unsigned" ? 1U : 0U;
     const std::size_t at = kModbusOffset + 6 * static_cast<std::size_t>(entry);
-    b[at] = static_cast<std::uint8_t>(((count - 1) & 3) | (periodCode << 2) | (dataType << 4));
+    // The count is taken modulo 4 without signed overflow (a count cell may hold any number).
+    const unsigned countBits = (static_cast<std::uint32_t>(count) - 1U) & 3U;
+    b[at] = static_cast<std::uint8_t>(countBits | (periodCode << 2U) | (dataType << 4U));
     b[at + 1] = static_cast<std::uint8_t>(command & 0xFF);
     b[at + 2] = static_cast<std::uint8_t>(id & 0xFF);
     put16(b, at + 3, static_cast<std::uint32_t>(reg));
@@ -538,10 +556,15 @@ void ConfigCodec::Read_config2() {
 }
 
 EncodeResult ConfigCodec::ReadConfigFromObjects() {
-  if (auto result = Write_config(); !result) {
+  ConfigImage built;
+  if (auto result = encodeBlock1(built.block1); !result) {
     return result;
   }
-  return Write_config2();
+  if (auto result = encodeBlock2(built.block2); !result) {
+    return result;
+  }
+  m_image = built;
+  return {};
 }
 
 void ConfigCodec::WriteConfigToObjects() {

@@ -35,7 +35,9 @@ platform::LocalTime utcCalendar(std::int64_t seconds);
 // The names of the controls the two blocks encode (besides the direction rows), in block order.
 const std::vector<std::string>& imageControlNames();
 
-// Builds the two blocks of the image from the controls and spreads them back.
+// Builds the two blocks of the image from the controls and spreads them back. An encode
+// that fails leaves the image as it was: a modem write in progress sends its second block
+// from the image, and the status page labels the ModBus values from it.
 class ConfigCodec {
  public:
   ConfigCodec(form::FormModel& form, ConfigImage& image, editors::Directions& directions,
@@ -45,7 +47,7 @@ class ConfigCodec {
   EncodeResult Write_config2();
   void Read_config();
   void Read_config2();
-  // Both blocks from the controls; stops at the first failure.
+  // Both blocks from the controls, or neither: stops at the first failure.
   EncodeResult ReadConfigFromObjects();
   // Both blocks into the controls.
   void WriteConfigToObjects();
@@ -53,6 +55,9 @@ class ConfigCodec {
   [[nodiscard]] ConfigImage& image() { return m_image; }
 
  private:
+  EncodeResult encodeBlock1(Block& b) const;
+  EncodeResult encodeBlock2(Block& b) const;
+
   form::FormModel& m_form;
   ConfigImage& m_image;
   editors::Directions& m_directions;

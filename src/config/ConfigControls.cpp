@@ -44,12 +44,14 @@ class Placer {
     c.setCaption(std::move(caption));
     return c;
   }
-  // A numeric edit: its maximum value, and the most characters that value can take.
+  // A numeric edit: its maximum value bounds what the key release lets stand, not the
+  // characters typed (leading zeros stay). textWidth > 0 caps the characters of a number
+  // the image keeps as text.
   Edit& number(const std::string& parent, const std::string& name, long long maxValue, bool digitsOnly,
-               std::string text, std::string caption = {}) {
+               std::string text, std::string caption = {}, std::size_t textWidth = 0) {
     auto& e = add<Edit>(parent, name);
     e.setMaxValue(maxValue);
-    e.setMaxLength(std::to_string(maxValue).size());
+    e.setMaxLength(textWidth);
     e.setDigitsOnly(digitsOnly);
     e.setText(std::move(text));
     e.setCaption(std::move(caption));
@@ -95,7 +97,7 @@ void addMainSettings(Placer& p) {
     const std::string simText = "SIM " + std::to_string(n);
     p.combo(sim, "OPERATOR" + suffix, kOperators, 0, simText);
     p.text(sim, "UserAPN" + suffix, 39, "", "APN").setVisible(false);
-    p.number(sim, "SIMPIN" + suffix, 9999, false, "0000", "PIN Code");
+    p.number(sim, "SIMPIN" + suffix, 9999, false, "0000", "PIN Code", 4);
     p.text(sim, "SIMNUM" + std::to_string(n), 15, "+7", "Номер телефона");
   }
   auto& simGroup = p.add<RadioGroup>(sim, "SIMGROUP");

@@ -214,6 +214,44 @@ TEST_F(CodecFixture, GridCellsThatAreNotNumbersStopBlock2) {
   EXPECT_EQ(encodeError(), "LOGICGRID row 3, column 4: '1.5' is not a valid integer value");
 }
 
+// The image is what the modem write sends as its second block and what the status page
+// labels its ModBus values from: an encode that fails must leave it as it was.
+TEST_F(CodecFixture, FailedEncodingLeavesTheImageAsItWas) {
+  form.grid("ModGrid").setCell(1, 0, "5");
+  encode();
+  const config::ConfigImage good = app.image;
+  t.clock.local.second += 3;
+  struct Case {
+    const char* grid;  // nullptr: an edit
+    const char* name;
+    int row;
+    int column;
+    int failingBlock;
+  };
+  const Case cases[] = {
+      {nullptr, "CON_TIME1", 0, 0, 1},      // block 1 stops half-way
+      {nullptr, "MBTimeout", 0, 0, 2},      // block 1 built, block 2 stops at once
+      {"ModGrid", "ModGrid", 2, 1, 2},      // block 2 stops after its first entry
+      {"LOGICGRID", "LOGICGRID", 4, 2, 2},  // block 2 stops among the rules
+  };
+  for (const auto& c : cases) {
+    app.configFiles.Load_default();
+    form.grid("ModGrid").setCell(1, 0, "5");
+    if (c.grid == nullptr) {
+      form.edit(c.name).setText("x");
+    } else {
+      form.grid(c.grid).setCell(c.row, 0, "1");
+      form.grid(c.grid).setCell(c.row, c.column, "x");
+    }
+    encodeError();
+    EXPECT_EQ(app.image.block1, good.block1) << c.name;
+    EXPECT_EQ(app.image.block2, good.block2) << c.name;
+    EXPECT_FALSE(c.failingBlock == 1 ? app.codec.Write_config().ok : app.codec.Write_config2().ok) << c.name;
+    EXPECT_EQ(app.image.block1, good.block1) << c.name;
+    EXPECT_EQ(app.image.block2, good.block2) << c.name;
+  }
+}
+
 TEST_F(CodecFixture, BaudListWithoutSelectionFailsWithTheConversionError) {
   form.list("RS485BAUD").setIndex(-1);
   EXPECT_EQ(encodeError(), "RS485BAUD: '' is not a valid integer value");
@@ -291,6 +329,9 @@ TEST_F(CodecFixture, ModbusEntriesAndEngineByte) {
   // Empty count gives 3 in bits 0-1, 16 s gives period code 0, "Float" is signed.
   EXPECT_EQ(bytes(b2, 10, 6), (Bytes{0x03, 0x04, 0x07, 0xFF, 0xFF, 0x00}));
   EXPECT_EQ(b2[389], 0x03);
+  grid.setCell(3, 3, "-2147483648");  // the lowest number: count bits (n - 1) AND 3
+  encode();
+  EXPECT_EQ(b2[10], 0x03);
 
   b2[4 + 6 * 5] = 0x15;  // entry 5 with slave ID 0 but other bytes set
   app.codec.Read_config2();

@@ -28,6 +28,26 @@ TEST(ConfigControls, NumericEditsCarryTheirMaximumAndDigitsRule) {
   }
 }
 
+// The maximum bounds the value, not the characters: leading zeros may be typed ("0250"
+// stays as typed), while a PIN is a text of its image field, at most 4 characters.
+TEST(ConfigControls, NumericEditsTakeLeadingZerosAndPinsTheirFieldWidth) {
+  test::TestApp t;
+  form::FormModel& form = t.app.form;
+  struct Case {
+    const char* name;
+    const char* text;
+    bool fits;
+  };
+  const Case cases[] = {{"SIMRETTIME", "0250", true}, {"CON_TIME1", "065000", true}, {"PassW", "00009999", true},
+                        {"MBSID", "0254", true},      {"USENDTIME", "-0254", true},  {"SIMPIN", "1234", true},
+                        {"SIMPIN", "01234", false},   {"SIMPIN2", "00000", false}};
+  for (const auto& c : cases) {
+    auto& e = form.edit(c.name);
+    e.setText(c.text);
+    EXPECT_EQ(e.fitsMaxLength(), c.fits) << c.name << " " << c.text;
+  }
+}
+
 TEST(ConfigControls, TextEditsAreLimitedToTheirImageFields) {
   test::TestApp t;
   const form::FormModel& form = t.app.form;

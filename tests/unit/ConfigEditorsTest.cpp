@@ -177,6 +177,13 @@ TEST_F(EditorsFixture, ProcessBeyondFourBitsIsRefusedNotCut) {
   const auto result = app.codec.ReadConfigFromObjects();
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error, "Direction row 1: the process item 17 cannot be stored (the image holds items 0 to 15)");
+
+  // Without a source the row is not stored, and its hidden lists stop nothing.
+  row.cb1.setIndex(0);
+  ASSERT_TRUE(app.codec.ReadConfigFromObjects());
+  EXPECT_EQ(app.image.block1[309], 2);
+  EXPECT_EQ(app.image.block1[313], 3);
+  EXPECT_EQ(app.image.block1[317], 0);
 }
 
 TEST_F(EditorsFixture, AnalyzerOperationListAndRowClearing) {
