@@ -270,11 +270,16 @@ void Dispatcher::unknownReply(std::uint8_t code) {
 
 void Dispatcher::GetPassword(char kind) {
   if (kind == '0') {
-    if (m_storedPasswordPending) {
-      // A stored password the modem refused is not tried again: the next request asks.
-      m_refusedStoredPasswords.insert(m_storedPasswordSent);
-    }
+    const bool stored = m_storedPasswordPending;
     m_storedPasswordPending = false;
+    if (stored) {
+      // A stored password the modem refused is not tried again: the next request asks.
+      // The read or write that asked for it is over, so its wait ends here rather than
+      // in a time-out message that would hide the refusal.
+      m_refusedStoredPasswords.insert(m_storedPasswordSent);
+      m_messages.EndProgress(m_language.GetMessage(22));
+      return;
+    }
     showMessage(22);
     return;
   }

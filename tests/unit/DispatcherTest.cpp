@@ -221,6 +221,19 @@ TEST_F(DispatcherFixture, RefusedStoredPasswordIsNotSentAgainTheUserIsAsked) {
   EXPECT_EQ(lastSent().code, 37);
 }
 
+TEST_F(DispatcherFixture, RefusedStoredPasswordEndsTheWaitSoNoTimeOutFollows) {
+  t.dir.write("config.ini", "[Passes]\r\n861234567890123=1234\r\n");
+  statusWithImei("861234567890123");
+  app.exchange.ReadFromDevice();
+  fromModem(32, {4, 0});
+  ASSERT_EQ(lastSent().code, 37);
+  fromModem(37, {1});
+  EXPECT_EQ(shownMessage(), "Message22");
+  for (int i = 0; i < 20; ++i) app.TimerProgressTimer();
+  EXPECT_EQ(shownMessage(), "Message22") << "the modem answered: no time-out message replaces the refusal";
+  EXPECT_EQ(app.session.progress_ticks, 0);
+}
+
 TEST_F(DispatcherFixture, WithoutAStoredPasswordTheUserIsAskedAndTheTypedOneSent) {
   fromModem(33, {4, 0});
   EXPECT_EQ(app.messages.page(), shell::kMessagePagePassword);
