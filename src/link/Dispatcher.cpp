@@ -224,7 +224,7 @@ void Dispatcher::readReply(std::span<const std::uint8_t> d) {
   } else if (status == kStatusNothingToDo) {
     m_messages.EndProgress(m_language.GetMessage(6));
   } else {
-    show(StatusText(m_language, status));
+    endWithError(status);
   }
 }
 
@@ -243,8 +243,14 @@ void Dispatcher::writeReply(std::span<const std::uint8_t> d) {
   } else if (status == kStatusNothingToDo) {
     m_messages.EndProgress(m_language.GetMessage(7));
   } else {
-    show(StatusText(m_language, status));
+    endWithError(status);
   }
+}
+
+void Dispatcher::endWithError(std::uint8_t status) {
+  // Nothing carries a refused read or write on: its wait ends with the modem's reason, so
+  // that a time-out message claiming no answer does not replace it a moment later.
+  m_messages.EndProgress(StatusText(m_language, status));
 }
 
 void Dispatcher::statusReply(std::span<const std::uint8_t> d) {

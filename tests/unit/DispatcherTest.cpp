@@ -184,6 +184,31 @@ TEST_F(DispatcherFixture, ConfigurationWriteSendsBlockTwoAfterBlockOne) {
   EXPECT_EQ(shownMessage(), "Message7");
 }
 
+TEST_F(DispatcherFixture, TransferRefusedWithAnErrorStatusKeepsThatErrorShown) {
+  struct Case {
+    std::uint8_t code;
+    std::uint8_t status;
+    std::string shown;
+  } cases[] = {
+      {32, 2, "Message27"},
+      {32, 200, "Error: 200"},
+      {33, 9, "Message67"},
+      {33, 1, "Message24"},
+  };
+  for (const auto& c : cases) {
+    if (c.code == 32) {
+      app.exchange.ReadFromDevice();
+    } else {
+      app.exchange.LoadToDevice();
+    }
+    fromModem(c.code, {c.status, 0});
+    EXPECT_EQ(shownMessage(), c.shown) << int(c.code) << "/" << int(c.status);
+    for (int i = 0; i < 20; ++i) app.TimerProgressTimer();
+    EXPECT_EQ(shownMessage(), c.shown) << "the modem answered: no time-out message replaces its error";
+    EXPECT_EQ(app.session.progress_ticks, 0);
+  }
+}
+
 TEST_F(DispatcherFixture, StoredPasswordIsSentSilentlyAndAcceptanceRepeatsTheRead) {
   t.dir.write("config.ini", "[Passes]\r\n861234567890123=70000\r\n");
   statusWithImei("861234567890123");
