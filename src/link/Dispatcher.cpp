@@ -216,7 +216,8 @@ void Dispatcher::readReply(std::span<const std::uint8_t> d) {
       m_messages.EndProgress(m_language.GetMessage(6));
       m_session.modbus_table_known = true;
     } else {
-      showMessage(13);
+      // The read stops here: its wait ends with the reason.
+      m_messages.EndProgress(m_language.GetMessage(13));
     }
     m_window.SelectPage(shell::kPageSettings);
   } else if (status == kStatusPassword) {

@@ -184,16 +184,17 @@ TEST_F(DispatcherFixture, ConfigurationWriteSendsBlockTwoAfterBlockOne) {
   EXPECT_EQ(shownMessage(), "Message7");
 }
 
-TEST_F(DispatcherFixture, TransferRefusedWithAnErrorStatusKeepsThatErrorShown) {
+TEST_F(DispatcherFixture, TransferThatCannotGoOnKeepsItsReasonShown) {
   struct Case {
     std::uint8_t code;
-    std::uint8_t status;
+    std::vector<std::uint8_t> reply;
     std::string shown;
   } cases[] = {
-      {32, 2, "Message27"},
-      {32, 200, "Error: 200"},
-      {33, 9, "Message67"},
-      {33, 1, "Message24"},
+      {32, {2, 0}, "Message27"},
+      {32, {200, 0}, "Error: 200"},
+      {33, {9, 0}, "Message67"},
+      {33, {1, 0}, "Message24"},
+      {32, blockReply(7, 4, 4, 0), "Message13"},  // a block the configurator does not know
   };
   for (const auto& c : cases) {
     if (c.code == 32) {
@@ -201,8 +202,8 @@ TEST_F(DispatcherFixture, TransferRefusedWithAnErrorStatusKeepsThatErrorShown) {
     } else {
       app.exchange.LoadToDevice();
     }
-    fromModem(c.code, {c.status, 0});
-    EXPECT_EQ(shownMessage(), c.shown) << int(c.code) << "/" << int(c.status);
+    fromModem(c.code, c.reply);
+    EXPECT_EQ(shownMessage(), c.shown) << int(c.code) << "/" << int(c.reply[0]);
     for (int i = 0; i < 20; ++i) app.TimerProgressTimer();
     EXPECT_EQ(shownMessage(), c.shown) << "the modem answered: no time-out message replaces its error";
     EXPECT_EQ(app.session.progress_ticks, 0);
