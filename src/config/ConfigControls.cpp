@@ -107,6 +107,8 @@ void addMainSettings(Placer& p) {
   p.label(sim, "Label33", "Возврат на основную через, мин");
   p.number(sim, "SIMRETTIME", 250, false, "0");
   p.check(sim, "ASS", "Автопереключение СИМ при потере связи");
+  // The SIM card in use, as the modem's status reports it.
+  p.label(sim, "LCURRENTOP", "Текущий: не определен");
 
   // Server connections.
   for (int n = 1; n <= 3; ++n) {

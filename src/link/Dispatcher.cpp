@@ -216,7 +216,8 @@ void Dispatcher::readReply(std::span<const std::uint8_t> d) {
       m_messages.EndProgress(m_language.GetMessage(6));
       m_session.modbus_table_known = true;
     } else {
-      showMessage(13);
+      // The read stops here: its wait ends with the reason.
+      m_messages.EndProgress(m_language.GetMessage(13));
     }
     m_window.SelectPage(shell::kPageSettings);
   } else if (status == kStatusPassword) {
@@ -224,7 +225,7 @@ void Dispatcher::readReply(std::span<const std::uint8_t> d) {
   } else if (status == kStatusNothingToDo) {
     m_messages.EndProgress(m_language.GetMessage(6));
   } else {
-    show(StatusText(m_language, status));
+    endWithError(status);
   }
 }
 
@@ -243,8 +244,14 @@ void Dispatcher::writeReply(std::span<const std::uint8_t> d) {
   } else if (status == kStatusNothingToDo) {
     m_messages.EndProgress(m_language.GetMessage(7));
   } else {
-    show(StatusText(m_language, status));
+    endWithError(status);
   }
+}
+
+void Dispatcher::endWithError(std::uint8_t status) {
+  // Nothing carries a refused read or write on: its wait ends with the modem's reason, so
+  // that a time-out message claiming no answer does not replace it a moment later.
+  m_messages.EndProgress(StatusText(m_language, status));
 }
 
 void Dispatcher::statusReply(std::span<const std::uint8_t> d) {
@@ -270,11 +277,16 @@ void Dispatcher::unknownReply(std::uint8_t code) {
 
 void Dispatcher::GetPassword(char kind) {
   if (kind == '0') {
-    if (m_storedPasswordPending) {
-      // A stored password the modem refused is not tried again: the next request asks.
-      m_refusedStoredPasswords.insert(m_storedPasswordSent);
-    }
+    const bool stored = m_storedPasswordPending;
     m_storedPasswordPending = false;
+    if (stored) {
+      // A stored password the modem refused is not tried again: the next request asks.
+      // The read or write that asked for it is over, so its wait ends here rather than
+      // in a time-out message that would hide the refusal.
+      m_refusedStoredPasswords.insert(m_storedPasswordSent);
+      m_messages.EndProgress(m_language.GetMessage(22));
+      return;
+    }
     showMessage(22);
     return;
   }

@@ -95,6 +95,8 @@ class Dispatcher {
   void readReply(std::span<const std::uint8_t> d);
   void writeReply(std::span<const std::uint8_t> d);
   void statusReply(std::span<const std::uint8_t> d);
+  // A configuration read or write refused with an error status.
+  void endWithError(std::uint8_t status);
   void unknownReply(std::uint8_t code);
   // Copies a received block by the length rule: at most 512 bytes (message 5 beyond) and
   // no more than the frame holds.

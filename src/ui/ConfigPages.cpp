@@ -159,6 +159,7 @@ void buildMainSettings(shell::App& app, Binder& b, QWidget* content) {
   simRows.whole(mainSim);
   simRows.number(b.label("Label33", sim), "SIMRETTIME");
   simRows.check("ASS");
+  simRows.whole(b.label("LCURRENTOP", sim));
   simRows.end();
 
   auto* connections = column(grid, 0, 1);

@@ -184,6 +184,32 @@ TEST_F(DispatcherFixture, ConfigurationWriteSendsBlockTwoAfterBlockOne) {
   EXPECT_EQ(shownMessage(), "Message7");
 }
 
+TEST_F(DispatcherFixture, TransferThatCannotGoOnKeepsItsReasonShown) {
+  struct Case {
+    std::uint8_t code;
+    std::vector<std::uint8_t> reply;
+    std::string shown;
+  } cases[] = {
+      {32, {2, 0}, "Message27"},
+      {32, {200, 0}, "Error: 200"},
+      {33, {9, 0}, "Message67"},
+      {33, {1, 0}, "Message24"},
+      {32, blockReply(7, 4, 4, 0), "Message13"},  // a block the configurator does not know
+  };
+  for (const auto& c : cases) {
+    if (c.code == 32) {
+      app.exchange.ReadFromDevice();
+    } else {
+      app.exchange.LoadToDevice();
+    }
+    fromModem(c.code, c.reply);
+    EXPECT_EQ(shownMessage(), c.shown) << int(c.code) << "/" << int(c.reply[0]);
+    for (int i = 0; i < 20; ++i) app.TimerProgressTimer();
+    EXPECT_EQ(shownMessage(), c.shown) << "the modem answered: no time-out message replaces its error";
+    EXPECT_EQ(app.session.progress_ticks, 0);
+  }
+}
+
 TEST_F(DispatcherFixture, StoredPasswordIsSentSilentlyAndAcceptanceRepeatsTheRead) {
   t.dir.write("config.ini", "[Passes]\r\n861234567890123=70000\r\n");
   statusWithImei("861234567890123");
@@ -219,6 +245,19 @@ TEST_F(DispatcherFixture, RefusedStoredPasswordIsNotSentAgainTheUserIsAsked) {
   t.dir.write("config.ini", "[Passes]\r\n861234567890123=4321\r\n");
   fromModem(33, {4, 0});
   EXPECT_EQ(lastSent().code, 37);
+}
+
+TEST_F(DispatcherFixture, RefusedStoredPasswordEndsTheWaitSoNoTimeOutFollows) {
+  t.dir.write("config.ini", "[Passes]\r\n861234567890123=1234\r\n");
+  statusWithImei("861234567890123");
+  app.exchange.ReadFromDevice();
+  fromModem(32, {4, 0});
+  ASSERT_EQ(lastSent().code, 37);
+  fromModem(37, {1});
+  EXPECT_EQ(shownMessage(), "Message22");
+  for (int i = 0; i < 20; ++i) app.TimerProgressTimer();
+  EXPECT_EQ(shownMessage(), "Message22") << "the modem answered: no time-out message replaces the refusal";
+  EXPECT_EQ(app.session.progress_ticks, 0);
 }
 
 TEST_F(DispatcherFixture, WithoutAStoredPasswordTheUserIsAskedAndTheTypedOneSent) {

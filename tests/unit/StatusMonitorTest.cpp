@@ -32,7 +32,6 @@ struct StatusMonitorFixture : ModemFixture {
     c[14] = "Servers: %s/%s/%s";
     c[17] = "Uptime: ";
     for (int i = 18; i < 24; ++i) c[static_cast<std::size_t>(i)] = "SIM" + std::to_string(i - 18);
-    if (!app.form.has("LCURRENTOP")) app.form.add<form::Label>("LCURRENTOP");
   }
   void put16(std::size_t at, std::uint16_t v) {
     record[at] = static_cast<std::uint8_t>(v & 0xFF);
@@ -99,6 +98,18 @@ TEST_F(StatusMonitorFixture, LabelsShowTheRecordInTheirFormats) {
 
   app.form.button("Label13").click();
   EXPECT_EQ(t.clipboard.text, "861234567890123");
+}
+
+TEST_F(ModemFixture, CurrentSimIndicatorReachesTheLabelInTheSimCardGroup) {
+  connect();
+  ASSERT_TRUE(app.form.has("LCURRENTOP"));
+  EXPECT_EQ(app.form.label("LCURRENTOP").caption(), "Текущий: не определен");
+  for (int i = 0; i < 6; ++i) app.session.monitor_captions[static_cast<std::size_t>(18 + i)] = "SIM" + std::to_string(i);
+  std::vector<std::uint8_t> d = {0, 85, 0};
+  d.resize(3 + 85, 0);
+  d[3 + 84] = 1;
+  fromModem(34, d);
+  EXPECT_EQ(app.form.label("LCURRENTOP").caption(), "SIM1");
 }
 
 TEST(OperatingTime, CountsEachCalendarUnitAboveZero) {
