@@ -514,9 +514,14 @@ int runTransfer(DeviceRun& run, bool write, const std::function<void()>& onDone)
         if (!started) return;
         const bool shown = app.messages.shown() && app.messages.page() == shell::kMessagePageText;
         const std::string text = shown ? app.form.label("MESLABEL").caption() : std::string();
-        if (app.session.progress_ticks == 0 && text == completed && (write ? app.session.modbus_table_known : block2)) {
+        const bool ended = app.session.progress_ticks == 0 && text == completed;
+        if (ended && (write ? app.session.modbus_table_known : block2)) {
           onDone();
           run.done();
+        } else if (ended) {
+          // Status 5: the modem ends the exchange at once, without its blocks.
+          run.fail(write ? "the modem ended the write without taking the configuration (status 5)"
+                         : "the modem ended the read without sending its configuration (status 5)");
         } else if (text == run.message(4)) {
           run.fail("time-out: the modem did not answer");
         } else if (shown && passing.count(text) == 0) {

@@ -14,7 +14,7 @@ constexpr int kRowHeight = 50;
 // The direction lists read their counts as texts, empty or unreadable giving 0.
 int listCount(const i18n::Language::Snapshot& lang, const char* section) {
   const auto count = shell::parseDecimalInt32(lang.GetString(section, "Count"));
-  return count ? std::max(0, *count) : 0;
+  return count ? std::clamp(*count, 0, i18n::Language::kMaxListCount) : 0;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "i18n/Language.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "i18n/Cp1251.h"
@@ -47,10 +48,12 @@ int Language::listCount(const shell::IniFile& ini, std::string_view section) {
     return 0;
   }
   const auto n = shell::parseProfileInteger(*raw);
-  if (!n || *n < 0 || *n > std::numeric_limits<int>::max()) {
+  if (!n || *n < 0) {
     return 0;
   }
-  return static_cast<int>(*n);
+  // No list of the window holds more; a mistyped count must not make the caption pass
+  // build millions of items.
+  return static_cast<int>(std::min<long long>(*n, Language::kMaxListCount));
 }
 
 std::string Language::GetString(std::string_view section, std::string_view key) const {

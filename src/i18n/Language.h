@@ -49,6 +49,8 @@ class Language {
 
   // A value is read into a buffer of 2048 characters: at most 2047 of them are seen.
   static constexpr std::size_t kMaxValueLength = 2047;
+  // The most items a list section gives, whatever its Count says.
+  static constexpr int kMaxListCount = 1000;
 
  private:
   [[nodiscard]] std::string lookup(const shell::IniFile& ini, std::string_view section, std::string_view key,

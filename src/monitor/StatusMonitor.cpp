@@ -155,7 +155,10 @@ void StatusMonitor::Refresh_Data() {
   setLabel("LGPRSreg", caption(13) + std::to_string(registration >> 4));
   const std::uint8_t csq = r.u8(kSignal);
   setLabel("LCsq", caption(12) + std::to_string(csq));
-  m_form.progress("GSM_CSQ").setPosition(std::min<int>(csq, 31));
+  // Above 31 the modem does not know its signal (99 from the GSM module): the meter shows
+  // nothing rather than a full signal.
+  const int meter = csq <= 31 ? csq : 0;
+  m_form.progress("GSM_CSQ").setPosition(meter);
   const auto onOff = [&r](std::size_t offset) { return std::string((r.u8(offset) & 1) != 0 ? "ON" : "OFF"); };
   const i18n::FormatArg connections[] = {onOff(kConnection1), onOff(kConnection1 + 1), onOff(kConnection1 + 2)};
   formatInto("Label42", caption(14), connections);
@@ -175,7 +178,7 @@ void StatusMonitor::Refresh_Data() {
 
   StatusSample sample;
   sample.monotonicMs = m_clock.monotonicMs();
-  sample.signalQuality = std::min<int>(csq, 31);
+  sample.signalQuality = meter;
   sample.supplyVolts = millivolts * 0.001;
   sample.temperature = temperature;
   const auto inputValue = [&r](std::size_t value, std::size_t kind) {

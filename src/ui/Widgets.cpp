@@ -1,5 +1,7 @@
 #include "ui/Widgets.h"
 
+#include <algorithm>
+
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -119,11 +121,14 @@ EventHook::EventHook(QObject* target, std::function<bool(QEvent*)> hook) : QObje
 bool EventHook::eventFilter(QObject* /*watched*/, QEvent* event) { return m_hook(event); }
 
 QValidator::State EditValidator::validate(QString& input, int& /*pos*/) const {
+  // Typing may not add a character the edit refuses, but a text that came from a modem or
+  // a file and already holds some can still be shortened or corrected.
   if (m_edit.digitsOnly()) {
-    for (QChar c : input) {
-      if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-        return Invalid;
-      }
+    const auto nonDigits = [](const QString& text) {
+      return std::count_if(text.begin(), text.end(), [](QChar c) { return c < QLatin1Char('0') || c > QLatin1Char('9'); });
+    };
+    if (nonDigits(input) > nonDigits(QString::fromStdString(m_edit.text()))) {
+      return Invalid;
     }
   }
   const auto max = static_cast<qsizetype>(m_edit.maxLength());

@@ -78,6 +78,14 @@ class WindowBindingTest : public QObject {
     port->selectAll();
     QTest::keyClicks(port, QStringLiteral("80a8"));
     QCOMPARE(f.form().edit("RconfPort").text(), std::string("808"));  // digits only
+    // A text that came with letters (from a modem or a file) can still be shortened, but
+    // no letter can be typed into it.
+    f.form().edit("RconfPort").setText("8x0");
+    port->end(false);
+    QTest::keyClick(port, Qt::Key_Backspace);
+    QCOMPARE(f.form().edit("RconfPort").text(), std::string("8x"));
+    QTest::keyClicks(port, QStringLiteral("y1"));
+    QCOMPARE(f.form().edit("RconfPort").text(), std::string("8x1"));
   }
 
   void languageToggleKeepsEditsAndSelections() {

@@ -72,13 +72,14 @@ TEST_F(LanguageFixture, MissingFileOrKeyGivesTheDefaults) {
 TEST_F(LanguageFixture, ListCounts) {
   writeFile(
       "[A]\r\nCount=0x3\r\n[B]\r\nCount=three\r\n[C]\r\nOp0=item\r\n[D]\r\nCount=2//\\ 5\r\n[E]\r\nCount=-4\r\n"
-      "[F]\r\nCount=$A\r\n");
+      "[F]\r\nCount=$A\r\n[G]\r\nCount=2000000000\r\n");
   EXPECT_EQ(lang.GetListCount("A"), 3);
   EXPECT_EQ(lang.GetListCount("B"), 0);
   EXPECT_EQ(lang.GetListCount("C"), 0);  // items without a count make no list
   EXPECT_EQ(lang.GetListCount("D"), 0);  // a count is never bilingual
   EXPECT_EQ(lang.GetListCount("E"), 0);
   EXPECT_EQ(lang.GetListCount("F"), 10);
+  EXPECT_EQ(lang.GetListCount("G"), i18n::Language::kMaxListCount);
 }
 
 TEST_F(LanguageFixture, ValuesAreCutTo2047CharactersBeforeTheLanguageSplit) {

@@ -98,6 +98,13 @@ TEST_F(StatusMonitorFixture, LabelsShowTheRecordInTheirFormats) {
 
   app.form.button("Label13").click();
   EXPECT_EQ(t.clipboard.text, "861234567890123");
+
+  // 99 is the GSM module's "not known": the number is shown, the meter and plot stay empty.
+  record[26] = 99;
+  refresh();
+  EXPECT_EQ(label("LCsq"), "CSQ: 99");
+  EXPECT_EQ(app.form.progress("GSM_CSQ").position(), 0);
+  EXPECT_EQ(app.monitor.history().at(app.monitor.history().size() - 1).signalQuality, 0);
 }
 
 TEST_F(ModemFixture, CurrentSimIndicatorReachesTheLabelInTheSimCardGroup) {
