@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
@@ -24,12 +23,9 @@
 #include <sstream>
 #include <thread>
 
-#include "Fakes.h"
 #include "PortClient.h"
-#include "TempDir.h"
+#include "QtCore.h"
 #include "link/Dispatcher.h"
-#include "qtplatform/QtClock.h"
-#include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
 #include "shell/App.h"
 #include "sim/SimulatedModem.h"
@@ -71,30 +67,15 @@ class CountingPort : public platform::SerialPort {
 };
 
 bool runUntil(const std::function<bool()>& condition, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
+  return test::runEventsUntil(condition, timeoutMs, 1);
 }
 
 // The simulated modem and the configurator's core connected to it, without the window and
 // without the poll timers, so that only the exchanges under measure cross the link.
-struct Bench {
+struct Bench : test::QtCore<CountingPort> {
   std::unique_ptr<sim::SimulatedModem> modem;
-  test::TempDir dir;
-  CountingPort serial;
-  qt::QtPortEnumerator ports;
-  qt::QtClock clock;
-  test::FakeFileDialogs fileDialogs;
-  test::FakeQuestion dialogs;
-  test::FakeClipboard clipboard;
-  test::FakeShellOpen shellOpen;
-  std::unique_ptr<shell::App> app;
 
-  explicit Bench(int baud) {
+  explicit Bench(int baud) : test::QtCore<CountingPort>("1.0.0.0") {
     sim::SimulatorOptions options;
     options.seed = 3;
     options.modem.diagnosticsPerMinute = 0;
@@ -102,11 +83,6 @@ struct Bench {
     modem = sim::SimulatedModem::onPty(options);
     std::string error;
     if (!modem->start(error)) throw std::runtime_error(error);
-    shell::PathInputs in;
-    in.executableDir = dir.path();
-    app = std::make_unique<shell::App>(
-        shell::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
-        shell::resolveAppPaths(in), "localhost", "1.0.0.0");
     app->search.setExplicitPort(modem->devicePath());
     app->search.startSearch();
     app->Find_deviceTimer();

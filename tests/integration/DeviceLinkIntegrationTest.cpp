@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 
 #include <chrono>
@@ -13,12 +11,8 @@
 #include <functional>
 #include <memory>
 
-#include "Fakes.h"
-#include "TempDir.h"
+#include "QtCore.h"
 #include "qtplatform/Driver.h"
-#include "qtplatform/QtClock.h"
-#include "qtplatform/QtPortEnumerator.h"
-#include "qtplatform/QtSerialPort.h"
 #include "shell/App.h"
 #include "shell/ShellControls.h"
 #include "sim/SimulatedModem.h"
@@ -38,24 +32,10 @@ sim::SimulatorOptions quietModem() {
 }
 
 // The configurator's core as qxconf runs it, files in a temporary folder.
-struct Rig {
-  test::TempDir dir;
-  qt::QtSerialPort serial;
-  qt::QtPortEnumerator ports;
-  qt::QtClock clock;
-  test::FakeFileDialogs fileDialogs;
-  test::FakeQuestion dialogs;
-  test::FakeClipboard clipboard;
-  test::FakeShellOpen shellOpen;
-  std::unique_ptr<shell::App> app;
+struct Rig : test::QtCore<> {
   std::unique_ptr<qt::Driver> driver;
 
   explicit Rig(const std::string& port) {
-    shell::PathInputs in;
-    in.executableDir = dir.path();
-    app = std::make_unique<shell::App>(
-        shell::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
-        shell::resolveAppPaths(in), "localhost", "1.0.3.0");
     app->search.setExplicitPort(port);
     driver = std::make_unique<qt::Driver>(*app);
     app->search.startSearch();
@@ -66,15 +46,8 @@ struct Rig {
     app->search.ClosePort();
   }
 
-  // Runs the event loop until the condition holds; false after the time-out.
   static bool runUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-      if (timer.elapsed() > timeoutMs) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return test::runEventsUntil(condition, timeoutMs);
   }
   [[nodiscard]] bool connected() const { return app->session.device_connected; }
   [[nodiscard]] std::string shown() const {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -12,12 +11,8 @@
 #include <functional>
 #include <memory>
 
-#include "Fakes.h"
-#include "TempDir.h"
+#include "QtCore.h"
 #include "qtplatform/Driver.h"
-#include "qtplatform/QtClock.h"
-#include "qtplatform/QtPortEnumerator.h"
-#include "qtplatform/QtSerialPort.h"
 #include "shell/App.h"
 #include "shell/ShellControls.h"
 #include "sim/SimulatedModem.h"
@@ -30,41 +25,21 @@ using namespace std::chrono_literals;
 namespace {
 
 bool runUntil(const std::function<bool()>& condition, int timeoutMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > timeoutMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+  return test::runEventsUntil(condition, timeoutMs, 10);
 }
 
-struct DemoWindow {
+struct DemoWindow : test::QtCore<> {
   std::unique_ptr<sim::SimulatedModem> modem;
-  test::TempDir dir;
-  qt::QtSerialPort serial;
-  qt::QtPortEnumerator ports;
-  qt::QtClock clock;
-  test::FakeFileDialogs fileDialogs;
-  test::FakeQuestion dialogs;
-  test::FakeClipboard clipboard;
-  test::FakeShellOpen shellOpen;
-  std::unique_ptr<shell::App> app;
   std::unique_ptr<ui::MainWindowWidget> window;
   std::unique_ptr<qt::Driver> driver;
 
-  DemoWindow() {
+  DemoWindow() : test::QtCore<>("1.0.0.0") {
     sim::SimulatorOptions options;
     options.seed = 11;
     modem = sim::SimulatedModem::onPty(options);
     std::string error;
     if (!modem->start(error)) throw std::runtime_error(error);
     std::filesystem::copy_file(QX_BUILT_LANG_FILE, dir / "lang_qx40.lng");
-    shell::PathInputs in;
-    in.executableDir = dir.path();
-    app = std::make_unique<shell::App>(
-        shell::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
-        shell::resolveAppPaths(in), "localhost", "1.0.0.0");
     app->search.setExplicitPort(modem->devicePath());
     window = std::make_unique<ui::MainWindowWidget>(*app);
     driver = std::make_unique<qt::Driver>(*app);

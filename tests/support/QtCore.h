@@ -1,0 +1,58 @@
+#pragma once
+
+// The configurator's core over the real Qt platform (serial port, port list, clock) with
+// fake desktop services and its files in a temporary folder: what the integration tests,
+// the window tests and the benchmarks put against the simulated modem.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Fakes.h"
+#include "TempDir.h"
+#include "qtplatform/QtClock.h"
+#include "qtplatform/QtPortEnumerator.h"
+#include "qtplatform/QtSerialPort.h"
+#include "shell/App.h"
+
+namespace qx::test {
+
+// Runs Qt's event loop until the condition holds; false after the time-out.
+inline bool runEventsUntil(const std::function<bool()>& condition, int timeoutMs, int sliceMs = 5) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+  }
+  return true;
+}
+
+template <class Port = qt::QtSerialPort>
+struct QtCore {
+  TempDir dir;
+  Port serial;
+  qt::QtPortEnumerator ports;
+  qt::QtClock clock;
+  FakeFileDialogs fileDialogs;
+  FakeQuestion dialogs;
+  FakeClipboard clipboard;
+  FakeShellOpen shellOpen;
+  std::unique_ptr<shell::App> app;
+
+  explicit QtCore(const std::string& version = "1.0.3.0") {
+    shell::PathInputs in;
+    in.executableDir = dir.path();
+    app = std::make_unique<shell::App>(
+        shell::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
+        shell::resolveAppPaths(in), "localhost", version);
+  }
+};
+
+}  // namespace qx::test
