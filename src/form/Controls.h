@@ -122,6 +122,9 @@ class Edit : public Control {
   void setDigitsOnly(bool digitsOnly);
   [[nodiscard]] std::optional<long long> maxValue() const { return m_maxValue; }
   void setMaxValue(std::optional<long long> value);
+  // A secret the user types (a password asked for): the widget hides what is typed.
+  [[nodiscard]] bool secret() const { return m_secret; }
+  void setSecret(bool secret) { m_secret = secret; }
 
   // Length in characters (UTF-8 code points), as the user counts them.
   [[nodiscard]] std::size_t length() const;
@@ -135,6 +138,7 @@ class Edit : public Control {
   std::size_t m_maxLength = 0;
   bool m_digitsOnly = false;
   std::optional<long long> m_maxValue;
+  bool m_secret = false;
 };
 
 class CheckList : public Control {

@@ -34,6 +34,7 @@ void addShellControls(form::FormModel& form) {
   form.add<Label>("Label20").setCaption("Введите пароль");
   auto& pass = form.add<Edit>("PassEdit");
   pass.setMaxLength(11);
+  pass.setSecret(true);
   form.add<Button>("PassButOK").setCaption("ОК");
   form.add<Button>("Button2").setCaption("Отмена");
   form.add<Label>("Label31").setCaption("Вы действительно хотите выполнить данную операцию!");

@@ -174,6 +174,9 @@ QLineEdit* Binder::edit(const std::string& name, QWidget* parent) {
   auto& control = m_form.edit(name);
   auto* w = new QLineEdit(parent);
   w->setValidator(new EditValidator(control, w));
+  if (control.secret()) {
+    w->setEchoMode(QLineEdit::Password);
+  }
   bindCommon(control, w, [&control, w] {
     if (w->text() != toQt(control.text())) {
       w->setText(toQt(control.text()));

@@ -86,6 +86,8 @@ class WindowBindingTest : public QObject {
     QCOMPARE(f.form().edit("RconfPort").text(), std::string("8x"));
     QTest::keyClicks(port, QStringLiteral("y1"));
     QCOMPARE(f.form().edit("RconfPort").text(), std::string("8x1"));
+    // The password asked for is not shown as it is typed.
+    QCOMPARE(f.widget<QLineEdit>("PassEdit")->echoMode(), QLineEdit::Password);
   }
 
   void languageToggleKeepsEditsAndSelections() {
