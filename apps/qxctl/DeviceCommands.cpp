@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -127,6 +128,19 @@ bool parseOptions(const char* command, const std::vector<std::string>& args, std
       out.positional.push_back(a);
     }
   }
+  // A password on the command line is seen by every user of the machine (the process
+  // list); QXCTL_PASSWORD keeps it out of sight.
+  if (!out.password) {
+    const char* fromEnvironment = std::getenv("QXCTL_PASSWORD");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+      const auto n = parseNumber(fromEnvironment);
+      if (!n) {
+        std::fprintf(stderr, "qxctl %s: QXCTL_PASSWORD needs a whole number\n", command);
+        return false;
+      }
+      out.password = *n;
+    }
+  }
   return true;
 }
 
@@ -138,7 +152,8 @@ bool wantsHelp(const std::vector<std::string>& args) {
 constexpr const char* kCommonOptions =
     "  --port DEVICE     the modem's serial port (default: the port marked STMicro)\n"
     "  --timeout SECONDS how long to wait for the modem (default 10)\n"
-    "  --password N      the modem's configuration password, when it asks for one\n";
+    "  --password N      the modem's configuration password, when it asks for one\n"
+    "                    (or set QXCTL_PASSWORD, which other users cannot see)\n";
 
 // The core over the Qt platform, for one command.
 class DeviceRun {
@@ -537,7 +552,8 @@ int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
     return kExitOk;
   }
   DeviceOptions o;
-  if (!parseOptions("read", args, {Flag::Output}, o) || !o.positional.empty() || o.output.empty()) {
+  if (!parseOptions("read", args, {Flag::Output}, o)) return kExitUsage;
+  if (!o.positional.empty() || o.output.empty()) {
     std::fputs("qxctl read: name the file with -o FILE.fcg\n", stderr);
     return kExitUsage;
   }
@@ -562,7 +578,8 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
     return kExitOk;
   }
   DeviceOptions o;
-  if (!parseOptions("write", args, {}, o) || o.positional.size() != 1) {
+  if (!parseOptions("write", args, {}, o)) return kExitUsage;
+  if (o.positional.size() != 1) {
     std::fputs("qxctl write: name one .fcg file\n", stderr);
     return kExitUsage;
   }
