@@ -5,9 +5,15 @@
 namespace qx::link {
 
 ConfigExchange::ConfigExchange(shell::SessionState& session, const form::FormModel& form,
-                               const i18n::Language& language, Link& link, shell::MessagePanel& messages,
-                               config::ConfigImage& image)
-    : m_session(session), m_form(form), m_language(language), m_link(link), m_messages(messages), m_image(image) {}
+                               const i18n::Language& language, Link& link, Dispatcher& dispatcher,
+                               shell::MessagePanel& messages, config::ConfigImage& image)
+    : m_session(session),
+      m_form(form),
+      m_language(language),
+      m_link(link),
+      m_dispatcher(dispatcher),
+      m_messages(messages),
+      m_image(image) {}
 
 void ConfigExchange::showProgress(int message) {
   const std::string text = m_language.GetMessage(message);
@@ -28,7 +34,7 @@ void ConfigExchange::LoadToDevice() {
   if (encodeImage && !encodeImage()) {
     return;
   }
-  m_link.SendCommand(kCmdWriteBlock, Dispatcher::writeMessage(0, m_image.block1));
+  m_dispatcher.beginWrite(m_image);
   showProgress(3);
   if (m_form.checkBox("AutoSendConfig").checked() && cloudUpload) {
     cloudUpload();

@@ -5,6 +5,7 @@
 #include "config/ConfigImage.h"
 #include "form/FormModel.h"
 #include "i18n/Language.h"
+#include "link/Dispatcher.h"
 #include "link/Link.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
@@ -17,7 +18,7 @@ namespace qx::link {
 class ConfigExchange {
  public:
   ConfigExchange(shell::SessionState& session, const form::FormModel& form, const i18n::Language& language,
-                 Link& link, shell::MessagePanel& messages, config::ConfigImage& image);
+                 Link& link, Dispatcher& dispatcher, shell::MessagePanel& messages, config::ConfigImage& image);
 
   // Builds both blocks from the window's controls; false when a field cannot be encoded
   // (the user has been told), and then nothing is sent.
@@ -35,6 +36,7 @@ class ConfigExchange {
   const form::FormModel& m_form;
   const i18n::Language& m_language;
   Link& m_link;
+  Dispatcher& m_dispatcher;
   shell::MessagePanel& m_messages;
   config::ConfigImage& m_image;
 };

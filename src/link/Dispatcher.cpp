@@ -60,6 +60,11 @@ std::vector<std::uint8_t> Dispatcher::writeMessage(std::uint8_t index, const con
   return message;
 }
 
+void Dispatcher::beginWrite(const config::ConfigImage& blocks) {
+  m_writing = blocks;
+  m_link.SendCommand(kCmdWriteBlock, writeMessage(0, blocks.block1));
+}
+
 void Dispatcher::Read_Data(const FrameView& frame) {
   const auto d = frame.data;
   const std::uint8_t code = frame.code;
@@ -233,9 +238,10 @@ void Dispatcher::writeReply(std::span<const std::uint8_t> d) {
   const std::uint8_t status = d[0];
   if (status == kStatusOk) {
     const int index = d.size() > 1 ? d[1] : -1;
-    if (index == 0) {
-      m_link.SendCommand(kCmdWriteBlock, writeMessage(1, m_image.block2));
+    if (index == 0 && m_writing) {
+      m_link.SendCommand(kCmdWriteBlock, writeMessage(1, m_writing->block2));
     } else if (index == 1) {
+      m_writing.reset();
       m_messages.EndProgress(m_language.GetMessage(7));
       m_session.modbus_table_known = true;
     }

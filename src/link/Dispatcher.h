@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include "config/ConfigImage.h"
 #include "form/FormModel.h"
 #include "i18n/Language.h"
+#include "link/Commands.h"
 #include "link/Frame.h"
 #include "link/Link.h"
 #include "link/PortSearch.h"
@@ -23,25 +25,6 @@
 #include "shell/Settings.h"
 
 namespace qx::link {
-
-// Command codes of the modem's protocol.
-enum Command : std::uint8_t {
-  kCmdIdentify = 0,
-  kCmdRestart = 4,
-  kCmdFlashBegin = 16,
-  kCmdImageLength = 18,
-  kCmdImageHeader = 19,
-  kCmdImageBlock = 20,
-  kCmdImageEnd = 21,
-  kCmdReadBlock = 32,
-  kCmdWriteBlock = 33,
-  kCmdStatus = 34,
-  kCmdPassword = 37,
-  kCmdLog = 41,
-  kCmdTransparent = 52,
-  kCmdRemoteImageBlock = 209,
-  kCmdError = 255,
-};
 
 // Ticks of 10 ms between two periodic requests: over USB and over GPRS.
 inline constexpr std::uint8_t kPollTicks = 50;
@@ -86,6 +69,11 @@ class Dispatcher {
   // '0' the modem refused the password, '1' accepted it, '?' asks for one.
   void GetPassword(char kind);
 
+  // Starts a configuration write of these blocks: block 1 now, block 2 when the modem
+  // has taken block 1. The blocks are kept as given, so that what the modem receives is
+  // what the caller encoded, whatever arrives meanwhile.
+  void beginWrite(const config::ConfigImage& blocks);
+
   // The 515 bytes of command 33 for one block: index, length 512, the block.
   static std::vector<std::uint8_t> writeMessage(std::uint8_t index, const config::Block& block);
 
@@ -116,6 +104,9 @@ class Dispatcher {
   monitor::DiagnosticLog& m_log;
   config::ConfigImage& m_image;
   platform::Question& m_dialogs;
+
+  // The blocks of the write in progress; empty while none is.
+  std::optional<config::ConfigImage> m_writing;
 
   // The stored password last sent, awaiting the modem's answer; and the stored passwords
   // the modem refused, per IMEI, which are not sent again.

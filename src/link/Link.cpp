@@ -14,7 +14,12 @@ int Link::SendCommand(std::uint8_t code, std::span<const std::uint8_t> data) {
   }
   // The remote link takes precedence even while a serial port is open.
   if (m_session.remote_client_connected) {
+    m_remoteRequests.sent(code, data);
     return m_remoteSender ? m_remoteSender(frame) : -1;
+  }
+  if (m_port.isOpen()) {
+    m_serialRequests.sent(code, data);
+    m_serialSent = true;
   }
   return SendToPort(frame);
 }
@@ -44,15 +49,39 @@ void Link::ErrorSendToPort() {
   }
 }
 
-void Link::dispatch(const FrameView& frame) const {
-  if (m_frameHandler) {
+void Link::resetSerialInput() {
+  m_serialInput.clear();
+  m_serialRequests.clear();
+  m_serialSent = false;
+}
+
+void Link::resetRemoteInput() {
+  m_remoteInput.clear();
+  m_remoteRequests.clear();
+}
+
+bool Link::answersRequest(RequestLedger& requests, const FrameView& frame) {
+  if (requests.take(frame)) {
+    return true;
+  }
+  trace("ignored reply " + std::to_string(frame.code) + ": no such request waits");
+  return false;
+}
+
+void Link::dispatch(const FrameView& frame) {
+  if (m_frameHandler && answersRequest(m_serialRequests, frame)) {
     m_frameHandler(frame);
   }
 }
 
-void Link::dispatchRemote(const FrameView& frame) const {
+void Link::dispatchRemote(const FrameView& frame) {
+  if (!answersRequest(m_remoteRequests, frame)) {
+    return;
+  }
   m_session.remote_mode = true;
-  dispatch(frame);
+  if (m_frameHandler) {
+    m_frameHandler(frame);
+  }
 }
 
 void Link::Receive_analyse(std::span<const std::uint8_t> bytes) {
@@ -62,6 +91,10 @@ void Link::Receive_analyse(std::span<const std::uint8_t> bytes) {
   if (m_trace) {
     m_trace("<<");
     m_trace(BytesToHex(bytes));
+  }
+  if (!m_serialSent) {
+    trace("ignored: received before the first command on this port");
+    return;
   }
   m_session.rx_settle_ticks = kStaleTicks;
   m_serialInput.ScanFrames(bytes, [this](const FrameView& frame) { dispatch(frame); });
@@ -88,6 +121,9 @@ void Link::tick10ms() {
   }
 }
 
-void Link::ClosePort() { m_port.close(); }
+void Link::ClosePort() {
+  m_port.close();
+  resetSerialInput();
+}
 
 }  // namespace qx::link

@@ -7,6 +7,7 @@
 
 #include "link/Frame.h"
 #include "link/FrameReassembler.h"
+#include "link/RequestLedger.h"
 #include "platform/SerialPort.h"
 #include "shell/SessionState.h"
 
@@ -14,7 +15,9 @@ namespace qx::link {
 
 // The frame traffic of the one link to the modem: every command leaves through
 // SendCommand, to the remote GPRS client while one is connected, otherwise to the serial
-// port; every reply, from either side, reaches the one frame handler (the dispatcher).
+// port; every reply, from either side, reaches the one frame handler (the dispatcher) when
+// it answers a request still waiting on that side (RequestLedger). Other replies are left
+// out with a trace line.
 class Link {
  public:
   using RemoteSender = std::function<int(std::span<const std::uint8_t>)>;
@@ -52,9 +55,11 @@ class Link {
   void tick10ms();
 
   void ClosePort();
-  // Forgets bytes held for an unfinished frame (a new connection starts clean).
-  void resetSerialInput() { m_serialInput.clear(); }
-  void resetRemoteInput() { m_remoteInput.clear(); }
+  // A new connection starts clean: no bytes held for an unfinished frame, no request
+  // waiting, and on the serial port nothing taken until the first command has gone out
+  // (what arrives before it was queued for an earlier connection).
+  void resetSerialInput();
+  void resetRemoteInput();
 
   // 10 ms ticks until a partly received remote frame is given up; 0 when none waits.
   [[nodiscard]] std::uint8_t remoteStaleTicks() const { return m_remoteStaleTicks; }
@@ -63,15 +68,25 @@ class Link {
   static constexpr std::uint8_t kStaleTicks = 50;
 
  private:
-  void dispatch(const FrameView& frame) const;
+  void dispatch(const FrameView& frame);
   // A frame from the remote client: the session counts as remote from then on.
-  void dispatchRemote(const FrameView& frame) const;
+  void dispatchRemote(const FrameView& frame);
+  // Whether a reply answers a request of its side; traces the ones that do not.
+  bool answersRequest(RequestLedger& requests, const FrameView& frame);
+  void trace(const std::string& line) const {
+    if (m_trace) {
+      m_trace(line);
+    }
+  }
 
   shell::SessionState& m_session;
   platform::SerialPort& m_port;
   CommandFrameBuilder m_builder;
   FrameReassembler m_serialInput{kReplyMarker};
   FrameReassembler m_remoteInput{kReplyMarker};
+  RequestLedger m_serialRequests;
+  RequestLedger m_remoteRequests;
+  bool m_serialSent = false;
   std::uint8_t m_remoteStaleTicks = 0;
   FrameReassembler::FrameHandler m_frameHandler;
   RemoteSender m_remoteSender;

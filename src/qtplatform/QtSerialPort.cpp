@@ -50,6 +50,8 @@ platform::OpenResult QtSerialPort::open(const std::string& name, const platform:
   // DTR and RTS held low, as the modem expects.
   m_port.setDataTerminalReady(false);
   m_port.setRequestToSend(false);
+  // Bytes the device queued before this opening belong to an earlier connection.
+  m_port.clear(QSerialPort::Input);
   return result;
 }
 

@@ -48,7 +48,7 @@ App::App(const PlatformServices& services, AppPaths appPaths, std::string defaul
       search(session, form, language, link, platform.serial, platform.ports, mainWindow, messages),
       dispatcher(session, form, language, settings, link, messages, search, mainWindow, monitor, diagnostics, image,
                  platform.dialogs),
-      exchange(session, form, language, link, messages, image) {
+      exchange(session, form, language, link, dispatcher, messages, image) {
   session.log_dir = paths.logDir.string();
   wireMainWindow();
   wireLink();

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QThread>
 
 #include <chrono>
 #include <filesystem>
@@ -13,7 +14,9 @@
 
 #include "QtCore.h"
 #include "qtplatform/Driver.h"
+#include "config/FcgFile.h"
 #include "shell/App.h"
+#include "shell/IniFile.h"
 #include "shell/ShellControls.h"
 #include "sim/SimulatedModem.h"
 #include "sim/StoredImage.h"
@@ -244,6 +247,37 @@ TEST_F(SimFixture, QxctlReadWritesTheFileAndAnUnpluggedReadLeavesNone) {
   EXPECT_EQ(qxctl.exitCode(), 1);
   EXPECT_FALSE(std::filesystem::exists(lost));
   EXPECT_FALSE(qxctl.readAllStandardError().isEmpty());
+}
+
+TEST_F(SimFixture, QxctlWriteAfterAKilledReadStoresExactlyTheFile) {
+  // A slow modem still answers the killed read's request for block 2 after the next
+  // command session has opened the port: that late reply must not become part of the write.
+  sim::SimulatorOptions options = quietModem();
+  options.faults.latency = 500ms;
+  startModem(options);
+  modem->setConfiguration(patternedImage());
+  test::TempDir out;
+  QProcess reader;
+  reader.start(QXCTL_PATH, {"--home", QString::fromStdString(out.path().string()), "read", "--port",
+                            QString::fromStdString(link), "-o", QString::fromStdString((out / "r.fcg").string())});
+  ASSERT_TRUE(reader.waitForStarted());
+  QThread::msleep(1200);
+  reader.terminate();
+  ASSERT_TRUE(reader.waitForFinished(5000));
+
+  config::ConfigImage wanted = sim::defaultImage();
+  for (std::size_t i = 430; i < 500; ++i) wanted.block2[i] = static_cast<std::uint8_t>(i * 5 + 1);
+  sim::sealBlock(wanted.block2, 2);
+  const auto bytes = config::encodeFcg(wanted);
+  ASSERT_TRUE(shell::writeFileAtomically(out / "y.fcg", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  QProcess writer;
+  writer.start(QXCTL_PATH, {"--home", QString::fromStdString(out.path().string()), "write", "--port",
+                            QString::fromStdString(link), QString::fromStdString((out / "y.fcg").string())});
+  ASSERT_TRUE(writer.waitForFinished(20000));
+  EXPECT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
+  const auto stored = modem->configuration();
+  EXPECT_EQ(stored.block1, wanted.block1);
+  EXPECT_EQ(stored.block2, wanted.block2) << "block 2 came from the killed read's late reply";
 }
 
 int main(int argc, char** argv) {

@@ -16,6 +16,13 @@ struct DispatcherFixture : ModemFixture {
     connect();
     clearSent();
   }
+  // The modem's frames as the link hands them on: these cases are about what the
+  // dispatcher does with a reply, whichever request it answers (the link's matching of
+  // replies to requests has its own tests).
+  void fromModem(std::uint8_t code, const std::vector<std::uint8_t>& data) {
+    const auto frame = test::replyFrame(code, data);
+    app.dispatcher.Read_Data(link::FrameView{link::kReplyMarker, code, std::span(frame).subspan(8, data.size()), frame});
+  }
   // A status reply whose record carries this IMEI.
   void statusWithImei(const std::string& imei) {
     std::vector<std::uint8_t> d = {0, 18, 0};
@@ -168,7 +175,12 @@ TEST_F(DispatcherFixture, ConfigurationReadTakesBothBlocksByTheLengthRule) {
 }
 
 TEST_F(DispatcherFixture, ConfigurationWriteSendsBlockTwoAfterBlockOne) {
-  app.image.block2.fill(0x5A);
+  config::ConfigImage blocks;
+  blocks.block2.fill(0x5A);
+  app.dispatcher.beginWrite(blocks);
+  EXPECT_EQ(lastSent().data[0], 0);
+  // Whatever reaches the image meanwhile, block 2 is the one the write began with.
+  app.image.block2.fill(0x11);
   fromModem(33, {0, 0});
   const auto sent = lastSent();
   EXPECT_EQ(sent.code, 33);

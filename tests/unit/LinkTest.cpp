@@ -91,22 +91,28 @@ TEST_F(LinkFixture, TraceShowsSentAndReceivedBytes) {
 }
 
 TEST_F(LinkFixture, ReceivedFramesReachTheDispatcherOnlyWhileThePortIsOpen) {
+  session.port_found = true;
   link.Receive_analyse(reply(4, {0}));
   EXPECT_TRUE(dispatched.empty());
   (void)port.open("COM3", {});
+  link.SendCommand(4, {0});
   link.Receive_analyse(reply(4, {0}));
   EXPECT_EQ(dispatched, std::vector<int>{4});
   EXPECT_FALSE(session.remote_mode);
 }
 
 TEST_F(LinkFixture, RemoteFramesMarkTheSessionRemote) {
+  session.remote_client_connected = true;
+  link.SendCommand(0);
   link.ReceiveRemote(reply(0, {1, 0, 0, 0, 10}));
   EXPECT_EQ(dispatched, std::vector<int>{0});
   EXPECT_TRUE(session.remote_mode);
 }
 
 TEST_F(LinkFixture, QuietLinkGivesUpAFalseStartAndReadsWhatFollows) {
+  session.port_found = true;
   (void)port.open("COM3", {});
+  link.SendCommand(4, {0});
   link.Receive_analyse(concat(concat(asBytes("ZKV7"), {200, 0, 0x55}), reply(4, {0})));
   EXPECT_TRUE(dispatched.empty());
   for (int i = 0; i < link::Link::kStaleTicks - 1; ++i) {
@@ -115,4 +121,58 @@ TEST_F(LinkFixture, QuietLinkGivesUpAFalseStartAndReadsWhatFollows) {
   EXPECT_TRUE(dispatched.empty());
   link.tick10ms();
   EXPECT_EQ(dispatched, std::vector<int>{4});
+}
+
+// Replies reach the dispatcher only when they answer a request still waiting on their
+// side: leftovers of an earlier exchange are never acted on.
+TEST_F(LinkFixture, RepliesAreTakenOnlyForTheRequestThatWaits) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> requests;
+    std::pair<std::uint8_t, std::vector<std::uint8_t>> reply;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"the block asked for", {{32, {0}}}, {32, {0, 0, 0, 2}}, true},
+      {"another block of the same request code", {{32, {0}}}, {32, {0, 1, 0, 2}}, false},
+      {"a read reply while a write waits", {{33, {0, 0, 2}}}, {32, {0, 1, 0, 2}}, false},
+      {"a refusal without its block answers the waiting block", {{33, {1, 0, 2}}}, {33, {4}}, true},
+      {"a status nobody asked for", {{41, {1}}}, {34, {0}}, false},
+      {"the status asked for", {{41, {1}}, {34, {0}}}, {34, {0}}, true},
+      {"no request at all", {}, {0, {1, 0, 0, 0, 10}}, false},
+      {"the modem's error reply is judged by the dispatcher", {{34, {0}}}, {255, {1}}, true},
+  };
+  session.port_found = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)port.open("COM3", {});
+    link.resetSerialInput();
+    link.SendCommand(0);  // the first command of every connection
+    link.Receive_analyse(reply(0, {1, 0, 0, 0, 10}));
+    dispatched.clear();
+    for (const auto& [code, data] : c.requests) link.SendCommand(code, data);
+    link.Receive_analyse(reply(c.reply.first, c.reply.second));
+    EXPECT_EQ(dispatched.size(), c.taken ? 1U : 0U);
+  }
+}
+
+TEST_F(LinkFixture, EachRequestTakesOneReplyAndANewConnectionForgetsThemAll) {
+  session.port_found = true;
+  std::vector<std::string> trace;
+  link.setTraceSink([&](const std::string& s) { trace.push_back(s); });
+  (void)port.open("COM3", {});
+  link.resetSerialInput();
+  link.Receive_analyse(reply(32, {0, 1, 0, 2}));
+  EXPECT_TRUE(dispatched.empty()) << "queued before the first command of this connection";
+  link.SendCommand(32, {1});
+  link.Receive_analyse(concat(reply(32, {0, 1, 0, 2}), reply(32, {0, 1, 0, 2})));
+  EXPECT_EQ(dispatched.size(), 1U) << "a repeated reply answers nothing";
+  EXPECT_EQ(trace.back(), "ignored reply 32: no such request waits");
+
+  link.SendCommand(32, {1});
+  (void)port.open("COM3", {});
+  link.resetSerialInput();  // what opening the port does
+  link.SendCommand(0);
+  link.Receive_analyse(reply(32, {0, 1, 0, 2}));
+  EXPECT_EQ(dispatched.size(), 1U) << "the request of the earlier connection is forgotten";
 }

@@ -115,6 +115,7 @@ TEST_F(ModemFixture, CurrentSimIndicatorReachesTheLabelInTheSimCardGroup) {
   std::vector<std::uint8_t> d = {0, 85, 0};
   d.resize(3 + 85, 0);
   d[3 + 84] = 1;
+  timer1(1);  // the poll asks for the status
   fromModem(34, d);
   EXPECT_EQ(app.form.label("LCURRENTOP").caption(), "SIM1");
 }
