@@ -28,22 +28,6 @@ void putModbusEntry(config::Block& b, std::size_t index, std::uint8_t slave, std
 
 }  // namespace
 
-void sealBlock(config::Block& block, std::uint8_t number) {
-  block[0] = 0xAD;
-  block[1] = 0x01;
-  block[2] = number;
-  block[3] = 0x02;
-  putU16(block, 510, link::Crc16(std::span<const std::uint8_t>(block.data(), 510)));
-}
-
-bool blockIsSealed(const config::Block& block, std::uint8_t number) {
-  if (block[0] != 0xAD || block[1] != 0x01 || block[2] != number || block[3] != 0x02) {
-    return false;
-  }
-  const std::uint16_t crc = link::Crc16(std::span<const std::uint8_t>(block.data(), 510));
-  return block[510] == (crc & 0xFFU) && block[511] == (crc >> 8);
-}
-
 std::uint16_t readPassword(const config::ConfigImage& image) {
   return static_cast<std::uint16_t>(image.block1[kReadPasswordOffset] + 256U * image.block1[kReadPasswordOffset + 1]);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "config/BlockSeal.h"
 #include "config/ConfigImage.h"
 
 namespace qx::sim {
@@ -20,10 +21,9 @@ inline constexpr std::size_t kFirstModbusEntryOffset = 4;
 inline constexpr std::size_t kModbusEntrySize = 6;
 inline constexpr std::size_t kModbusSwitchOffset = 389;
 
-// Writes the four fixed bytes (0xAD, 0x01, number, 0x02) and the CRC of bytes 0-509.
-void sealBlock(config::Block& block, std::uint8_t number);
-// True when a block carries its fixed bytes for this number and a matching CRC.
-bool blockIsSealed(const config::Block& block, std::uint8_t number);
+// The fixed bytes and CRC of a block, as the configurator writes and checks them.
+using config::blockIsSealed;
+using config::sealBlock;
 
 std::uint16_t readPassword(const config::ConfigImage& image);
 bool readPasswordRequired(const config::ConfigImage& image);

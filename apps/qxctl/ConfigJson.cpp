@@ -4,6 +4,7 @@
 
 #include "config/ConfigCodec.h"
 #include "config/ConfigControls.h"
+#include "shell/TextLine.h"
 
 namespace qxctl {
 namespace {
@@ -92,7 +93,7 @@ std::string applyOne(shell::App& app, const std::string& name, const QJsonValue&
   }
   const auto& known = config::imageControlNames();
   if (control == nullptr || std::find(known.begin(), known.end(), name) == known.end()) {
-    return name + ": not a setting of the configuration";
+    return "'" + shell::shortLine(name) + "': not a setting of the configuration";
   }
   if (auto* check = dynamic_cast<form::CheckBox*>(control)) {
     if (!value.isBool()) return name + ": expected true or false";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "config/BlockSeal.h"
 #include "config/FcgFile.h"
 #include "link/PortSearch.h"
 #include "monitor/StatusMonitor.h"
@@ -27,6 +28,8 @@
 #include "qtplatform/QtSerialPort.h"
 #include "shell/App.h"
 #include "shell/Convert.h"
+#include "shell/FileRead.h"
+#include "shell/TextLine.h"
 #include "shell/IniFile.h"
 #include "shell/ShellControls.h"
 
@@ -122,7 +125,8 @@ bool parseOptions(const char* command, const std::vector<std::string>& args, std
       if (!v) return false;
       out.output = *v;
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "qxctl %s: unknown option %s; see 'qxctl %s --help'\n", command, a.c_str(), command);
+      std::fprintf(stderr, "qxctl %s: unknown option '%s'; see 'qxctl %s --help'\n", command,
+                   shell::shortLine(a).c_str(), command);
       return false;
     } else {
       out.positional.push_back(a);
@@ -178,7 +182,7 @@ class DeviceRun {
   // Returns the exit status.
   int run(const std::function<void()>& connected, const std::function<void()>& step) {
     if (!m_options.port.empty() && !m_ports.portExists(m_options.port)) {
-      return fail("no serial port " + m_options.port);
+      return fail("no serial port " + shell::shortLine(m_options.port));
     }
     m_deadline.setSingleShot(true);
     QObject::connect(&m_deadline, &QTimer::timeout, [this] {
@@ -213,7 +217,7 @@ class DeviceRun {
   }
   int fail(const std::string& text) {
     if (!m_finished) {
-      std::fprintf(stderr, "qxctl: %s\n", text.c_str());
+      std::fprintf(stderr, "qxctl: %s\n", shell::shortLine(text, 300).c_str());
     }
     done(kExitFailure);
     return kExitFailure;
@@ -583,16 +587,27 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
     std::fputs("qxctl write: name one .fcg file\n", stderr);
     return kExitUsage;
   }
-  std::ifstream in(o.positional[0], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "qxctl: cannot open %s\n", o.positional[0].c_str());
+  const std::string& path = o.positional[0];
+  const auto file = shell::readFileBytes(path, config::kMaxFcgRead);
+  if (!file.ok()) {
+    std::fprintf(stderr, "qxctl: %s\n", file.problem(path).c_str());
     return kExitFailure;
   }
-  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Both blocks are checked as the modem will check them before anything is sent: a
+  // damaged file must not leave the modem with one new block and one old.
   config::ConfigImage image;
-  const auto load = config::loadFcg(file, image);
+  const auto load = config::loadFcg(
+      std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()), image);
+  const char* fault = nullptr;
   if (!load.headerAccepted || !load.block1Loaded || !load.block2Loaded) {
-    std::fprintf(stderr, "qxctl: %s is not a complete configuration file\n", o.positional[0].c_str());
+    fault = "is not a complete configuration file";
+  } else if (!config::blockIsSealed(image.block1, 1)) {
+    fault = "is damaged: block 1 fails its check (fixed bytes or CRC); nothing was sent";
+  } else if (!config::blockIsSealed(image.block2, 2)) {
+    fault = "is damaged: block 2 fails its check (fixed bytes or CRC); nothing was sent";
+  }
+  if (fault != nullptr) {
+    std::fprintf(stderr, "qxctl: '%s' %s\n", shell::shortLine(path).c_str(), fault);
     return kExitFailure;
   }
   DeviceRun run(global, o);
@@ -600,7 +615,7 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
   // The file's blocks go to the modem byte for byte.
   run.app().exchange.encodeImage = [] { return true; };
   const int status = runTransfer(run, true, [] {});
-  if (status == kExitOk) std::printf("configuration written from %s\n", o.positional[0].c_str());
+  if (status == kExitOk) std::printf("configuration written from %s\n", path.c_str());
   return status;
 }
 

@@ -14,11 +14,18 @@
 #include "ConfigJson.h"
 #include "HeadlessCore.h"
 #include "config/ConfigCodec.h"
+#include "shell/FileRead.h"
+#include "shell/TextLine.h"
 
 namespace qxctl {
 namespace {
 
 using namespace qx;
+
+// The longest line a refusal prints.
+constexpr std::size_t kLongestLine = 300;
+// Far more than every setting of a configuration written out as JSON.
+constexpr std::size_t kMaxSettingsBytes = 1024 * 1024;
 
 // What a file command was given.
 struct FileArgs {
@@ -63,7 +70,8 @@ std::optional<FileArgs> parse(const char* command, const std::vector<std::string
     } else if (allowJson && a == "--json") {
       out.json = true;
     } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "qxctl %s: unknown option '%s'; see 'qxctl %s --help'\n", command, a.c_str(), command);
+      std::fprintf(stderr, "qxctl %s: unknown option '%s'; see 'qxctl %s --help'\n", command,
+                   shell::shortLine(a).c_str(), command);
       return std::nullopt;
     } else {
       out.positional.push_back(a);
@@ -77,8 +85,9 @@ int usageError(const char* command, const char* what) {
   return kExitUsage;
 }
 
+// Every refusal is one line, whatever text from outside it quotes.
 int fail(const char* command, const std::string& what) {
-  std::fprintf(stderr, "qxctl %s: %s\n", command, what.c_str());
+  std::fprintf(stderr, "qxctl %s: %s\n", command, shell::shortLine(what, kLongestLine).c_str());
   return kExitFailure;
 }
 
@@ -89,11 +98,11 @@ std::optional<std::string> openInto(HeadlessCore& core, const std::string& path)
     case config::OpenResult::Loaded:
       return std::nullopt;
     case config::OpenResult::NotOpened:
-      return "cannot read '" + path + "'";
+      return shell::readFileBytes(path, config::kMaxFcgRead).problem(path);
     case config::OpenResult::Rejected:
       break;
   }
-  return "'" + path + "' is not a configuration file";
+  return "'" + shell::shortLine(path) + "' is not a configuration file";
 }
 
 std::optional<std::string> save(HeadlessCore& core, const std::string& path) {
@@ -222,12 +231,13 @@ int runBuild(const GlobalOptions& options, const std::vector<std::string>& args)
     return kExitOk;
   }
   if (a->positional.size() != 1 || a->output.empty()) return usageError(name, "expected SETTINGS.json -o FILE.fcg");
-  QFile file(QString::fromStdString(a->positional[0]));
-  if (!file.open(QIODevice::ReadOnly)) return fail(name, "cannot read '" + a->positional[0] + "'");
+  const std::string& path = a->positional[0];
+  const auto file = shell::readFileBytes(path, kMaxSettingsBytes);
+  if (!file.ok()) return fail(name, file.problem(path));
   QJsonParseError parseError{};
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(file.bytes), &parseError);
   if (doc.isNull() || !doc.isObject()) {
-    return fail(name, "'" + a->positional[0] + "' is not a JSON object: " + parseError.errorString().toStdString());
+    return fail(name, "'" + shell::shortLine(path) + "' is not a JSON object: " + parseError.errorString().toStdString());
   }
   HeadlessCore core(options.home, a->time);
   core.startWithDefaults();

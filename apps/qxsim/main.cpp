@@ -12,6 +12,7 @@
 
 #include "config/FcgFile.h"
 #include "link/Frame.h"
+#include "shell/FileRead.h"
 #include "shell/IniFile.h"
 #include "sim/SimulatedModem.h"
 #include "sim/StoredImage.h"
@@ -94,13 +95,13 @@ bool parseDotted(std::string_view text, const std::array<long long, N>& limits, 
 }
 
 bool loadConfiguration(const std::string& path, qx::config::ConfigImage& image, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
+  const auto file = qx::shell::readFileBytes(path, qx::config::kMaxFcgRead);
+  if (!file.ok() && file.status != qx::shell::FileBytes::Status::TooLarge) {
+    error = file.problem(path);
     return false;
   }
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto loaded = qx::config::loadFcg(bytes, image);
+  const auto loaded = qx::config::loadFcg(
+      std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()), image);
   if (!loaded.headerAccepted) {
     error = path + " is not a configuration file";
     return false;

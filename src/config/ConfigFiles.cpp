@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/FcgFile.h"
+#include "shell/FileRead.h"
 #include "shell/IniFile.h"
 
 namespace qx::config {
@@ -34,17 +35,13 @@ SaveResult ConfigFiles::SaveConfigToFile(const std::string& path) {
 }
 
 OpenResult ConfigFiles::OpenFromFile(const std::string& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  if (!in) {
+  // Whatever lies beyond what the record walk can reach is never looked at.
+  const auto file = shell::readFileBytes(std::filesystem::path(path), kMaxFcgRead);
+  if (!file.ok() && file.status != shell::FileBytes::Status::TooLarge) {
     return OpenResult::NotOpened;
   }
-  std::vector<std::uint8_t> bytes(kMaxFcgRead);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) {
-    return OpenResult::NotOpened;
-  }
-  if (!loadFcg(bytes, m_codec.image()).headerAccepted) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(file.bytes.data());
+  if (!loadFcg(std::span(data, file.bytes.size()), m_codec.image()).headerAccepted) {
     m_messages.MessageShow(m_language.GetMessage(47));
     return OpenResult::Rejected;
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/ConfigCodec.h"
+#include "config/FcgFile.h"
 #include "editors/Directions.h"
 #include "form/FormModel.h"
 #include "i18n/Language.h"
@@ -16,8 +17,6 @@ namespace qx::config {
 // The pseudo-name of the factory configuration.
 inline constexpr const char* kDefaultConfigName = "default.fcg";
 inline constexpr const char* kProposedConfigName = "configuration.fcg";
-// More than a file of records can reach: the record walk counts positions in 16 bits.
-inline constexpr std::size_t kMaxFcgRead = 0x10000 + 3 + kBlockSize;
 
 struct SaveResult {
   enum class Status { Saved, NotEncoded, NotWritten };

@@ -13,6 +13,9 @@ namespace qx::config {
 // exactly 1046 bytes with record 1 (block 1) and record 2 (block 2).
 inline constexpr std::size_t kFcgHeaderSize = 16;
 inline constexpr std::size_t kFcgFileSize = 1046;
+// More than a file of records can reach: the record walk counts positions in 16 bits.
+// Reading a file stops here.
+inline constexpr std::size_t kMaxFcgRead = 0x10000 + 3 + kBlockSize;
 
 std::array<std::uint8_t, kFcgFileSize> encodeFcg(const ConfigImage& image);
 

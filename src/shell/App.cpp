@@ -78,6 +78,9 @@ void App::wireMainWindow() {
       configFiles.SetConfigPath(session.CurrentConfigPath);
     }
   };
+  h.SettingsUnreadable = [this] {
+    platform.dialogs.showError(language.GetMessage(kMessageSettingsUnreadable) + " " + settings.path().string());
+  };
   h.LoadToDevice = [this] { exchange.LoadToDevice(); };
   h.ReadFromDevice = [this] { exchange.ReadFromDevice(); };
   h.ResetDevice = [this](int mode) { search.ResetDevice(static_cast<std::uint8_t>(mode)); };

@@ -1,5 +1,7 @@
 #include "shell/Convert.h"
 
+#include "shell/TextLine.h"
+
 namespace qx::shell {
 
 std::optional<std::int32_t> parseDecimalInt32(std::string_view text) {
@@ -31,7 +33,7 @@ std::optional<std::int32_t> parseDecimalInt32(std::string_view text) {
 }
 
 std::string conversionErrorText(std::string_view text) {
-  return "'" + std::string(text) + "' is not a valid integer value";
+  return "'" + shortLine(text) + "' is not a valid integer value";
 }
 
 }  // namespace qx::shell

@@ -114,13 +114,12 @@ IniFile IniFile::parse(std::string_view text) {
   return ini;
 }
 
-IniFile IniFile::load(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return {};
+IniFile IniFile::load(const std::filesystem::path& path, FileBytes::Status* status) {
+  const FileBytes file = readFileBytes(path, kMaxFileBytes);
+  if (status != nullptr) {
+    *status = file.status;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return parse(bytes);
+  return file.ok() ? parse(file.bytes) : IniFile{};
 }
 
 std::size_t IniFile::findSection(std::string_view section) const {
@@ -232,11 +231,45 @@ std::string IniFile::text() const {
   return out;
 }
 
-bool IniFile::save(const std::filesystem::path& path) const { return writeFileAtomically(path, text()); }
+bool IniFile::save(const std::filesystem::path& path, std::optional<std::filesystem::perms> newFileMode) const {
+  return writeFileAtomically(path, text(), newFileMode);
+}
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+// The file a path finally names, following symbolic links (relative ones from their
+// own folder); nullopt when a link cannot be read or the chain does not end.
+std::optional<std::filesystem::path> followLinks(std::filesystem::path path) {
+  namespace fs = std::filesystem;
+  constexpr int kMaxLinks = 40;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) {
+      return path;
+    }
+    const fs::path to = fs::read_symlink(path, ec);
+    if (ec) {
+      return std::nullopt;
+    }
+    path = to.is_absolute() ? to : path.parent_path() / to;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::filesystem::path& requested, std::string_view bytes,
+                         std::optional<std::filesystem::perms> newFileMode) {
   namespace fs = std::filesystem;
   std::error_code ec;
+  const auto target = followLinks(requested);
+  if (!target) {
+    return false;
+  }
+  const fs::path& path = *target;
+  const auto standing = fs::status(path, ec);
+  const std::optional<fs::perms> mode =
+      !ec && fs::exists(standing) ? std::optional(standing.permissions() & fs::perms::mask) : newFileMode;
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::random_device rd;
   const fs::path temp = folder / (path.filename().string() + ".tmp" + std::to_string(rd() % 1000000U));
@@ -244,6 +277,16 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) {
       return false;
+    }
+    // The mode is set while the file is still empty, so that a private file's contents
+    // are never readable by others, not even for a moment.
+    if (mode) {
+      fs::permissions(temp, *mode, fs::perm_options::replace, ec);
+      if (ec) {
+        out.close();
+        fs::remove(temp, ec);
+        return false;
+      }
     }
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/FileRead.h"
+
 namespace qx::shell {
 
 // An INI text with the rules of the Windows profile-file functions: section and key names
@@ -18,8 +20,10 @@ class IniFile {
  public:
   IniFile() = default;
   static IniFile parse(std::string_view text);
-  // A missing or unreadable file reads as empty.
-  static IniFile load(const std::filesystem::path& path);
+  // A missing or unreadable file reads as empty; status, when given, says which.
+  static IniFile load(const std::filesystem::path& path, FileBytes::Status* status = nullptr);
+  // No settings or language file of ours comes near this size.
+  static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 
   [[nodiscard]] std::optional<std::string> value(std::string_view section, std::string_view key) const;
   [[nodiscard]] bool hasSection(std::string_view section) const;
@@ -37,7 +41,8 @@ class IniFile {
   [[nodiscard]] std::string text() const;
   // Atomic: a temporary file in the same folder, then a rename. False on any failure,
   // with the old file left as it was.
-  [[nodiscard]] bool save(const std::filesystem::path& path) const;
+  [[nodiscard]] bool save(const std::filesystem::path& path,
+                          std::optional<std::filesystem::perms> newFileMode = std::nullopt) const;
 
  private:
   struct Line {
@@ -60,7 +65,10 @@ class IniFile {
 std::optional<long long> parseProfileInteger(std::string_view text);
 
 // Writes a file atomically: temporary file beside it, flush, rename over the old one.
-// On failure the old file is untouched and the temporary file is removed.
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// On failure the old file is untouched and the temporary file is removed. A file that
+// stands there keeps its permissions; a new one gets newFileMode when given (otherwise
+// the user's default). A symbolic link is written through: its target is replaced.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         std::optional<std::filesystem::perms> newFileMode = std::nullopt);
 
 }  // namespace qx::shell

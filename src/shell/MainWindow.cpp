@@ -33,9 +33,12 @@ void MainWindow::FormShow() {
   m_messagePanel = {(kWindowHeight - kMessagePanelHeight) / 2, (kWindowWidth - kMessagePanelWidth) / 2};
   // At the foot of the window, left 20, wholly inside it, so that an offer can be seen.
   m_updateOffer = {kWindowHeight - kUpdateOfferHeight - 8, 20};
-  m_settings.ReadFormSettings(m_session, m_form);
+  const bool settingsRead = m_settings.ReadFormSettings(m_session, m_form);
   LoadMenuImages();
   m_captions.SetLanguage();
+  if (!settingsRead) {
+    call(hooks.SettingsUnreadable);
+  }
   const bool opened = hooks.OpenFromFile && hooks.OpenFromFile(m_session.CurrentConfigPath);
   if (!opened) {
     call(hooks.Load_default);

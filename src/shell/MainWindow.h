@@ -46,6 +46,8 @@ struct MainWindowHooks {
   std::function<void()> WriteConfigToObjects;
   // After a switch of language: texts shown outside the caption pass follow it.
   std::function<void()> LanguageChanged;
+  // config.ini stands there but could not be read: the user is told once, at start-up.
+  std::function<void()> SettingsUnreadable;
 };
 
 // The main window's own behaviour: start-up and shut-down, page navigation with the menu

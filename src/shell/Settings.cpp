@@ -16,13 +16,21 @@ int toInt(long long value, int fallback) {
   return static_cast<int>(value);
 }
 
+// Missing is fine (the first run); anything else that stopped the read is not.
+bool readable(FileBytes::Status status) {
+  return status == FileBytes::Status::Read || status == FileBytes::Status::Missing;
+}
+
+constexpr auto kOwnerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
 }  // namespace
 
 Settings::Settings(std::filesystem::path iniPath, std::string defaultUpdateHost)
     : m_path(std::move(iniPath)), m_defaultUpdateHost(std::move(defaultUpdateHost)) {}
 
-void Settings::ReadFormSettings(SessionState& session, const form::FormModel& form) const {
-  const IniFile ini = IniFile::load(m_path);
+bool Settings::ReadFormSettings(SessionState& session, const form::FormModel& form) const {
+  FileBytes::Status status{};
+  const IniFile ini = IniFile::load(m_path, &status);
   session.language = ini.readString("Settings", "Language", "russian");
   session.port_name = ini.readString("Settings", "ComPort", "COM1");
   session.CurrentConfigPath = ini.readString("Settings", "File_configuration", "default");
@@ -32,10 +40,15 @@ void Settings::ReadFormSettings(SessionState& session, const form::FormModel& fo
   if (auto* box = dynamic_cast<form::CheckBox*>(form.find(kAutoSendConfig))) {
     box->setChecked(ini.readBool("Settings", "AutoSendConfig", false));
   }
+  return readable(status);
 }
 
 bool Settings::SaveFormSettings(const SessionState& session, const form::FormModel& form) const {
-  IniFile ini = IniFile::load(m_path);
+  FileBytes::Status status{};
+  IniFile ini = IniFile::load(m_path, &status);
+  if (!readable(status)) {
+    return false;
+  }
   ini.writeString("Settings", "Language", session.language);
   ini.writeString("Settings", "ComPort", session.port_name);
   ini.writeString("Settings", "File_configuration", session.CurrentConfigPath);
@@ -45,7 +58,7 @@ bool Settings::SaveFormSettings(const SessionState& session, const form::FormMod
   if (m_path.has_parent_path()) {
     std::filesystem::create_directories(m_path.parent_path(), ec);
   }
-  return ini.save(m_path);
+  return ini.save(m_path, kOwnerOnly);
 }
 
 int Settings::ReadStoredPassword(std::string_view imei) const {

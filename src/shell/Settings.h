@@ -10,7 +10,9 @@
 namespace qx::shell {
 
 // The program's own settings file, config.ini: read once when the window is shown,
-// written once when it closes; the stored passwords are looked up afresh each time.
+// written once when it closes; the stored passwords are looked up afresh each time. It
+// holds the modems' passwords: a new file is readable by its owner only, and a file that
+// stands there but cannot be read is never written over.
 class Settings {
  public:
   // defaultUpdateHost: the update and cloud host used while config.ini names none.
@@ -19,10 +21,12 @@ class Settings {
   [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
 
   // Language, port, last configuration file and service addresses into the session; the
-  // AutoSendConfig check box from Settings/AutoSendConfig.
-  void ReadFormSettings(SessionState& session, const form::FormModel& form) const;
-  // Writes the Settings section, leaving every other section and key as it was. A failure
-  // is reported by the result only; the caller shows nothing.
+  // AutoSendConfig check box from Settings/AutoSendConfig. False when the file is there
+  // but cannot be read (the defaults are taken then, and the file will not be saved).
+  bool ReadFormSettings(SessionState& session, const form::FormModel& form) const;
+  // Writes the Settings section, leaving every other section and key as it was. A failure,
+  // or a file that cannot be read and so would lose its other keys, is reported by the
+  // result only and writes nothing.
   bool SaveFormSettings(const SessionState& session, const form::FormModel& form) const;
   // The password stored for a modem under Passes/<IMEI>; 0 when there is none.
   [[nodiscard]] int ReadStoredPassword(std::string_view imei) const;

@@ -39,4 +39,43 @@ check "diff of a missing file" 2 "$qxctl" diff d.fcg missing.fcg
 check "wrong usage" 2 "$qxctl" show
 check "help" 0 "$qxctl" build --help
 
+# Paths that are not configuration files: a clear line, never a crash or a read without end.
+one_line() {  # one_line DESCRIPTION: the refusal is a single short line
+  [ "$(wc -l <err.txt)" -eq 1 ] && [ "$(wc -c <err.txt)" -lt 400 ] ||
+    { echo "FAIL: $1: the refusal is not one short line"; head -c 300 err.txt; failures=$((failures + 1)); }
+}
+mkdir folder
+check "write of a folder" 1 "$qxctl" write folder --port /nonexistent
+grep -q "is a folder" err.txt || { echo "FAIL: write of a folder does not say so"; cat err.txt; failures=$((failures + 1)); }
+check "show of a folder" 1 "$qxctl" show folder
+check "build from a folder" 1 "$qxctl" build folder -o f.fcg
+check "write of an endless device" 1 timeout 20 "$qxctl" write /dev/zero --port /nonexistent
+one_line "write of an endless device"
+
+# A damaged file is refused whole before anything could be sent (the port named does not
+# even exist, so a refusal for that reason would come later).
+head -c 1045 b.fcg >cut1045.fcg
+head -c 800 b.fcg >cut800.fcg
+cp b.fcg flipped.fcg
+printf '\x5a' | dd of=flipped.fcg bs=1 seek=700 conv=notrunc status=none
+for damaged in cut1045.fcg cut800.fcg flipped.fcg; do
+  check "write of $damaged" 1 "$qxctl" write "$damaged" --port /nonexistent
+  grep -q "nothing was sent\|not a complete configuration file" err.txt ||
+    { echo "FAIL: $damaged was not refused as damaged"; cat err.txt; failures=$((failures + 1)); }
+done
+
+# Refusals quoting what the user gave stay one short line.
+printf '{"a\\nb": "1"}' >newline.json
+check "build with a newline in a name" 1 "$qxctl" build newline.json -o n.fcg
+one_line "a name with a newline"
+printf '{"CON_TIME1": "%s"}' "$(head -c 100000 /dev/zero | tr '\0' 7)x" >long.json
+check "build with a 100,000-character value" 1 "$qxctl" build long.json -o n.fcg
+one_line "a 100,000-character value"
+
+# -o naming a symbolic link writes through to its target; the link stays.
+mkdir real && ln -s real/target.fcg link.fcg
+check "defaults through a link" 0 "$qxctl" defaults -o link.fcg --time 0
+[ -L link.fcg ] && cmp -s real/target.fcg d.fcg ||
+  { echo "FAIL: -o through a symbolic link"; failures=$((failures + 1)); }
+
 exit $((failures > 0))

@@ -92,3 +92,42 @@ TEST(IniFile, MissingFileReadsAsEmpty) {
   EXPECT_EQ(ini.readString("Settings", "Language", "russian"), "russian");
   EXPECT_EQ(ini.text(), "");
 }
+
+namespace {
+
+std::filesystem::perms modeOf(const std::filesystem::path& p) {
+  return std::filesystem::status(p).permissions() & std::filesystem::perms::mask;
+}
+
+}  // namespace
+
+TEST(AtomicWrite, AFileKeepsItsModeAndANewOneTakesTheModeAsked) {
+  namespace fs = std::filesystem;
+  qx::test::TempDir dir;
+  constexpr auto kPrivate = fs::perms::owner_read | fs::perms::owner_write;
+  constexpr auto kGroup = kPrivate | fs::perms::group_read;
+
+  const auto existing = dir.write("existing.ini", "old");
+  fs::permissions(existing, kGroup);
+  ASSERT_TRUE(qx::shell::writeFileAtomically(existing, "new", kPrivate));
+  EXPECT_EQ(modeOf(existing), kGroup) << "the mode a user gave a file survives a save";
+  EXPECT_EQ(dir.read("existing.ini"), "new");
+
+  ASSERT_TRUE(qx::shell::writeFileAtomically(dir / "fresh.ini", "secret", kPrivate));
+  EXPECT_EQ(modeOf(dir / "fresh.ini"), kPrivate);
+  ASSERT_TRUE(qx::shell::writeFileAtomically(dir / "fresh.ini", "secret 2"));
+  EXPECT_EQ(modeOf(dir / "fresh.ini"), kPrivate) << "a private file stays private after the next save";
+}
+
+TEST(AtomicWrite, ASymbolicLinkIsWrittenThroughToItsTarget) {
+  namespace fs = std::filesystem;
+  qx::test::TempDir dir;
+  fs::create_directories(dir / "real");
+  dir.write("real/target.fcg", "old");
+  fs::create_symlink("real/target.fcg", dir / "link.fcg");
+  ASSERT_TRUE(qx::shell::writeFileAtomically(dir / "link.fcg", "new"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.fcg")));
+  EXPECT_EQ(dir.read("real/target.fcg"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 1)
+      << "no temporary file is left beside the target";
+}

@@ -93,6 +93,17 @@ TEST_F(MainWindowFixture, ClosingClosesThePortBeforeSavingTheSettings) {
   EXPECT_NE(t.dir.read("config.ini").find("ComPort=/dev/ttyACM3"), std::string::npos);
 }
 
+TEST(StartUp, SettingsFileThatCannotBeReadIsReportedOnceAndKept) {
+  test::TestApp t;
+  std::filesystem::create_directories(t.app.settings.path());
+  t.app.mainWindow.FormShow();
+  ASSERT_EQ(t.dialogs.errors.size(), 1U);
+  EXPECT_NE(t.dialogs.errors[0].find(t.app.settings.path().string()), std::string::npos);
+  t.app.mainWindow.FormClose();
+  EXPECT_EQ(t.dialogs.errors.size(), 1U) << "said once";
+  EXPECT_TRUE(std::filesystem::is_directory(t.app.settings.path()));
+}
+
 TEST_F(MainWindowFixture, MenuPicturesActByTag) {
   struct Case {
     int tag;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "TempDir.h"
 #include "form/FormModel.h"
 #include "shell/Settings.h"
@@ -74,4 +76,31 @@ TEST_F(SettingsFixture, FailedSaveIsReportedAndLeavesNothing) {
   shell::Settings unwritable{dir / "missing-file-as-folder/x/../config.ini", ""};
   dir.write("missing-file-as-folder", "a file where a folder should be");
   EXPECT_FALSE(unwritable.SaveFormSettings(session, form));
+}
+
+TEST_F(SettingsFixture, SettingsFileIsCreatedForItsOwnerOnly) {
+  settings.ReadFormSettings(session, form);
+  ASSERT_TRUE(settings.SaveFormSettings(session, form));
+  EXPECT_EQ(std::filesystem::status(dir / "config.ini").permissions() & std::filesystem::perms::mask,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// A settings file that stands there but cannot be read holds passwords and addresses the
+// program cannot see: it is never replaced by the few keys the program knows.
+TEST_F(SettingsFixture, UnreadableSettingsFileIsNeverWrittenOver) {
+  std::filesystem::create_directories(dir / "config.ini");
+  EXPECT_FALSE(settings.ReadFormSettings(session, form));
+  EXPECT_EQ(session.language, "russian");
+  EXPECT_FALSE(settings.SaveFormSettings(session, form));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "config.ini"));
+
+  if (geteuid() != 0) {  // permissions do not stop the superuser
+    std::filesystem::remove(dir / "config.ini");
+    dir.write("config.ini", "[Passes]\n350000000000001=77\n");
+    std::filesystem::permissions(dir / "config.ini", std::filesystem::perms::none);
+    EXPECT_FALSE(settings.ReadFormSettings(session, form));
+    EXPECT_FALSE(settings.SaveFormSettings(session, form));
+    std::filesystem::permissions(dir / "config.ini", std::filesystem::perms::owner_all);
+    EXPECT_EQ(dir.read("config.ini"), "[Passes]\n350000000000001=77\n");
+  }
 }
