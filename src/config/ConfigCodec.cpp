@@ -9,6 +9,7 @@
 #include "i18n/Cp1251.h"
 #include "link/Crc16.h"
 #include "shell/Convert.h"
+#include "shell/TextLine.h"
 
 namespace qx::config {
 namespace {
@@ -121,6 +122,10 @@ constexpr int kModbusEntries = 64;
 constexpr std::size_t kRulesOffset = 390;
 constexpr int kRules = 10;
 constexpr std::size_t kCrcOffset = 510;
+// A ModBus entry's data type and read period as the table shows them, in the order of
+// their codes in the entry's first byte.
+constexpr std::string_view kModbusDataTypes[] = {"signed", "unsigned", "float"};
+constexpr std::string_view kModbusPeriods[] = {"1", "2", "4", "8"};
 
 void put16(Block& b, std::size_t at, std::uint32_t v) {
   b[at] = static_cast<std::uint8_t>(v & 0xFFU);
@@ -153,13 +158,56 @@ std::string invalidNumber(std::string_view where, std::string_view text) {
   return std::string(where) + ": " + shell::conversionErrorText(text);
 }
 
-// A number for a field: empty is 0, anything else must be a decimal integer.
-std::optional<std::int32_t> number(std::string_view where, std::string_view text, EncodeResult& result) {
+// A number for a field: empty is 0, anything else must be a decimal integer from min to
+// max. A value the field cannot hold is refused, never cut to the field's bits.
+std::optional<std::int32_t> number(std::string_view where, std::string_view text, long long min, long long max,
+                                   EncodeResult& result) {
   auto value = UserStrToInt(text);
-  if (!value && result.ok) {
-    result = EncodeResult::failure(invalidNumber(where, text));
+  if (!value) {
+    if (result.ok) {
+      result = EncodeResult::failure(invalidNumber(where, text));
+    }
+    return std::nullopt;
+  }
+  if (*value < min || *value > max) {
+    if (result.ok) {
+      result = EncodeResult::failure(std::string(where) + ": '" + shell::shortLine(text) + "' is outside the range " +
+                                     std::to_string(min) + " to " + std::to_string(max));
+    }
+    return std::nullopt;
   }
   return value;
+}
+
+// The largest value of a numeric edit's field: what its bytes hold, and never more than
+// the edit itself lets the user type.
+long long largest(const form::Edit& edit, long long storable) {
+  const auto allowed = edit.maxValue();
+  return allowed ? std::min(*allowed, storable) : storable;
+}
+
+// A numeric edit's value for its field.
+std::optional<std::int32_t> editNumber(const form::FormModel& form, const Field& f, long long storable,
+                                       EncodeResult& result) {
+  const auto& edit = form.edit(f.control);
+  return number(f.control, edit.text(), 0, largest(edit, storable), result);
+}
+
+// A list's item for its field; false (and the failure) when the field cannot hold it. A
+// whole byte holds "none" as 0xFF, which reads back as none; a few bits cannot.
+bool storableIndex(const form::FormModel& form, const Field& f, int highest, bool noneStorable,
+                   EncodeResult& result) {
+  const int index = form.list(f.control).index();
+  if ((index == -1 && noneStorable) || (index >= 0 && index <= highest)) {
+    return true;
+  }
+  if (result.ok) {
+    result = EncodeResult::failure(index == -1 ? std::string(f.control) + ": no item is chosen"
+                                               : std::string(f.control) + ": item " + std::to_string(index) +
+                                                     " cannot be stored (the field holds items 0 to " +
+                                                     std::to_string(highest) + ")");
+  }
+  return false;
 }
 
 // Copies a text with its terminating zero into a field of width bytes, or refuses it.
@@ -191,8 +239,8 @@ std::string getText(const Block& b, std::size_t at, std::size_t width) {
 }
 
 // The port after a host's colon: leading blanks, an optional sign, then digits up to the
-// first other character; no digits give 0. Only the low 16 bits are kept.
-std::uint16_t parsePort(std::string_view text) {
+// first other character; no digits give 0. A value beyond 16 bits, or below 0, is none.
+std::optional<std::uint16_t> parsePort(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) {
     ++i;
@@ -204,9 +252,15 @@ std::uint16_t parsePort(std::string_view text) {
   }
   std::uint32_t value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = (value * 10 + static_cast<std::uint32_t>(text[i] - '0')) & 0xFFFFU;
+    value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
+    if (value > 0xFFFFU) {
+      return std::nullopt;
+    }
   }
-  return static_cast<std::uint16_t>(negative ? (0x10000U - value) & 0xFFFFU : value);
+  if (negative && value != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
 }
 
 std::uint8_t indexBits(int index, std::uint8_t mask, std::uint8_t shift) {
@@ -216,17 +270,17 @@ std::uint8_t indexBits(int index, std::uint8_t mask, std::uint8_t shift) {
 void encodeField(const form::FormModel& form, Block& b, const Field& f, EncodeResult& result) {
   switch (f.enc) {
     case Enc::Number8:
-      if (auto v = number(f.control, form.edit(f.control).text(), result)) {
-        b[f.offset] = static_cast<std::uint8_t>(*v & 0xFF);
+      if (auto v = editNumber(form, f, 0xFF, result)) {
+        b[f.offset] = static_cast<std::uint8_t>(*v);
       }
       break;
     case Enc::Number16:
-      if (auto v = number(f.control, form.edit(f.control).text(), result)) {
+      if (auto v = editNumber(form, f, 0xFFFF / f.scale, result)) {
         put16(b, f.offset, static_cast<std::uint32_t>(*v) * f.scale);
       }
       break;
     case Enc::Level:
-      if (auto v = number(f.control, form.edit(f.control).text(), result)) {
+      if (auto v = editNumber(form, f, 0xFFFF, result)) {
         put16(b, f.offset, static_cast<std::uint32_t>(*v));
         put16(b, f.offset + 2U, static_cast<std::uint32_t>(*v));
       }
@@ -239,16 +293,28 @@ void encodeField(const form::FormModel& form, Block& b, const Field& f, EncodeRe
       const auto colon = text.find(':');
       const std::string_view host = colon == std::string::npos ? std::string_view{} : std::string_view(text).substr(0, colon);
       const std::string_view port = colon == std::string::npos ? std::string_view(text) : std::string_view(text).substr(colon + 1);
+      const auto portNumber = parsePort(port);
+      if (!portNumber) {
+        if (result.ok) {
+          result = EncodeResult::failure(std::string(f.control) + ": the port '" + shell::shortLine(port) +
+                                         "' is outside the range 0 to 65535");
+        }
+        break;
+      }
       if (putText(b, f.offset, f.width, f.control, host, result)) {
-        put16(b, f.offset + f.width, parsePort(port));
+        put16(b, f.offset + f.width, *portNumber);
       }
       break;
     }
     case Enc::Index8:
-      b[f.offset] = static_cast<std::uint8_t>(form.list(f.control).index() & 0xFF);
+      if (storableIndex(form, f, 0xFE, true, result)) {
+        b[f.offset] = static_cast<std::uint8_t>(form.list(f.control).index() & 0xFF);
+      }
       break;
     case Enc::IndexBits:
-      b[f.offset] |= indexBits(form.list(f.control).index(), f.mask, f.shift);
+      if (storableIndex(form, f, f.mask, false, result)) {
+        b[f.offset] |= indexBits(form.list(f.control).index(), f.mask, f.shift);
+      }
       break;
     case Enc::Flag:
       if (form.checkBox(f.control).checked()) {
@@ -477,22 +543,38 @@ EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
     if (grid.cell(row, 0).empty()) {
       continue;
     }
-    std::int32_t id = 0, reg = 0, command = 0, count = 0, time = 0;
-    const std::pair<int, std::int32_t*> cells[] = {{0, &id}, {1, &reg}, {2, &command}, {3, &count}, {5, &time}};
-    for (const auto& [column, out] : cells) {
-      const auto n = number(cellName("ModGrid", row, column), grid.cell(row, column), result);
+    // Slave ID 0 marks an empty entry, so an entry needs 1 to 255; the count is stored
+    // as count - 1 in two bits.
+    std::int32_t id = 0, reg = 0, command = 0, count = 0;
+    struct Cell {
+      int column;
+      long long min;
+      long long max;
+      std::int32_t* out;
+    };
+    const Cell cells[] = {{0, 1, 0xFF, &id}, {1, 0, 0xFFFF, &reg}, {2, 0, 0xFF, &command}, {3, 1, 4, &count}};
+    for (const auto& cell : cells) {
+      const auto n = number(cellName("ModGrid", row, cell.column), grid.cell(row, cell.column), cell.min, cell.max,
+                            result);
       if (!n) {
         return result;
       }
-      *out = *n;
+      *cell.out = *n;
     }
-    const int t = time & 0xFF;
-    const unsigned periodCode = t == 2 ? 1U : t == 4 ? 2U : t == 8 ? 3U : 0U;
-    const std::string& type = grid.cell(row, 4);
-    const unsigned dataType = type == "float" ? 2U : type == "unsigned" ? 1U : 0U;
+    const auto type = std::find(std::begin(kModbusDataTypes), std::end(kModbusDataTypes), grid.cell(row, 4));
+    if (type == std::end(kModbusDataTypes)) {
+      return EncodeResult::failure(cellName("ModGrid", row, 4) + ": '" + shell::shortLine(grid.cell(row, 4)) +
+                                   "' is none of signed, unsigned, float");
+    }
+    const auto period = std::find(std::begin(kModbusPeriods), std::end(kModbusPeriods), grid.cell(row, 5));
+    if (period == std::end(kModbusPeriods)) {
+      return EncodeResult::failure(cellName("ModGrid", row, 5) + ": '" + shell::shortLine(grid.cell(row, 5)) +
+                                   "' is none of 1, 2, 4, 8");
+    }
+    const auto dataType = static_cast<unsigned>(type - std::begin(kModbusDataTypes));
+    const auto periodCode = static_cast<unsigned>(period - std::begin(kModbusPeriods));
     const std::size_t at = kModbusOffset + 6 * static_cast<std::size_t>(entry);
-    // The count is taken modulo 4 without signed overflow (a count cell may hold any number).
-    const unsigned countBits = (static_cast<std::uint32_t>(count) - 1U) & 3U;
+    const auto countBits = static_cast<unsigned>(count - 1);
     b[at] = static_cast<std::uint8_t>(countBits | (periodCode << 2U) | (dataType << 4U));
     b[at + 1] = static_cast<std::uint8_t>(command & 0xFF);
     b[at + 2] = static_cast<std::uint8_t>(id & 0xFF);
@@ -504,7 +586,8 @@ EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
     const std::size_t at = kRulesOffset + 4 * static_cast<std::size_t>(r);
     const int columns[] = {0, 2, 3, 4};
     for (int i = 0; i < 4; ++i) {
-      const auto n = number(cellName("LOGICGRID", r + 1, columns[i]), rules.cell(r + 1, columns[i]), result);
+      const auto n =
+          number(cellName("LOGICGRID", r + 1, columns[i]), rules.cell(r + 1, columns[i]), 0, 0xFF, result);
       if (!n) {
         return result;
       }

@@ -35,6 +35,29 @@ printf '{"CON_TIME1": "12a"}' >bad.json
 check "build refuses a non-number" 1 "$qxctl" build bad.json -o bad.fcg
 grep -q "CON_TIME1" err.txt || { echo "FAIL: the refusal does not name the control"; failures=$((failures + 1)); }
 [ ! -e bad.fcg ] || { echo "FAIL: a refused build wrote a file"; failures=$((failures + 1)); }
+# Values a field or list cannot hold are refused, naming the setting; nothing is written.
+while IFS='|' read -r setting json; do
+  printf '%s' "$json" >range.json
+  check "build refuses $json" 1 "$qxctl" build range.json -o range.fcg
+  grep -q "$setting" err.txt || { echo "FAIL: the refusal of $json does not name $setting"; cat err.txt; failures=$((failures + 1)); }
+  [ ! -e range.fcg ] || { echo "FAIL: $json was written"; rm -f range.fcg; failures=$((failures + 1)); }
+done <<'CASES'
+PassW|{"PassW": "99999"}
+PassW|{"PassW": "65536"}
+PassW|{"PassW": "-1"}
+MBTimeout|{"MBTimeout": "300"}
+RESTARTTIME|{"RESTARTTIME": "65535"}
+MBMode|{"MBMode": -1}
+ModGrid|{"ModGrid": [["300","1","3","1","signed","1"]]}
+ModGrid|{"ModGrid": [["1","70000","3","1","signed","1"]]}
+ModGrid|{"ModGrid": [["1","1","3","1","Float","1"]]}
+LOGICGRID|{"LOGICGRID": [["300","","0","0","0"]]}
+CASES
+printf '{"MBTimeout": "007", "PassW": "0042"}' >equal.json
+check "build takes equal spellings" 0 "$qxctl" build equal.json -o equal.fcg --time 0
+check "show of equal spellings" 0 "$qxctl" show equal.fcg
+grep -q '^MBTimeout: "7"' out.txt || { echo "FAIL: 007 was not stored as 7"; failures=$((failures + 1)); }
+
 check "diff of a missing file" 2 "$qxctl" diff d.fcg missing.fcg
 check "wrong usage" 2 "$qxctl" show
 check "help" 0 "$qxctl" build --help

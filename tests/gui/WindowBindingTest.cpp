@@ -23,7 +23,10 @@ class WindowBindingTest : public QObject {
     Fixture() {
       t.dir.write("lang_qx40.lng",
                   i18n::utf8ToCp1251("[Strings]\nStr12=Внимание//\\ Warning\n[Header]\nCaption=Конфигуратор//\\ "
-                                     "Configurator\n")
+                                     "Configurator\n"
+                                     // The input kinds: an emptied list has no item the image can store.
+                                     "[Input1]\nCount=1\nIn0=0-10 В//\\ 0-10 V\n"
+                                     "[Input2]\nCount=1\nIn0=0-10 В//\\ 0-10 V\n")
                       .bytes);
       window.show();
     }

@@ -34,6 +34,11 @@ struct CodecFixture : ::testing::Test {
     return {b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n)};
   }
   static unsigned u16(const config::Block& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+  // A whole ModBus table row, as the table's editing fields fill one.
+  void modbusRow(int row, const std::string& id) {
+    const std::string cells[] = {id, "100", "3", "1", "signed", "1"};
+    for (int c = 0; c < 6; ++c) form.grid("ModGrid").setCell(row, c, cells[c]);
+  }
 };
 
 using Bytes = std::vector<std::uint8_t>;
@@ -85,8 +90,8 @@ TEST_F(CodecFixture, HostPortTextsSplitAtTheFirstColon) {
   };
   const Case cases[] = {
       {"address:port", "address", 0, "address:0"}, {"8080", "", 8080, ":8080"},     {"host", "", 0, ":0"},
-      {"a:b:c", "a", 0, "a:0"},                    {"x: 81z", "x", 81, "x:81"},     {"h:70000", "h", 4464, "h:4464"},
-      {"h:-1", "h", 65535, "h:65535"},             {"h:+12", "h", 12, "h:12"},
+      {"a:b:c", "a", 0, "a:0"},                    {"x: 81z", "x", 81, "x:81"},     {"h:65535", "h", 65535, "h:65535"},
+      {"h:-0", "h", 0, "h:0"},                     {"h:+12", "h", 12, "h:12"},
   };
   for (const auto& c : cases) {
     form.edit("CON_ADR2").setText(c.text);
@@ -205,6 +210,75 @@ TEST_F(CodecFixture, EncodingRefusesWhatCannotBeStoredAndNamesTheControl) {
   EXPECT_EQ(form.edit("MNAME").text(), "Модем №1");
 }
 
+// A value its field cannot hold is refused, never cut to the field's bits or wrapped
+// below zero: the modem would otherwise store something the user never gave.
+TEST_F(CodecFixture, ValuesOutsideWhatTheirFieldHoldsAreRefusedNotWrapped) {
+  struct Case {
+    const char* control;
+    std::string text;
+    std::string error;  // empty: accepted
+  };
+  const Case edits[] = {
+      {"PassW", "99999", "PassW: '99999' is outside the range 0 to 9999"},
+      {"PassW", "65536", "PassW: '65536' is outside the range 0 to 9999"},
+      {"PassW", "-1", "PassW: '-1' is outside the range 0 to 9999"},
+      {"PassW", "0009999", ""},
+      {"CON_TIME1", "-5", "CON_TIME1: '-5' is outside the range 0 to 65000"},
+      {"MBTimeout", "300", "MBTimeout: '300' is outside the range 0 to 250"},
+      {"MBTimeout", "007", ""},
+      {"RESTARTTIME", "65535", "RESTARTTIME: '65535' is outside the range 0 to 168"},
+      {"IN1Level", "36001", "IN1Level: '36001' is outside the range 0 to 36000"},
+      {"CON_ADR1", "h:70000", "CON_ADR1: the port '70000' is outside the range 0 to 65535"},
+      {"NTPADR", "h:-1", "NTPADR: the port '-1' is outside the range 0 to 65535"},
+  };
+  for (const auto& c : edits) {
+    SCOPED_TRACE(std::string(c.control) + " " + c.text);
+    app.configFiles.Load_default();
+    form.edit(c.control).setText(c.text);
+    if (c.error.empty()) {
+      encode();
+    } else {
+      EXPECT_EQ(encodeError(), c.error);
+    }
+  }
+  app.configFiles.Load_default();
+  form.edit("MBTimeout").setText("007");
+  encode();
+  EXPECT_EQ(b2[388], 7);
+
+  app.configFiles.Load_default();
+  form.radioGroup("MBMode").setIndex(-1);
+  EXPECT_EQ(encodeError(), "MBMode: no item is chosen");
+  app.configFiles.Load_default();
+  form.list("OPERATOR").setIndex(-1);  // a whole byte keeps "none" (0xFF), which reads back as none
+  encode();
+  EXPECT_EQ(b1[16], 0xFF);
+
+  struct GridCase {
+    const char* grid;
+    int column;
+    std::string text;
+    std::string error;
+  };
+  const GridCase cells[] = {
+      {"ModGrid", 0, "300", "ModGrid row 1, column 0: '300' is outside the range 1 to 255"},
+      {"ModGrid", 0, "0", "ModGrid row 1, column 0: '0' is outside the range 1 to 255"},
+      {"ModGrid", 1, "70000", "ModGrid row 1, column 1: '70000' is outside the range 0 to 65535"},
+      {"ModGrid", 3, "", "ModGrid row 1, column 3: '' is outside the range 1 to 4"},
+      {"ModGrid", 3, "-2147483648", "ModGrid row 1, column 3: '-2147483648' is outside the range 1 to 4"},
+      {"ModGrid", 4, "Float", "ModGrid row 1, column 4: 'Float' is none of signed, unsigned, float"},
+      {"ModGrid", 5, "16", "ModGrid row 1, column 5: '16' is none of 1, 2, 4, 8"},
+      {"LOGICGRID", 0, "300", "LOGICGRID row 1, column 0: '300' is outside the range 0 to 255"},
+  };
+  for (const auto& c : cells) {
+    SCOPED_TRACE(std::string(c.grid) + " " + std::to_string(c.column) + " " + c.text);
+    app.configFiles.Load_default();
+    modbusRow(1, "1");
+    form.grid(c.grid).setCell(1, c.column, c.text);
+    EXPECT_EQ(encodeError(), c.error);
+  }
+}
+
 TEST_F(CodecFixture, GridCellsThatAreNotNumbersStopBlock2) {
   form.grid("ModGrid").setCell(2, 0, "1");
   form.grid("ModGrid").setCell(2, 1, "x");
@@ -217,7 +291,7 @@ TEST_F(CodecFixture, GridCellsThatAreNotNumbersStopBlock2) {
 // The image is what the modem write sends as its second block and what the status page
 // labels its ModBus values from: an encode that fails must leave it as it was.
 TEST_F(CodecFixture, FailedEncodingLeavesTheImageAsItWas) {
-  form.grid("ModGrid").setCell(1, 0, "5");
+  modbusRow(1, "5");
   encode();
   const config::ConfigImage good = app.image;
   t.clock.local.second += 3;
@@ -236,10 +310,11 @@ TEST_F(CodecFixture, FailedEncodingLeavesTheImageAsItWas) {
   };
   for (const auto& c : cases) {
     app.configFiles.Load_default();
-    form.grid("ModGrid").setCell(1, 0, "5");
+    modbusRow(1, "5");
     if (c.grid == nullptr) {
       form.edit(c.name).setText("x");
     } else {
+      if (c.grid == std::string("ModGrid")) modbusRow(c.row, "1");
       form.grid(c.grid).setCell(c.row, 0, "1");
       form.grid(c.grid).setCell(c.row, c.column, "x");
     }
@@ -317,7 +392,7 @@ TEST_F(CodecFixture, DataSetBits) {
 TEST_F(CodecFixture, ModbusEntriesAndEngineByte) {
   auto& grid = form.grid("ModGrid");
   const std::vector<std::string> row1 = {"1", "100", "3", "2", "float", "4"};
-  const std::vector<std::string> row3 = {"7", "65535", "4", "", "Float", "16"};
+  const std::vector<std::string> row3 = {"7", "65535", "4", "4", "signed", "1"};
   for (int c = 0; c < 6; ++c) {
     grid.setCell(1, c, row1[static_cast<std::size_t>(c)]);
     grid.setCell(3, c, row3[static_cast<std::size_t>(c)]);
@@ -326,12 +401,8 @@ TEST_F(CodecFixture, ModbusEntriesAndEngineByte) {
   form.radioGroup("MBMode").setIndex(1);
   encode();
   EXPECT_EQ(bytes(b2, 4, 6), (Bytes{0x29, 0x03, 0x01, 0x64, 0x00, 0x00}));
-  // Empty count gives 3 in bits 0-1, 16 s gives period code 0, "Float" is signed.
   EXPECT_EQ(bytes(b2, 10, 6), (Bytes{0x03, 0x04, 0x07, 0xFF, 0xFF, 0x00}));
   EXPECT_EQ(b2[389], 0x03);
-  grid.setCell(3, 3, "-2147483648");  // the lowest number: count bits (n - 1) AND 3
-  encode();
-  EXPECT_EQ(b2[10], 0x03);
 
   b2[4 + 6 * 5] = 0x15;  // entry 5 with slave ID 0 but other bytes set
   app.codec.Read_config2();
@@ -349,11 +420,11 @@ TEST_F(CodecFixture, ModbusEntriesAndEngineByte) {
 TEST_F(CodecFixture, AnalyzerRules) {
   auto& rules = form.grid("LOGICGRID");
   rules.setCell(2, 2, "5");
-  rules.setCell(2, 4, "300");
+  rules.setCell(2, 4, "255");
   rules.setCell(5, 0, "3");
   rules.setCell(5, 1, "Равно");
   encode();
-  EXPECT_EQ(bytes(b2, 394, 4), (Bytes{0, 5, 0, 44}));
+  EXPECT_EQ(bytes(b2, 394, 4), (Bytes{0, 5, 0, 255}));
   EXPECT_EQ(bytes(b2, 406, 4), (Bytes{3, 0, 0, 0}));
   b2[398] = 9;  // beyond the operation list
   app.codec.Read_config2();
@@ -372,7 +443,7 @@ TEST_F(CodecFixture, DecodingWhatWasEncodedGivesTheSameImage) {
   form.checkBox("CON_EN1").setChecked(true);
   form.list("IN2ACT").setIndex(0);
   form.checkList("UPSTR").setChecked(10, true);
-  form.grid("ModGrid").setCell(4, 0, "9");
+  modbusRow(4, "9");
   form.grid("LOGICGRID").setCell(1, 0, "2");
   encode();
   const config::ConfigImage first = app.image;

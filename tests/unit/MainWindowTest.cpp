@@ -225,6 +225,7 @@ TEST(LanguageSwitch, KeepsWhatTheUserTypedEvenWhereTheImageCannotHoldIt) {
   // An address without ":port" goes through the image as ":0"; the switch must still show
   // what the user typed, in the editors and in the grids.
   test::TestApp t;
+  std::filesystem::copy_file(QX_BUILT_LANG_FILE, t.dir / "lang_qx40.lng");
   auto& app = t.app;
   app.configFiles.Load_default();
   app.form.edit("CON_ADR1").setText("telemetry.example.net");
