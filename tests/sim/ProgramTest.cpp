@@ -150,3 +150,20 @@ TEST(QxsimProgram, AnswersIdentificationStatusLogReadAndWriteFromAnotherProcess)
   ASSERT_TRUE(config::loadFcg(file, kept).block1Loaded);
   EXPECT_EQ(kept.block1, image.block1);
 }
+
+TEST(QxsimProgram, ConfigurationThatIsAFolderEndsWithAClearError) {
+#ifndef QXSIM_PROGRAM
+  GTEST_SKIP() << "qxsim is not built (QX_BUILD_QT off)";
+#else
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "folder.fcg");
+  const std::string command = std::string(QXSIM_PROGRAM) + " modem --pty " + (dir / "p").string() + " --config " +
+                              (dir / "folder.fcg").string() + " 2>" + (dir / "err.txt").string();
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "qxsim did not end by itself";
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  std::ifstream err(dir / "err.txt");
+  const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("is a folder"), std::string::npos) << text;
+#endif
+}

@@ -69,6 +69,12 @@ TEST_F(LanguageFixture, MissingFileOrKeyGivesTheDefaults) {
   EXPECT_EQ(lang.GetString("Messages", "M2"), "");
 }
 
+TEST_F(LanguageFixture, LanguageFileThatIsAFolderReadsAsMissing) {
+  std::filesystem::create_directories(dir / "lang_qx40.lng");
+  EXPECT_EQ(lang.GetMessage(16), "Message16");
+  EXPECT_EQ(lang.open().GetListCount("OpList"), 0);
+}
+
 TEST_F(LanguageFixture, ListCounts) {
   writeFile(
       "[A]\r\nCount=0x3\r\n[B]\r\nCount=three\r\n[C]\r\nOp0=item\r\n[D]\r\nCount=2//\\ 5\r\n[E]\r\nCount=-4\r\n"
