@@ -8,6 +8,8 @@
 #include <QTableWidget>
 
 #include "config/ConfigControls.h"
+#include "link/ConfigExchange.h"
+#include "shell/MessageNumbers.h"
 #include "shell/ShellControls.h"
 
 namespace {
@@ -132,7 +134,7 @@ int takeScreenshots(qx::ui::MainWindowWidget& window, const QString& dir) {
     app.mainWindow.SelectPage(qx::shell::kPageSettings);
     app.messages.MessageShow(app.language.GetMessage(4));
     failures += save(window, QStringLiteral("%1/message-%2.png").arg(dir, language));
-    app.messages.ShowProgress(qx::shell::MessagePanel::kTransferTicks, app.language.GetMessage(2));
+    app.messages.ShowProgress(qx::link::ConfigExchange::kTransferTicks, app.language.GetMessage(qx::shell::kMessageReading));
     failures += save(window, QStringLiteral("%1/progress-%2.png").arg(dir, language));
     app.messages.showPasswordPage();
     failures += save(window, QStringLiteral("%1/password-%2.png").arg(dir, language));

@@ -31,7 +31,6 @@
 #include "shell/FileRead.h"
 #include "shell/TextLine.h"
 #include "shell/IniFile.h"
-#include "shell/ShellControls.h"
 
 namespace qxctl {
 namespace {
@@ -168,7 +167,7 @@ class DeviceRun {
               qt::programPaths(global.home.empty() ? std::nullopt : std::optional<std::string>(global.home)),
               qt::defaultUpdateHost(), qt::programVersion()),
         m_driver(m_app) {
-    // Messages of the core, for the errors reported here, in English.
+    // Toolkit errors the core reports (a faulty format) in English.
     m_app.session.language = "english";
     if (!options.port.empty()) {
       m_app.search.setExplicitPort(options.port);
@@ -176,7 +175,6 @@ class DeviceRun {
   }
 
   shell::App& app() { return m_app; }
-  [[nodiscard]] std::string message(int number) const { return m_app.language.GetMessage(number); }
 
   // Runs until done() is called; step runs every 10 ms once the modem is connected.
   // Returns the exit status.
@@ -264,26 +262,6 @@ class DeviceRun {
       fail("lost the modem's port " + s.port_name);
       return;
     }
-    // The password page: the one given on the command line, once; otherwise say how.
-    if (m_app.messages.shown() && m_app.messages.page() == shell::kMessagePagePassword) {
-      if (!m_options.password) {
-        fail("the modem asks for its configuration password; pass it with --password N");
-        return;
-      }
-      if (m_passwordTyped) {
-        fail("the modem refused the password");
-        return;
-      }
-      m_passwordTyped = true;
-      m_app.form.edit("PassEdit").setText(std::to_string(*m_options.password));
-      m_app.form.button("PassButOK").click();
-      return;
-    }
-    if (m_app.messages.shown() && m_app.form.label("MESLABEL").caption() == message(22)) {
-      fail(m_options.password ? "the modem refused the password"
-                              : "the modem refused the stored password; pass the right one with --password N");
-      return;
-    }
     if (step) step();
   }
 
@@ -299,7 +277,6 @@ class DeviceRun {
   QTimer m_watch;
   bool m_finished = false;
   bool m_connected = false;
-  bool m_passwordTyped = false;
   bool m_disconnectExpected = false;
   int m_status = kExitFailure;
 };
@@ -505,48 +482,68 @@ int runLog(const GlobalOptions& global, const std::vector<std::string>& args) {
       });
 }
 
-// Read or write: started once connected; done when the progress display ended with the
-// completion message; any other message the modem's replies show is the failure.
-int runTransfer(DeviceRun& run, bool write, const std::function<void()>& onDone) {
-  auto& app = run.app();
-  bool started = false;
-  bool block2 = false;
-  auto decode2 = app.dispatcher.decoders.Read_config2;
-  app.dispatcher.decoders.Read_config2 = [&] {
-    block2 = true;
-    if (decode2) decode2();
+// Read or write: started once connected, ended by the exchange's result. A password the
+// modem asks for is the one given, sent once; once the modem accepts it, the operation
+// starts again.
+int runTransfer(DeviceRun& run, const DeviceOptions& options, const std::optional<config::ConfigImage>& blocks,
+                const std::function<void()>& onDone) {
+  auto& exchange = run.app().exchange;
+  const bool write = blocks.has_value();
+  const auto start = [&] {
+    if (write) {
+      exchange.writeBlocks(*blocks);
+    } else {
+      exchange.ReadFromDevice();
+    }
   };
-  const std::string started1 = run.message(write ? 3 : 2);
-  const std::string completed = run.message(write ? 7 : 6);
-  const std::set<std::string> passing = {started1, completed, run.message(5), run.message(23)};
-  return run.run(
-      [&] {
-        started = true;
-        app.session.last_user_operation = write ? shell::kOperationWrite : shell::kOperationRead;
-        if (write) {
-          app.exchange.LoadToDevice();
+  bool passwordSent = false;
+  exchange.step.connect([&](link::ExchangeStep step, link::DeviceOperation) {
+    if (step == link::ExchangeStep::PasswordAccepted) {
+      run.restartDeadline();
+      start();
+    }
+  });
+  const char* what = write ? "write" : "read";
+  exchange.finished.connect([&](const link::OperationResult& result) {
+    using link::Outcome;
+    switch (result.outcome) {
+      case Outcome::Completed:
+        onDone();
+        run.done();
+        break;
+      case Outcome::EndedWithoutData:
+        run.fail(write ? "the modem ended the write without taking the configuration (status 5)"
+                       : "the modem ended the read without sending its configuration (status 5)");
+        break;
+      case Outcome::Refused:
+        run.fail(std::string("the modem refused the ") + what + " (status " + std::to_string(result.status) + ")");
+        break;
+      case Outcome::UnknownBlock:
+        run.fail("the modem answered with a configuration block it should not have");
+        break;
+      case Outcome::PasswordRequired:
+        if (!options.password) {
+          run.fail("the modem asks for its configuration password; pass it with --password N");
+        } else if (passwordSent) {
+          run.fail("the modem asks for its password again");
         } else {
-          app.exchange.ReadFromDevice();
+          passwordSent = true;
+          exchange.sendPassword(static_cast<std::uint16_t>(static_cast<std::uint32_t>(*options.password) & 0xFFFFU));
         }
-      },
-      [&] {
-        if (!started) return;
-        const bool shown = app.messages.shown() && app.messages.page() == shell::kMessagePageText;
-        const std::string text = shown ? app.form.label("MESLABEL").caption() : std::string();
-        const bool ended = app.session.progress_ticks == 0 && text == completed;
-        if (ended && (write ? app.session.modbus_table_known : block2)) {
-          onDone();
-          run.done();
-        } else if (ended) {
-          // Status 5: the modem ends the exchange at once, without its blocks.
-          run.fail(write ? "the modem ended the write without taking the configuration (status 5)"
-                         : "the modem ended the read without sending its configuration (status 5)");
-        } else if (text == run.message(4)) {
-          run.fail("time-out: the modem did not answer");
-        } else if (shown && passing.count(text) == 0) {
-          run.fail("the modem answered: " + text);
-        }
-      });
+        break;
+      case Outcome::PasswordRefused:
+        run.fail(result.storedPassword ? "the modem refused the stored password; pass the right one with --password N"
+                                       : "the modem refused the password");
+        break;
+      case Outcome::TimedOut:
+        run.fail("time-out: the modem did not answer");
+        break;
+      case Outcome::LinkLost:
+        run.fail("lost the modem's port " + run.app().session.port_name);
+        break;
+    }
+  });
+  return run.run(start, {});
 }
 
 int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
@@ -563,7 +560,7 @@ int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
   }
   DeviceRun run(global, o);
   bool saved = false;
-  int status = runTransfer(run, false, [&] {
+  int status = runTransfer(run, o, std::nullopt, [&] {
     const auto bytes = config::encodeFcg(run.app().image);
     saved = shell::writeFileAtomically(o.output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   });
@@ -611,10 +608,8 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
     return kExitFailure;
   }
   DeviceRun run(global, o);
-  run.app().image = image;
   // The file's blocks go to the modem byte for byte.
-  run.app().exchange.encodeImage = [] { return true; };
-  const int status = runTransfer(run, true, [] {});
+  const int status = runTransfer(run, o, image, [] {});
   if (status == kExitOk) std::printf("configuration written from %s\n", path.c_str());
   return status;
 }
@@ -632,7 +627,6 @@ int runRestart(const GlobalOptions& global, const std::vector<std::string>& args
   const int status = run.run(
       [&] {
         run.expectDisconnect();
-        run.app().session.last_user_operation = shell::kOperationRestart;
         run.app().search.ResetDevice(o.bootloader ? 1 : 0);
         run.done();
       },

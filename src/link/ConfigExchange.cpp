@@ -1,44 +1,187 @@
 #include "link/ConfigExchange.h"
 
-#include "link/Dispatcher.h"
+#include <algorithm>
+
+#include "link/Commands.h"
 
 namespace qx::link {
+namespace {
 
-ConfigExchange::ConfigExchange(shell::SessionState& session, const form::FormModel& form,
-                               const i18n::Language& language, Link& link, Dispatcher& dispatcher,
-                               shell::MessagePanel& messages, config::ConfigImage& image)
-    : m_session(session),
-      m_form(form),
-      m_language(language),
-      m_link(link),
-      m_dispatcher(dispatcher),
-      m_messages(messages),
-      m_image(image) {}
+constexpr std::uint8_t kStatusOk = 0;
+constexpr std::uint8_t kStatusPassword = 4;
+constexpr std::uint8_t kStatusNothingToDo = 5;
 
-void ConfigExchange::showProgress(int message) {
-  const std::string text = m_language.GetMessage(message);
-  m_messages.ShowProgress(shell::MessagePanel::kTransferTicks, text);
-  m_messages.MessageShow(text);
+std::uint16_t u16At(std::span<const std::uint8_t> d, std::size_t offset) {
+  const auto byte = [&d](std::size_t i) { return i < d.size() ? d[i] : std::uint8_t{0}; };
+  return static_cast<std::uint16_t>(byte(offset) | (byte(offset + 1) << 8));
+}
+
+}  // namespace
+
+ConfigExchange::ConfigExchange(shell::SessionState& session, Link& link, config::ConfigImage& image,
+                               const shell::Settings& settings)
+    : m_session(session), m_link(link), m_image(image), m_settings(settings) {}
+
+std::vector<std::uint8_t> ConfigExchange::writeMessage(std::uint8_t index, const config::Block& block) {
+  std::vector<std::uint8_t> message;
+  message.reserve(3 + block.size());
+  message.push_back(index);
+  message.push_back(static_cast<std::uint8_t>(config::kBlockSize & 0xFF));
+  message.push_back(static_cast<std::uint8_t>(config::kBlockSize >> 8));
+  message.insert(message.end(), block.begin(), block.end());
+  return message;
+}
+
+void ConfigExchange::registerReplies(ReplyRouter& router) {
+  router.route(kCmdReadBlock, [this](std::span<const std::uint8_t> d) { readReply(d); });
+  router.route(kCmdWriteBlock, [this](std::span<const std::uint8_t> d) { writeReply(d); });
+  router.route(kCmdPassword, [this](std::span<const std::uint8_t> d) {
+    GetPassword(d[0] == kStatusOk ? PasswordKind::Accepted : PasswordKind::Refused);
+  });
+}
+
+void ConfigExchange::start(DeviceOperation operation, const config::ConfigImage& blocks) {
+  m_transfer = Transfer{operation, m_session.remote_mode ? kRemoteTicks : kTransferTicks, blocks};
   if (m_session.remote_mode) {
     m_session.remote_operation_pending = true;
-    m_messages.ShowProgress(shell::MessagePanel::kRemoteTicks, text);
   }
+  step.fire(ExchangeStep::Started, operation);
+}
+
+void ConfigExchange::finish(DeviceOperation operation, Outcome outcome, std::uint8_t status, bool stored) {
+  m_transfer.reset();
+  m_session.remote_operation_pending = false;
+  finished.fire(OperationResult{operation, outcome, status, stored});
 }
 
 void ConfigExchange::ReadFromDevice() {
   m_link.SendCommand(kCmdReadBlock, {0});
-  showProgress(2);
+  start(DeviceOperation::Read, {});
 }
 
 void ConfigExchange::LoadToDevice() {
-  if (encodeImage && !encodeImage()) {
+  if (hooks.encodeImage && !hooks.encodeImage()) {
     return;
   }
-  m_dispatcher.beginWrite(m_image);
-  showProgress(3);
-  if (m_form.checkBox("AutoSendConfig").checked() && cloudUpload) {
-    cloudUpload();
+  writeBlocks(m_image);
+  if (hooks.autoSendConfig && hooks.autoSendConfig() && hooks.cloudUpload) {
+    hooks.cloudUpload();
   }
+}
+
+void ConfigExchange::writeBlocks(const config::ConfigImage& blocks) {
+  m_link.SendCommand(kCmdWriteBlock, writeMessage(0, blocks.block1));
+  start(DeviceOperation::Write, blocks);
+}
+
+void ConfigExchange::tick200ms() {
+  if (m_transfer && --m_transfer->ticksLeft <= 0) {
+    finish(m_transfer->operation, Outcome::TimedOut);
+  }
+}
+
+void ConfigExchange::linkLost() {
+  if (m_transfer) {
+    finish(m_transfer->operation, Outcome::LinkLost);
+  }
+}
+
+void ConfigExchange::copyBlock(std::span<const std::uint8_t> d, config::Block& block) {
+  std::size_t length = u16At(d, 2);
+  if (length > config::kBlockSize) {
+    step.fire(ExchangeStep::BlockTooLong, DeviceOperation::Read);
+    length = config::kBlockSize;
+  }
+  const std::size_t held = d.size() > 4 ? d.size() - 4 : 0;
+  length = std::min(length, held);
+  std::copy_n(d.begin() + 4, length, block.begin());
+}
+
+void ConfigExchange::readReply(std::span<const std::uint8_t> d) {
+  const std::uint8_t status = d[0];
+  if (status == kStatusOk) {
+    step.fire(ExchangeStep::BlockArrived, DeviceOperation::Read);
+    const int index = d.size() > 1 ? d[1] : -1;
+    if (index == 0) {
+      copyBlock(d, m_image.block1);
+      if (hooks.Read_config) {
+        hooks.Read_config();
+      }
+      m_link.SendCommand(kCmdReadBlock, {1});
+    } else if (index == 1) {
+      copyBlock(d, m_image.block2);
+      if (hooks.Read_config2) {
+        hooks.Read_config2();
+      }
+      m_session.modbus_table_known = true;
+      finish(DeviceOperation::Read, Outcome::Completed);
+    } else {
+      finish(DeviceOperation::Read, Outcome::UnknownBlock);
+    }
+  } else if (status == kStatusPassword) {
+    GetPassword(PasswordKind::Asked);
+  } else if (status == kStatusNothingToDo) {
+    finish(DeviceOperation::Read, Outcome::EndedWithoutData, status);
+  } else {
+    finish(DeviceOperation::Read, Outcome::Refused, status);
+  }
+}
+
+void ConfigExchange::writeReply(std::span<const std::uint8_t> d) {
+  const std::uint8_t status = d[0];
+  if (status == kStatusOk) {
+    const int index = d.size() > 1 ? d[1] : -1;
+    if (index == 0 && m_transfer && m_transfer->operation == DeviceOperation::Write) {
+      m_link.SendCommand(kCmdWriteBlock, writeMessage(1, m_transfer->blocks.block2));
+    } else if (index == 1) {
+      m_session.modbus_table_known = true;
+      finish(DeviceOperation::Write, Outcome::Completed);
+    }
+  } else if (status == kStatusPassword) {
+    GetPassword(PasswordKind::Asked);
+  } else if (status == kStatusNothingToDo) {
+    finish(DeviceOperation::Write, Outcome::EndedWithoutData, status);
+  } else {
+    finish(DeviceOperation::Write, Outcome::Refused, status);
+  }
+}
+
+void ConfigExchange::sendPassword(std::uint16_t password) {
+  m_storedPasswordPending = false;
+  m_link.SendCommand(kCmdPassword, {static_cast<std::uint8_t>(password & 0xFFU), static_cast<std::uint8_t>(password >> 8)});
+}
+
+void ConfigExchange::GetPassword(PasswordKind kind) {
+  const DeviceOperation operation = m_transfer ? m_transfer->operation : DeviceOperation::Password;
+  if (kind == PasswordKind::Refused) {
+    const bool stored = m_storedPasswordPending;
+    m_storedPasswordPending = false;
+    if (stored) {
+      // A stored password the modem refused is not tried again: the next request asks.
+      m_refusedStoredPasswords.insert(m_storedPasswordSent);
+    }
+    finish(operation, Outcome::PasswordRefused, 0, stored);
+    return;
+  }
+  if (kind == PasswordKind::Accepted) {
+    m_storedPasswordPending = false;
+    step.fire(ExchangeStep::PasswordAccepted, DeviceOperation::Password);
+    return;
+  }
+  const std::string imei = hooks.imei ? hooks.imei() : std::string();
+  const auto stored =
+      static_cast<std::uint16_t>(static_cast<std::uint32_t>(m_settings.ReadStoredPassword(imei)) & 0xFFFFU);
+  const std::pair<std::string, std::uint16_t> candidate{imei, stored};
+  if (stored != 0 && m_refusedStoredPasswords.count(candidate) == 0) {
+    m_storedPasswordPending = true;
+    m_storedPasswordSent = candidate;
+    m_link.SendCommand(kCmdPassword,
+                       {static_cast<std::uint8_t>(stored & 0xFFU), static_cast<std::uint8_t>(stored >> 8)});
+    return;
+  }
+  m_storedPasswordPending = false;
+  // The operation waits for the user: its own time no longer runs.
+  finish(operation, Outcome::PasswordRequired);
 }
 
 }  // namespace qx::link

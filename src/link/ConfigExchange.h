@@ -1,44 +1,111 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "config/ConfigImage.h"
-#include "form/FormModel.h"
-#include "i18n/Language.h"
-#include "link/Dispatcher.h"
+#include "form/Signal.h"
 #include "link/Link.h"
-#include "shell/MessagePanel.h"
+#include "link/ReplyRouter.h"
+#include "link/Results.h"
 #include "shell/SessionState.h"
+#include "shell/Settings.h"
 
 namespace qx::link {
 
-// Starts the two configuration exchanges with the modem: read (command 32, block 1 then
-// block 2) and write (command 33, likewise). The replies carry them on (Dispatcher); the
-// progress display ends them, or its time-out does.
+// Steps of an exchange on their way to its result, for the one who shows them.
+enum class ExchangeStep {
+  Started,            // a read or write went out (the progress display starts)
+  BlockArrived,       // a block of a read arrived
+  BlockTooLong,       // that block claimed more than 512 bytes; the first 512 were taken
+  PasswordAccepted,   // the modem took the password: the user's operation is repeated
+};
+
+// The modem's answers to a password.
+enum class PasswordKind : char { Refused = '0', Accepted = '1', Asked = '?' };
+
+// The configuration exchange with the modem and the password it may ask for: read
+// (command 32, block 1 then block 2) and write (command 33, likewise), each ended by one
+// result, within its own time (3 s, 10 s over GPRS). The exchange owns its transfer: the
+// blocks of a write are the ones it began with, whatever arrives meanwhile.
 class ConfigExchange {
  public:
-  ConfigExchange(shell::SessionState& session, const form::FormModel& form, const i18n::Language& language,
-                 Link& link, Dispatcher& dispatcher, shell::MessagePanel& messages, config::ConfigImage& image);
+  ConfigExchange(shell::SessionState& session, Link& link, config::ConfigImage& image,
+                 const shell::Settings& settings);
+  ConfigExchange(const ConfigExchange&) = delete;
+  ConfigExchange& operator=(const ConfigExchange&) = delete;
 
-  // Builds both blocks from the window's controls; false when a field cannot be encoded
-  // (the user has been told), and then nothing is sent.
-  std::function<bool()> encodeImage;
-  // The cloud upload that starts with every write while AutoSendConfig is checked.
-  std::function<void()> cloudUpload;
+  // What the exchange needs of the configuration and the monitor.
+  struct Hooks {
+    // Builds both blocks from the window's controls; false when a field cannot be encoded
+    // (the user has been told), and then nothing is sent.
+    std::function<bool()> encodeImage;
+    std::function<void()> Read_config;
+    std::function<void()> Read_config2;
+    // The cloud upload that starts with every write while it is asked for.
+    std::function<bool()> autoSendConfig;
+    std::function<void()> cloudUpload;
+    // The IMEI of the modem on the link, under which config.ini may store its password.
+    std::function<std::string()> imei;
+  };
+  Hooks hooks;
+
+  form::Signal<const OperationResult&> finished;
+  form::Signal<ExchangeStep, DeviceOperation> step;
+
+  // Replies 32, 33 and 37 are this exchange's.
+  void registerReplies(ReplyRouter& router);
 
   void ReadFromDevice();
+  // The window's controls, encoded, to the modem.
   void LoadToDevice();
+  // These blocks to the modem as they stand (a file written byte for byte).
+  void writeBlocks(const config::ConfigImage& blocks);
+  // The password the user typed.
+  void sendPassword(std::uint16_t password);
+  void GetPassword(PasswordKind kind);
+
+  // The 200 ms tick: the transfer's time runs out.
+  void tick200ms();
+  // The link went away: a transfer under way ends.
+  void linkLost();
+  [[nodiscard]] bool transferring() const { return m_transfer.has_value(); }
+
+  // The 515 bytes of command 33 for one block: index, length 512, the block.
+  static std::vector<std::uint8_t> writeMessage(std::uint8_t index, const config::Block& block);
+
+  static constexpr int kTransferTicks = 15;  // 3 s of 200 ms ticks
+  static constexpr int kRemoteTicks = 50;    // 10 s over GPRS
 
  private:
-  void showProgress(int message);
+  struct Transfer {
+    DeviceOperation operation;
+    int ticksLeft;
+    config::ConfigImage blocks;  // a write's blocks
+  };
+  void start(DeviceOperation operation, const config::ConfigImage& blocks);
+  void finish(DeviceOperation operation, Outcome outcome, std::uint8_t status = 0, bool stored = false);
+  void readReply(std::span<const std::uint8_t> d);
+  void writeReply(std::span<const std::uint8_t> d);
+  void copyBlock(std::span<const std::uint8_t> d, config::Block& block);
 
   shell::SessionState& m_session;
-  const form::FormModel& m_form;
-  const i18n::Language& m_language;
   Link& m_link;
-  Dispatcher& m_dispatcher;
-  shell::MessagePanel& m_messages;
   config::ConfigImage& m_image;
+  const shell::Settings& m_settings;
+  std::optional<Transfer> m_transfer;
+
+  // The stored password last sent, awaiting the modem's answer; and the stored passwords
+  // the modem refused, per IMEI, which are not sent again.
+  bool m_storedPasswordPending = false;
+  std::pair<std::string, std::uint16_t> m_storedPasswordSent;
+  std::set<std::pair<std::string, std::uint16_t>> m_refusedStoredPasswords;
 };
 
 }  // namespace qx::link

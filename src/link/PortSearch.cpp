@@ -1,15 +1,16 @@
 #include "link/PortSearch.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "i18n/Format.h"
+#include "link/Commands.h"
+#include "shell/MessageNumbers.h"
 #include "shell/ShellControls.h"
 
 namespace qx::link {
 namespace {
 
-constexpr std::uint8_t kIdentify = 0;
-constexpr std::uint8_t kRestart = 4;
 constexpr int kRemoteIdentRepeat = 3;
 
 bool holdsMark(const platform::PortInfo& port) {
@@ -135,8 +136,49 @@ void PortSearch::ClosePortConnection() {
   }
 }
 
+void PortSearch::registerReplies(ReplyRouter& router) {
+  router.route(kCmdIdentify, [this](std::span<const std::uint8_t> d) { identification(d); });
+  router.route(kCmdRestart, [this](std::span<const std::uint8_t> d) {
+    if (d[0] == 0) {
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageRestarting));
+    }
+  });
+}
+
+void PortSearch::identification(std::span<const std::uint8_t> d) {
+  constexpr std::uint8_t kModeBootloader = 0;
+  constexpr std::uint8_t kModeApplication = 1;
+  const std::uint8_t mode = d[0];
+  const std::uint8_t version = d[1];
+  const std::uint8_t type = d[4];
+  if (mode == kModeBootloader) {
+    if (m_bootloader) {
+      m_bootloader(version, type);
+    } else {
+      m_session.search_active = false;
+      m_session.ident_pending = false;
+      m_session.bootloader_present = true;
+      char text[48];
+      std::snprintf(text, sizeof text, "Bootloader version: v%d.%d", version >> 4, version & 0x0F);
+      setCaption(m_session.port_name + ": " + text);
+      m_window.SelectPage(shell::kPageFirmware);
+    }
+    m_session.device_type = type;
+    m_form.picture("MImage9").setEnabled(true);
+  } else if (mode == kModeApplication) {
+    m_session.device_type = type;
+    if (TypeConnectedDevice(static_cast<std::uint8_t>(type & 0x0F))) {
+      m_session.device_connected = true;
+      m_window.SelectPage(shell::kPageMonitor);
+    } else {
+      ClosePortConnection();
+      SelectNextPort();
+    }
+  }
+}
+
 void PortSearch::ResetDevice(std::uint8_t mode) {
-  m_link.SendCommand(kRestart, {mode});
+  m_link.SendCommand(kCmdRestart, {mode});
   ClosePort();
   m_session.device_connected = false;
   m_session.bootloader_present = false;
@@ -223,7 +265,7 @@ void PortSearch::Find_deviceTimer() {
     const std::string name = m_session.port_name;
     setCaption(name + ": Find device");
     if (OpenPort(name)) {
-      m_link.SendCommand(kIdentify);
+      m_link.SendCommand(kCmdIdentify);
       m_session.ident_pending = true;
     } else {
       const bool denied = m_lastOpenDenied;
@@ -236,12 +278,12 @@ void PortSearch::Find_deviceTimer() {
     }
   }
   if (m_session.remote_ident_countdown != 0 && --m_session.remote_ident_countdown == 0) {
-    m_link.SendCommand(kIdentify);
+    m_link.SendCommand(kCmdIdentify);
     m_session.remote_ident_countdown = kRemoteIdentRepeat;
   }
   if (m_session.flash_watchdog != 0 && m_session.flash_requested) {
     if (--m_session.flash_watchdog == 0) {
-      m_messages.MessageShow(m_language.GetMessage(10));
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageFlashingNotAcknowledged));
       m_session.flash_requested = false;
       m_session.remote_operation_pending = false;
     }

@@ -9,6 +9,7 @@
 #include "form/FormModel.h"
 #include "i18n/Language.h"
 #include "link/Link.h"
+#include "link/ReplyRouter.h"
 #include "link/WindowActions.h"
 #include "platform/SerialPort.h"
 #include "shell/MessagePanel.h"
@@ -51,6 +52,14 @@ class PortSearch {
   void setFlashingEndHandler(std::function<void()> handler) { m_flashingEnd = std::move(handler); }
   // Once-a-second duties of other subsystems (remote server stop, update client close).
   void setSecondTickHandler(std::function<void()> handler) { m_secondTick = std::move(handler); }
+  // The bootloader answered the identification (the firmware procedure's own step);
+  // without it the bootloader is still recognised and its page shown.
+  void setBootloaderHandler(std::function<void(std::uint8_t version, std::uint8_t type)> handler) {
+    m_bootloader = std::move(handler);
+  }
+
+  // Identification (0) and restart (4) are the search's replies.
+  void registerReplies(ReplyRouter& router);
 
   bool FindModemPort();
   void UpdatePortPresence();
@@ -77,6 +86,7 @@ class PortSearch {
 
  private:
   void setCaption(const std::string& text) { setCaptionText(text); }
+  void identification(std::span<const std::uint8_t> d);
   void reportPermissionDenied(const std::string& name);
 
   shell::SessionState& m_session;
@@ -96,6 +106,7 @@ class PortSearch {
   std::function<std::string()> m_remotePeer;
   std::function<void()> m_flashingEnd;
   std::function<void()> m_secondTick;
+  std::function<void(std::uint8_t, std::uint8_t)> m_bootloader;
 };
 
 }  // namespace qx::link

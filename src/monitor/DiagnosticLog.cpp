@@ -1,5 +1,6 @@
 #include "monitor/DiagnosticLog.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qx::monitor {
@@ -10,6 +11,16 @@ DiagnosticLog::DiagnosticLog(form::FormModel& form, const i18n::Language& langua
 std::string DiagnosticLog::codeText(std::uint8_t code) const {
   const std::string key = "Code" + std::to_string(code);
   return m_language.GetStringDef("Diagnostic", key, key);
+}
+
+void DiagnosticLog::logReply(std::span<const std::uint8_t> d) {
+  if (d.empty()) {
+    return;
+  }
+  const std::size_t count = std::min<std::size_t>(d[0], d.size() - 1);
+  for (std::size_t i = 1; i <= count; ++i) {
+    Log_decode(d[i]);
+  }
 }
 
 void DiagnosticLog::Log_decode(std::uint8_t code) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "form/FormModel.h"
@@ -18,6 +19,8 @@ class DiagnosticLog {
   // The text of one event code: Diagnostic/Code<n> of the language file, "Code<n>" without.
   [[nodiscard]] std::string codeText(std::uint8_t code) const;
   void Log_decode(std::uint8_t code);
+  // The modem's log reply (41): a count, then that many event codes (as many as the frame holds).
+  void logReply(std::span<const std::uint8_t> d);
   // Double click: clears the log.
   void LOG_memoDblClick();
   // Right mouse button: selects the whole log, to copy it.

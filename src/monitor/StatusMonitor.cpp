@@ -134,6 +134,18 @@ void StatusMonitor::refreshInput(int number, std::size_t valueOffset, std::size_
   }
 }
 
+void StatusMonitor::statusReply(std::span<const std::uint8_t> d) {
+  if (d.empty() || d[0] != 0) {
+    return;
+  }
+  const auto byte = [&d](std::size_t i) { return i < d.size() ? d[i] : std::uint8_t{0}; };
+  std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(byte(1) | (byte(2) << 8)), kStatusRecordSize);
+  const std::size_t held = d.size() > 3 ? d.size() - 3 : 0;
+  length = std::min(length, held);
+  store(d.subspan(std::min<std::size_t>(3, d.size()), length));
+  Refresh_Data();
+}
+
 void StatusMonitor::Refresh_Data() {
   using namespace status;
   const auto& r = m_record;

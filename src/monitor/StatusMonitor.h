@@ -33,6 +33,9 @@ class StatusMonitor {
   // The data of an accepted status reply: at most 512 bytes over the start of the record.
   void store(std::span<const std::uint8_t> data);
   void Refresh_Data();
+  // The modem's status reply (34): status, u16 length, the record. An error status
+  // leaves the page as it is; the record is taken by its length, within what the frame holds.
+  void statusReply(std::span<const std::uint8_t> d);
   void CopyIMEIClick();
   // The connection ended: the value grid shows only its row numbers again.
   void clearModbusValues();

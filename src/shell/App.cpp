@@ -7,6 +7,7 @@
 #include "monitor/MonitorControls.h"
 #include "net/CloudControls.h"
 #include "remote/RemoteControls.h"
+#include "shell/MessageNumbers.h"
 #include "shell/ShellControls.h"
 
 namespace qx::shell {
@@ -33,7 +34,7 @@ App::App(const PlatformServices& services, AppPaths appPaths, std::string defaul
       language(paths.languageFile, session.language),
       settings(paths.configIni, std::move(defaultUpdateHost)),
       link(session, platform.serial),
-      messages(withControls(form), session, language, link, platform.dialogs),
+      messages(withControls(form), session, language, platform.dialogs),
       directions(form, language, messages),
       codec(form, image, directions, platform.clock),
       configFiles(form, session, language, messages, platform.fileDialogs, codec, directions, paths.dataDir),
@@ -46,9 +47,11 @@ App::App(const PlatformServices& services, AppPaths appPaths, std::string defaul
       diagnostics(form, language, platform.clock),
       eventLog(paths.logDir, platform.clock),
       search(session, form, language, link, platform.serial, platform.ports, mainWindow, messages),
-      dispatcher(session, form, language, settings, link, messages, search, mainWindow, monitor, diagnostics, image,
-                 platform.dialogs),
-      exchange(session, form, language, link, dispatcher, messages, image) {
+      dispatcher(language, messages, platform.dialogs),
+      poll(session, link),
+      exchange(session, link, image, settings),
+      exchangeMessages(language, messages, mainWindow, session),
+      flashing(session, language, messages, search) {
   session.log_dir = paths.logDir.string();
   wireMainWindow();
   wireLink();
@@ -90,21 +93,36 @@ void App::wireMainWindow() {
 
 void App::wireLink() {
   link.setFrameHandler([this](const link::FrameView& frame) { dispatcher.Read_Data(frame); });
+  search.registerReplies(dispatcher);
+  exchange.registerReplies(dispatcher);
+  flashing.registerReplies(dispatcher);
+  dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) { monitor.statusReply(d); });
+  dispatcher.route(link::kCmdLog, [this](std::span<const std::uint8_t> d) { diagnostics.logReply(d); });
+  dispatcher.route(link::kCmdTransparent, [this](std::span<const std::uint8_t> d) {
+    messages.MessageShow(language.GetMessage(d[0] == 0 ? kMessageTransparentOn : kMessageCommandRefused));
+  });
+  exchangeMessages.attach(exchange);
+  messages.passwordEntered.connect([this](std::uint16_t password) { exchange.sendPassword(password); });
   link.setWriteErrorHandler([this] { search.ClosePortConnection(); });
   platform.serial.setReceiveHandler([this](std::span<const std::uint8_t> bytes) {
     link.Receive_analyse(bytes);
     wake();
   });
   platform.serial.setErrorHandler([this](const std::string&) { search.portVanished(); });
-  search.setConnectionClosedHandler([this] { monitor.clearModbusValues(); });
-  dispatcher.decoders.Read_config = [this] { codec.Read_config(); };
-  dispatcher.decoders.Read_config2 = [this] { codec.Read_config2(); };
-  exchange.encodeImage = [this] { return encodeEditors(); };
+  search.setConnectionClosedHandler([this] {
+    monitor.clearModbusValues();
+    exchange.linkLost();
+  });
+  exchange.hooks.Read_config = [this] { codec.Read_config(); };
+  exchange.hooks.Read_config2 = [this] { codec.Read_config2(); };
+  exchange.hooks.encodeImage = [this] { return encodeEditors(); };
+  exchange.hooks.autoSendConfig = [this] { return form.checkBox("AutoSendConfig").checked(); };
+  exchange.hooks.imei = [this] { return monitor.status_record().imei(); };
 }
 
 void App::Timer1Timer() {
   link.tick10ms();
-  dispatcher.pollTick();
+  poll.pollTick();
 }
 
 void App::Find_deviceTimer() {
@@ -130,6 +148,10 @@ int App::idleTicks() const {
   return ticks;
 }
 
-void App::TimerProgressTimer() { messages.TimerProgressTimer(); }
+void App::TimerProgressTimer() {
+  // The operation's own time runs out first, so that its result ends the progress display.
+  exchange.tick200ms();
+  messages.TimerProgressTimer();
+}
 
 }  // namespace qx::shell

@@ -11,10 +11,13 @@
 #include "form/FormModel.h"
 #include "i18n/Captions.h"
 #include "i18n/Language.h"
+#include "firmware/FlashingReplies.h"
 #include "link/ConfigExchange.h"
 #include "link/Dispatcher.h"
+#include "link/ExchangeMessages.h"
 #include "link/Link.h"
 #include "link/PortSearch.h"
+#include "link/StatusPoll.h"
 #include "monitor/DiagnosticLog.h"
 #include "monitor/EventLog.h"
 #include "monitor/StatusMonitor.h"
@@ -82,7 +85,13 @@ class App : public TickTarget {
   monitor::EventLog eventLog;
   link::PortSearch search;
   link::Dispatcher dispatcher;
+  link::StatusPoll poll;
+  // The configuration exchange, which ends each read and write with a result, and the
+  // panel's view of it.
   link::ConfigExchange exchange;
+  link::ExchangeMessages exchangeMessages;
+  // Where the firmware procedure receives its replies.
+  firmware::FlashingReplies flashing;
 
  private:
   void wake() const {
@@ -93,7 +102,7 @@ class App : public TickTarget {
   std::function<void()> m_wake;
   // The main window's operations that other subsystems carry out.
   void wireMainWindow();
-  // The link's traffic: received bytes, replies, a lost port.
+  // The link's traffic: received bytes, a lost port, and each reply to its subsystem.
   void wireLink();
   // Encodes the editors into the image; false (the error shown) when one cannot be.
   bool encodeEditors();

@@ -1,13 +1,14 @@
 #include "shell/MessagePanel.h"
 
 #include "shell/Convert.h"
+#include "shell/MessageNumbers.h"
 #include "shell/ShellControls.h"
 
 namespace qx::shell {
 
 MessagePanel::MessagePanel(form::FormModel& form, SessionState& session, const i18n::Language& language,
-                           link::Link& link, platform::Question& dialogs)
-    : m_form(form), m_session(session), m_language(language), m_link(link), m_dialogs(dialogs) {
+                           platform::Question& dialogs)
+    : m_form(form), m_session(session), m_language(language), m_dialogs(dialogs) {
   m_form.button("OKMES").clicked.connect([this] { OKMESClick(); });
   m_form.button("Button2").clicked.connect([this] { Button2Click(); });
   m_form.button("Button4").clicked.connect([this] { Button2Click(); });
@@ -44,7 +45,6 @@ void MessagePanel::ShowProgress(int limit, const std::string& text) {
 }
 
 void MessagePanel::EndProgress(const std::string& text) {
-  m_session.remote_operation_pending = false;
   m_session.progress_ticks = 0;
   hide();
   if (text != kNoText) {
@@ -62,11 +62,8 @@ void MessagePanel::TimerProgressTimer() {
     bar.setPosition(bar.position() + 1 > 100 ? 0 : bar.position() + 10);
   }
   ++m_session.progress_ticks;
-  if (m_session.progress_ticks > m_session.progress_limit) {
-    m_session.remote_operation_pending = false;
-    if (ProgressTimeoutCallback()) {
-      EndProgress(m_language.GetMessage(4));
-    }
+  if (m_session.progress_ticks > m_session.progress_limit && ProgressTimeoutCallback()) {
+    EndProgress(m_language.GetMessage(kMessageNoAnswer));
   }
 }
 
@@ -85,7 +82,7 @@ void MessagePanel::PassButOKClick() {
   }
   const auto password = static_cast<std::uint16_t>(static_cast<std::uint32_t>(*value) & 0xFFFFU);
   hide();
-  m_link.SendCommand(37, {static_cast<std::uint8_t>(password & 0xFFU), static_cast<std::uint8_t>(password >> 8)});
+  passwordEntered.fire(password);
 }
 
 void MessagePanel::showPasswordPage() {

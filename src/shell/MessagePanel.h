@@ -4,7 +4,7 @@
 
 #include "form/FormModel.h"
 #include "i18n/Language.h"
-#include "link/Link.h"
+#include "form/Signal.h"
 #include "platform/Desktop.h"
 #include "shell/SessionState.h"
 
@@ -15,13 +15,14 @@ namespace qx::shell {
 // "0" stands for no text in ShowProgress and EndProgress.
 class MessagePanel {
  public:
-  MessagePanel(form::FormModel& form, SessionState& session, const i18n::Language& language, link::Link& link,
+  MessagePanel(form::FormModel& form, SessionState& session, const i18n::Language& language,
                platform::Question& dialogs);
 
   static constexpr const char* kNoText = "0";
-  static constexpr int kTransferTicks = 15;  // 3 s of 200 ms ticks
-  static constexpr int kRemoteTicks = 50;    // 10 s over GPRS
   static constexpr int kAnimatedSegments = 50;
+
+  // The password the user typed and confirmed, as the modem takes it (the low 16 bits).
+  form::Signal<std::uint16_t> passwordEntered;
 
   void MessageShow(const std::string& text);
   void ShowProgress(int limit, const std::string& text);
@@ -47,7 +48,6 @@ class MessagePanel {
   form::FormModel& m_form;
   SessionState& m_session;
   const i18n::Language& m_language;
-  link::Link& m_link;
   platform::Question& m_dialogs;
 };
 

@@ -23,9 +23,6 @@ enum MessagePage : int {
 
 inline constexpr int kMenuPictureCount = 11;
 
-// Messages of this program's own, beyond the system's table (numbers from 100 on).
-inline constexpr int kMessageSettingsUnreadable = 100;
-
 // Registers the controls of the window's frame: title strip, menu pictures, page control,
 // configuration path label, message panel and the hidden helpers. The pages' own controls
 // are registered by their subsystems.

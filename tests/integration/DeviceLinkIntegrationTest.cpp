@@ -115,10 +115,8 @@ TEST_F(SimFixture, ReadAndWriteCarryBothBlocksByteForByte) {
   changed.block2[450] ^= 0xFF;
   sim::sealBlock(changed.block1, 1);
   sim::sealBlock(changed.block2, 2);
-  rig.app->image = changed;
-  rig.app->exchange.encodeImage = [] { return true; };
   rig.app->session.modbus_table_known = false;
-  rig.app->exchange.LoadToDevice();
+  rig.app->exchange.writeBlocks(changed);
   ASSERT_TRUE(Rig::runUntil([&] { return rig.app->session.modbus_table_known; }));
   EXPECT_EQ(rig.shown(), rig.app->language.GetMessage(7));
   EXPECT_EQ(modem->configuration().block1, changed.block1);
@@ -172,14 +170,12 @@ TEST_F(SimFixture, UnpluggedInTheMiddleOfAWriteTheWriteIsNotReportedDone) {
   startModem();
   Rig rig(link);
   ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }));
-  rig.app->exchange.encodeImage = [] { return true; };
-  rig.app->image = patternedImage();
   // Block 1 arrives but its answer is lost, and the modem goes away.
   sim::WireFaults silent;
   silent.dropRate = 1.0;
   modem->setFaults(silent);
   modem->clearReceivedFrames();
-  rig.app->exchange.LoadToDevice();
+  rig.app->exchange.writeBlocks(patternedImage());
   ASSERT_TRUE(Rig::runUntil([&] {
     for (const auto& f : modem->receivedFrames()) {
       if (f.code == 33 && !f.data.empty() && f.data[0] == 0) return true;

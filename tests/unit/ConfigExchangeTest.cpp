@@ -25,7 +25,7 @@ TEST_F(ConfigExchangeFixture, ReadAsksForBothBlocksAndEndsWithMessage6) {
   app.exchange.ReadFromDevice();
   EXPECT_EQ(lastSent().code, 32);
   EXPECT_EQ(lastSent().data, std::vector<std::uint8_t>{0});
-  EXPECT_EQ(app.session.progress_limit, shell::MessagePanel::kTransferTicks);
+  EXPECT_EQ(app.session.progress_limit, link::ConfigExchange::kTransferTicks);
   EXPECT_EQ(shownMessage(), "Message2");
   fromModem(32, block(0, 0xA1));
   EXPECT_EQ(lastSent().data, std::vector<std::uint8_t>{1});
@@ -47,13 +47,13 @@ TEST_F(ConfigExchangeFixture, UnansweredReadTimesOutAfterThreeSeconds) {
 TEST_F(ConfigExchangeFixture, WriteSendsBlockOneThenTwoAndNothingWhenEncodingFails) {
   app.image.block1.fill(0x11);
   app.image.block2.fill(0x22);
-  app.exchange.encodeImage = [] { return false; };
+  app.exchange.hooks.encodeImage = [] { return false; };
   app.exchange.LoadToDevice();
   EXPECT_TRUE(t.serial.writes.empty());
   int uploads = 0;
-  app.exchange.cloudUpload = [&] { ++uploads; };
+  app.exchange.hooks.cloudUpload = [&] { ++uploads; };
   app.form.checkBox("AutoSendConfig").setChecked(true);
-  app.exchange.encodeImage = [] { return true; };
+  app.exchange.hooks.encodeImage = [] { return true; };
   app.exchange.LoadToDevice();
   EXPECT_EQ(uploads, 1);
   ASSERT_EQ(lastSent().code, 33);
@@ -72,7 +72,7 @@ TEST_F(ConfigExchangeFixture, RemoteTransferWaitsTenSecondsAndPausesThePoll) {
   app.session.remote_mode = true;
   app.exchange.ReadFromDevice();
   EXPECT_TRUE(app.session.remote_operation_pending);
-  EXPECT_EQ(app.session.progress_limit, shell::MessagePanel::kRemoteTicks);
+  EXPECT_EQ(app.session.progress_limit, link::ConfigExchange::kRemoteTicks);
   clearSent();
   timer1(300);
   EXPECT_TRUE(t.serial.writes.empty());
@@ -94,4 +94,59 @@ TEST_F(ConfigExchangeFixture, AcceptedTypedPasswordRepeatsTheWholeRead) {
   fromModem(37, {0});
   EXPECT_EQ(lastSent().code, 32);
   EXPECT_EQ(lastSent().data, std::vector<std::uint8_t>{0});
+}
+
+// Each read and write ends with exactly one typed result, whatever the panel shows: the
+// command line and any other listener decide by it, never by a message text.
+TEST_F(ConfigExchangeFixture, EveryTransferEndsWithOneTypedResult) {
+  using link::DeviceOperation;
+  using link::Outcome;
+  struct Case {
+    const char* what;
+    bool write;
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> replies;
+    int ticks;  // 200 ms ticks after the replies
+    bool unplug;
+    link::OperationResult result;
+  };
+  const Case cases[] = {
+      {"read", false, {{32, block(0, 1)}, {32, block(1, 2)}}, 0, false, {DeviceOperation::Read, Outcome::Completed}},
+      {"write", true, {{33, {0, 0}}, {33, {0, 1}}}, 0, false, {DeviceOperation::Write, Outcome::Completed}},
+      {"refused", true, {{33, {9, 0}}}, 0, false, {DeviceOperation::Write, Outcome::Refused, 9}},
+      {"status 5", false, {{32, {5, 0}}}, 0, false, {DeviceOperation::Read, Outcome::EndedWithoutData, 5}},
+      {"password", false, {{32, {4, 0}}}, 0, false, {DeviceOperation::Read, Outcome::PasswordRequired}},
+      {"silence", false, {}, 15, false, {DeviceOperation::Read, Outcome::TimedOut}},
+      {"unplugged", true, {{33, {0, 0}}}, 0, true, {DeviceOperation::Write, Outcome::LinkLost}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!app.session.device_connected) connect();
+    std::vector<link::OperationResult> results;
+    const int id = app.exchange.finished.connect([&](const link::OperationResult& r) { results.push_back(r); });
+    if (c.write) {
+      app.exchange.writeBlocks(config::ConfigImage{});
+    } else {
+      app.exchange.ReadFromDevice();
+    }
+    for (const auto& [code, data] : c.replies) fromModem(code, data);
+    for (int i = 0; i < c.ticks; ++i) app.TimerProgressTimer();
+    if (c.unplug) t.serial.unplug();
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results[0], c.result);
+    EXPECT_FALSE(app.exchange.transferring());
+    for (int i = 0; i < 60; ++i) app.TimerProgressTimer();
+    EXPECT_EQ(results.size(), 1U) << "no second result, no time-out after the end";
+    app.exchange.finished.disconnect(id);
+  }
+}
+
+TEST_F(ConfigExchangeFixture, ResultsDoNotDependOnTheLanguageFilesWording) {
+  t.dir.write("lang_qx40.lng", "[Messages]\r\nM6=Something else entirely\r\nM7=Also different\r\n");
+  std::vector<link::Outcome> outcomes;
+  app.exchange.finished.connect([&](const link::OperationResult& r) { outcomes.push_back(r.outcome); });
+  app.exchange.ReadFromDevice();
+  fromModem(32, block(0, 1));
+  fromModem(32, block(1, 2));
+  EXPECT_EQ(outcomes, std::vector<link::Outcome>{link::Outcome::Completed});
+  EXPECT_EQ(shownMessage(), "Something else entirely");
 }

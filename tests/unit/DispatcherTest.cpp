@@ -145,8 +145,8 @@ TEST_F(DispatcherFixture, LogReplyDecodesEachCodeButZero) {
 TEST_F(DispatcherFixture, ConfigurationReadTakesBothBlocksByTheLengthRule) {
   int decoded1 = 0;
   int decoded2 = 0;
-  app.dispatcher.decoders.Read_config = [&] { ++decoded1; };
-  app.dispatcher.decoders.Read_config2 = [&] { ++decoded2; };
+  app.exchange.hooks.Read_config = [&] { ++decoded1; };
+  app.exchange.hooks.Read_config2 = [&] { ++decoded2; };
   app.image.block1.fill(0xEE);
   fromModem(32, blockReply(0, 300, 300, 0x11));
   EXPECT_EQ(app.image.block1[299], 0x11);
@@ -177,7 +177,7 @@ TEST_F(DispatcherFixture, ConfigurationReadTakesBothBlocksByTheLengthRule) {
 TEST_F(DispatcherFixture, ConfigurationWriteSendsBlockTwoAfterBlockOne) {
   config::ConfigImage blocks;
   blocks.block2.fill(0x5A);
-  app.dispatcher.beginWrite(blocks);
+  app.exchange.writeBlocks(blocks);
   EXPECT_EQ(lastSent().data[0], 0);
   // Whatever reaches the image meanwhile, block 2 is the one the write began with.
   app.image.block2.fill(0x11);

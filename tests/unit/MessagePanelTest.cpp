@@ -36,18 +36,15 @@ TEST_F(MessagePanelFixture, NewMessageReplacesTheShownOne) {
 }
 
 TEST_F(MessagePanelFixture, ProgressTimesOutOnTheFifteenthTickEvenBehindAMessage) {
-  app.session.remote_operation_pending = true;
-  panel.ShowProgress(shell::MessagePanel::kTransferTicks, "Reading");
+  panel.ShowProgress(15, "Reading");
   EXPECT_EQ(app.form.label("Lprocess").caption(), "Reading");
   panel.MessageShow("Reading");
   ticks(14);
   EXPECT_EQ(shownText(), "Reading");
-  EXPECT_TRUE(app.session.remote_operation_pending);
   ticks(1);
   EXPECT_EQ(shownText(), "Нет ответа");
   EXPECT_TRUE(panel.shown());
   EXPECT_EQ(app.session.progress_ticks, 0);
-  EXPECT_FALSE(app.session.remote_operation_pending);
 }
 
 TEST_F(MessagePanelFixture, EndProgressWithZeroHidesWithoutAMessage) {

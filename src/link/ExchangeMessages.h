@@ -1,0 +1,29 @@
+#pragma once
+
+#include "i18n/Language.h"
+#include "link/ConfigExchange.h"
+#include "link/WindowActions.h"
+#include "shell/MessagePanel.h"
+#include "shell/SessionState.h"
+
+namespace qx::link {
+
+// Shows the configuration exchange on the message panel with the system's texts: the
+// progress display while it runs, each block that arrives, and how it ended.
+class ExchangeMessages {
+ public:
+  ExchangeMessages(const i18n::Language& language, shell::MessagePanel& messages, WindowActions& window,
+                   const shell::SessionState& session);
+
+  void attach(ConfigExchange& exchange);
+  void showStep(ExchangeStep step, DeviceOperation operation);
+  void showResult(const OperationResult& result);
+
+ private:
+  const i18n::Language& m_language;
+  shell::MessagePanel& m_messages;
+  WindowActions& m_window;
+  const shell::SessionState& m_session;
+};
+
+}  // namespace qx::link

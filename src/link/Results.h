@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+namespace qx::link {
+
+// The device operations that end with a result.
+enum class DeviceOperation { Read, Write, Password };
+
+// How a device operation ended.
+enum class Outcome {
+  Completed,         // done as asked
+  Refused,           // the modem answered with an error status (in status)
+  PasswordRequired,  // the modem wants the configuration password first
+  PasswordRefused,   // the modem refused the password given
+  TimedOut,          // no answer in the operation's time
+  LinkLost,          // the port went away before the answer
+  EndedWithoutData,  // the modem ended the exchange at once (status 5)
+  UnknownBlock,      // the modem answered with a block the configurator does not know
+};
+
+// One operation's end, as its listeners (the message panel, qxctl) receive it.
+struct OperationResult {
+  DeviceOperation operation = DeviceOperation::Read;
+  Outcome outcome = Outcome::Completed;
+  std::uint8_t status = 0;  // the modem's status byte, where it gave one
+  bool storedPassword = false;  // PasswordRefused: the password came from config.ini
+
+  bool operator==(const OperationResult&) const = default;
+};
+
+}  // namespace qx::link

@@ -1,0 +1,32 @@
+#pragma once
+
+namespace qx::shell {
+
+// Numbers of the language file's messages (section "Messages", keys M<number>).
+enum Message : int {
+  kMessageDefaultConfiguration = 0,
+  kMessageReading = 2,
+  kMessageWriting = 3,
+  kMessageNoAnswer = 4,
+  kMessageBlockTooLong = 5,
+  kMessageConfigurationRead = 6,
+  kMessageConfigurationWritten = 7,
+  kMessageFlashingDone = 9,
+  kMessageFlashingNotAcknowledged = 10,
+  kMessageUnknownBlock = 13,
+  kMessageUnknownCommand = 16,
+  kMessagePasswordRefused = 22,
+  kMessagePasswordAccepted = 23,
+  kMessageRestarting = 26,
+  kMessageCommandRefused = 27,
+  kMessageTransparentOn = 32,
+  kMessageNotAConfigurationFile = 47,
+  kMessageFileNotOpened = 65,
+  kMessageFileNotSaved = 66,
+  kMessageModbusSwitchedOff = 71,
+  kMessageModbusExcluded = 72,
+  // This program's own, from 100 on.
+  kMessageSettingsUnreadable = 100,
+};
+
+}  // namespace qx::shell
