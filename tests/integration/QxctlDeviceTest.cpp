@@ -1,0 +1,129 @@
+// qxctl's device commands end to end against the simulated modem on a pseudo-terminal:
+// what each prints and how it exits, with and without the modem's password.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <filesystem>
+#include <memory>
+
+#include "TempDir.h"
+#include "config/FcgFile.h"
+#include "shell/IniFile.h"
+#include "sim/SimulatedModem.h"
+#include "sim/StoredImage.h"
+
+using namespace qx;
+
+namespace {
+
+struct Outcome {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+struct QxctlFixture : ::testing::Test {
+  test::TempDir dir;
+  std::string link = (dir / "modem").string();
+  std::unique_ptr<sim::SimulatedModem> modem;
+
+  void startModem(std::optional<std::uint16_t> password = std::nullopt) {
+    sim::SimulatorOptions o;
+    o.seed = 3;
+    o.modem.diagnosticsPerMinute = 600;
+    if (password) {
+      sim::setReadPassword(o.image, *password, true);
+      sim::sealBlock(o.image.block1, 1);
+    }
+    modem = sim::SimulatedModem::onPty(std::move(o), link);
+    std::string error;
+    ASSERT_TRUE(modem->start(error)) << error;
+  }
+  void TearDown() override {
+    if (modem) modem->stop();
+  }
+
+  Outcome qxctl(QStringList args, const QString& program = QXCTL_PATH, const QString& envPassword = {}) {
+    args.prepend(QString::fromStdString((dir / "home").string()));
+    args.prepend("--home");
+    args << "--port" << QString::fromStdString(link) << "--timeout" << "5";
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("QXCTL_PASSWORD");
+    if (!envPassword.isEmpty()) env.insert("QXCTL_PASSWORD", envPassword);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+  }
+  std::string fcg(const std::string& name) { return (dir / name).string(); }
+};
+
+}  // namespace
+
+TEST_F(QxctlFixture, CommandsWithoutAPasswordPrintWhatTheyFoundAndExitZero) {
+  startModem();
+  struct Case {
+    QStringList args;
+    std::string printed;
+  } cases[] = {
+      {{"identify"}, "QXT402 imei 356938035643809"},
+      {{"status"}, "imei:             356938035643809"},
+      {{"status", "--json"}, "\"imei\":\"356938035643809\""},
+      {{"log", "--seconds", "2"}, " - "},
+      {{"read", "-o", QString::fromStdString(fcg("read.fcg"))}, "configuration read into"},
+      {{"write", QString::fromStdString(fcg("read.fcg"))}, "configuration written from"},
+      {{"restart"}, "restart sent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.join(' ').toStdString());
+    const Outcome r = qxctl(c.args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(std::filesystem::file_size(fcg("read.fcg")), config::kFcgFileSize);
+}
+
+TEST_F(QxctlFixture, ThePasswordComesFromTheOptionOrTheEnvironmentAndAWrongOneFails) {
+  startModem(4321);
+  struct Case {
+    const char* what;
+    QStringList extra;
+    QString environment;
+    int exitCode;
+    std::string said;
+  } cases[] = {
+      {"no password", {}, {}, 1, "pass it with --password N"},
+      {"a wrong password", {"--password", "1111"}, {}, 1, "refused the password"},
+      {"the option", {"--password", "4321"}, {}, 0, ""},
+      {"the environment", {}, "4321", 0, ""},
+      {"the option wins over the environment", {"--password", "4321"}, "9", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QStringList args{"read", "-o", QString::fromStdString(fcg("p.fcg"))};
+    args << c.extra;
+    const Outcome r = qxctl(args, QXCTL_PATH, c.environment);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    if (c.exitCode != 0) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line";
+    }
+  }
+}
+
+// qxctl decides by the exchange's results: a language file whose texts differ from the
+// shipped one changes nothing in what it does or how it exits.
+TEST_F(QxctlFixture, ReadExitsAsBeforeWhateverTheLanguageFileSays) {
+  startModem();
+  const auto copy = dir / "bin" / "qxctl";
+  std::filesystem::create_directories(copy.parent_path());
+  std::filesystem::copy_file(QXCTL_PATH, copy);
+  ASSERT_TRUE(shell::writeFileAtomically(dir / "bin" / "lang_qx40.lng",
+                                         "[Messages]\r\nM2=Lire\r\nM4=Pas de reponse\r\nM6=Lu\r\nM7=Ecrit\r\n"));
+  const Outcome r = qxctl({"read", "-o", QString::fromStdString(fcg("l.fcg"))}, QString::fromStdString(copy.string()));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(std::filesystem::file_size(fcg("l.fcg")), config::kFcgFileSize);
+}
