@@ -27,7 +27,7 @@
 #include "QtCore.h"
 #include "link/Dispatcher.h"
 #include "qtplatform/QtSerialPort.h"
-#include "shell/App.h"
+#include "app/App.h"
 #include "sim/SimulatedModem.h"
 
 extern char** environ;

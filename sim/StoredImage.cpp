@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "link/Crc16.h"
+#include "base/Crc16.h"
 
 namespace qx::sim {
 namespace {

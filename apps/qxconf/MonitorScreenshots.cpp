@@ -28,7 +28,7 @@ bool runUntil(const std::function<bool()>& condition, int timeoutMs) {
 }  // namespace
 
 int takeConnectedMonitorScreenshots(qx::ui::MainWindowWidget& window, qx::qt::Driver& driver, const QString& dir) {
-  qx::shell::App& app = window.app();
+  qx::app::App& app = window.app();
   driver.start();
   app.Find_deviceTimer();
   if (!runUntil([&app] { return app.session.device_connected; }, 10000)) {

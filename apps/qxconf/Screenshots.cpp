@@ -28,7 +28,7 @@ int save(qx::ui::MainWindowWidget& window, const QString& path) {
 
 // What an engineer might have entered, so that the pictures show real content. It goes
 // through the editors' rules as the user's clicks would.
-void fillExampleConfiguration(qx::shell::App& app) {
+void fillExampleConfiguration(qx::app::App& app) {
   auto& f = app.form;
   f.checkBox("CON_EN1").setChecked(true);
   f.edit("CON_ADR1").setText("203.0.113.10:9000");
@@ -86,7 +86,7 @@ void fillExampleConfiguration(qx::shell::App& app) {
 }
 
 int saveSettingsTabs(qx::ui::MainWindowWidget& window, const QString& dir, const char* language) {
-  qx::shell::App& app = window.app();
+  qx::app::App& app = window.app();
   app.mainWindow.SelectPage(qx::shell::kPageSettings);
   auto& tabs = app.form.pages("ConfigPages");
   int failures = 0;
@@ -119,7 +119,7 @@ int saveSettingsTabs(qx::ui::MainWindowWidget& window, const QString& dir, const
 
 int takeScreenshots(qx::ui::MainWindowWidget& window, const QString& dir) {
   QDir().mkpath(dir);
-  qx::shell::App& app = window.app();
+  qx::app::App& app = window.app();
   fillExampleConfiguration(app);
   int failures = 0;
   for (const char* language : {"russian", "english"}) {

@@ -17,7 +17,7 @@
 #include "qtplatform/QtDesktop.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
-#include "shell/App.h"
+#include "app/App.h"
 #include "ui/MainWindowWidget.h"
 
 namespace {
@@ -150,8 +150,8 @@ int main(int argc, char** argv) {
   qx::qt::QtQuestion question;
   qx::qt::QtClipboard clipboard;
   qx::qt::QtShellOpen shellOpen;
-  qx::shell::App app(
-      qx::shell::PlatformServices{serial, ports, clock, clock, fileDialogs, question, clipboard, shellOpen},
+  qx::app::App app(
+      qx::app::PlatformServices{serial, ports, clock, clock, fileDialogs, question, clipboard, shellOpen},
       qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
 
   if (options.port) {

@@ -4,7 +4,7 @@
 
 #include "config/ConfigCodec.h"
 #include "config/ConfigControls.h"
-#include "shell/TextLine.h"
+#include "base/TextLine.h"
 
 namespace qxctl {
 namespace {
@@ -55,7 +55,7 @@ bool isIndex(const QJsonValue& value) {
   return value.isDouble() && value.toDouble() == static_cast<double>(value.toInt());
 }
 
-std::string applyDirections(shell::App& app, const QJsonValue& value) {
+std::string applyDirections(app::App& app, const QJsonValue& value) {
   if (!value.isArray() || value.toArray().size() > editors::Directions::kMaxRows) {
     return "directions: expected an array of at most 24 [source, process, destination, protocol] rows";
   }
@@ -83,7 +83,7 @@ std::string applyDirections(shell::App& app, const QJsonValue& value) {
   return {};
 }
 
-std::string applyOne(shell::App& app, const std::string& name, const QJsonValue& value) {
+std::string applyOne(app::App& app, const std::string& name, const QJsonValue& value) {
   form::Control* control = app.form.find(name);
   if (name == "directions") {
     return applyDirections(app, value);
@@ -93,7 +93,7 @@ std::string applyOne(shell::App& app, const std::string& name, const QJsonValue&
   }
   const auto& known = config::imageControlNames();
   if (control == nullptr || std::find(known.begin(), known.end(), name) == known.end()) {
-    return "'" + shell::shortLine(name) + "': not a setting of the configuration";
+    return "'" + base::shortLine(name) + "': not a setting of the configuration";
   }
   if (auto* check = dynamic_cast<form::CheckBox*>(control)) {
     if (!value.isBool()) return name + ": expected true or false";
@@ -129,12 +129,12 @@ std::string applyOne(shell::App& app, const std::string& name, const QJsonValue&
 
 }  // namespace
 
-std::uint32_t imageTimestamp(const shell::App& app) {
+std::uint32_t imageTimestamp(const app::App& app) {
   const auto& b = app.image.block1;
   return b[5] | (b[6] << 8) | (b[7] << 16) | (static_cast<std::uint32_t>(b[8]) << 24);
 }
 
-QJsonObject configToJson(shell::App& app) {
+QJsonObject configToJson(app::App& app) {
   QJsonObject out;
   for (const auto& name : config::imageControlNames()) {
     const form::Control* control = app.form.find(name);
@@ -162,7 +162,7 @@ QJsonObject configToJson(shell::App& app) {
   return out;
 }
 
-std::string applyJson(shell::App& app, const QJsonObject& settings) {
+std::string applyJson(app::App& app, const QJsonObject& settings) {
   for (auto it = settings.begin(); it != settings.end(); ++it) {
     if (auto problem = applyOne(app, it.key().toStdString(), it.value()); !problem.empty()) {
       return problem;

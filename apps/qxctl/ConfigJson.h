@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/App.h"
+#include "app/App.h"
 
 namespace qxctl {
 
@@ -12,13 +12,13 @@ namespace qxctl {
 // kind (check box: bool; list: item index, -1 for none; edit: text; UPSTR: checked
 // indexes; ModGrid and LOGICGRID: rows of cell texts), "directions" as
 // [source, process, destination, protocol] quadruples, and "timestamp".
-QJsonObject configToJson(qx::shell::App& app);
+QJsonObject configToJson(qx::app::App& app);
 
 // Applies any subset of those keys (not "timestamp") to the controls. Returns the first
 // problem, naming the key, or an empty text when every value was taken.
-std::string applyJson(qx::shell::App& app, const QJsonObject& settings);
+std::string applyJson(qx::app::App& app, const QJsonObject& settings);
 
 // The image timestamp of block 1.
-std::uint32_t imageTimestamp(const qx::shell::App& app);
+std::uint32_t imageTimestamp(const qx::app::App& app);
 
 }  // namespace qxctl

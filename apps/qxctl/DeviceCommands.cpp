@@ -26,11 +26,11 @@
 #include "qtplatform/QtClock.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
-#include "shell/App.h"
-#include "shell/Convert.h"
-#include "shell/FileRead.h"
-#include "shell/TextLine.h"
-#include "shell/IniFile.h"
+#include "app/App.h"
+#include "base/Convert.h"
+#include "base/FileRead.h"
+#include "base/TextLine.h"
+#include "base/IniFile.h"
 
 namespace qxctl {
 namespace {
@@ -68,7 +68,7 @@ struct DeviceOptions {
 enum class Flag { Json, Watch, Seconds, Output, Bootloader };
 
 std::optional<int> parseNumber(const std::string& text) {
-  const auto value = shell::parseDecimalInt32(text);
+  const auto value = base::parseDecimalInt32(text);
   return value ? std::optional<int>(*value) : std::nullopt;
 }
 
@@ -125,7 +125,7 @@ bool parseOptions(const char* command, const std::vector<std::string>& args, std
       out.output = *v;
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "qxctl %s: unknown option '%s'; see 'qxctl %s --help'\n", command,
-                   shell::shortLine(a).c_str(), command);
+                   base::shortLine(a).c_str(), command);
       return false;
     } else {
       out.positional.push_back(a);
@@ -163,7 +163,7 @@ class DeviceRun {
  public:
   DeviceRun(const GlobalOptions& global, const DeviceOptions& options)
       : m_options(options),
-        m_app(shell::PlatformServices{m_serial, m_ports, m_clock, m_clock, m_desktop, m_desktop, m_desktop, m_desktop},
+        m_app(app::PlatformServices{m_serial, m_ports, m_clock, m_clock, m_desktop, m_desktop, m_desktop, m_desktop},
               qt::programPaths(global.home.empty() ? std::nullopt : std::optional<std::string>(global.home)),
               qt::defaultUpdateHost(), qt::programVersion()),
         m_driver(m_app) {
@@ -174,13 +174,13 @@ class DeviceRun {
     }
   }
 
-  shell::App& app() { return m_app; }
+  app::App& app() { return m_app; }
 
   // Runs until done() is called; step runs every 10 ms once the modem is connected.
   // Returns the exit status.
   int run(const std::function<void()>& connected, const std::function<void()>& step) {
     if (!m_options.port.empty() && !m_ports.portExists(m_options.port)) {
-      return fail("no serial port " + shell::shortLine(m_options.port));
+      return fail("no serial port " + base::shortLine(m_options.port));
     }
     m_deadline.setSingleShot(true);
     QObject::connect(&m_deadline, &QTimer::timeout, [this] {
@@ -215,7 +215,7 @@ class DeviceRun {
   }
   int fail(const std::string& text) {
     if (!m_finished) {
-      std::fprintf(stderr, "qxctl: %s\n", shell::shortLine(text, 300).c_str());
+      std::fprintf(stderr, "qxctl: %s\n", base::shortLine(text, 300).c_str());
     }
     done(kExitFailure);
     return kExitFailure;
@@ -270,7 +270,7 @@ class DeviceRun {
   qt::QtPortEnumerator m_ports;
   qt::QtClock m_clock;
   ConsoleDesktop m_desktop;
-  shell::App m_app;
+  app::App m_app;
   qt::Driver m_driver;
   QEventLoop m_loop;
   QTimer m_deadline;
@@ -378,7 +378,7 @@ std::string statusText(const monitor::StatusRecord& r, const std::string& port, 
 
 // Counts the status replies the monitor took.
 struct StatusCounter {
-  explicit StatusCounter(shell::App& app) {
+  explicit StatusCounter(app::App& app) {
     app.monitor.history().changed.connect([this] { ++count; });
   }
   int count = 0;
@@ -562,7 +562,7 @@ int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
   bool saved = false;
   int status = runTransfer(run, o, std::nullopt, [&] {
     const auto bytes = config::encodeFcg(run.app().image);
-    saved = shell::writeFileAtomically(o.output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    saved = base::writeFileAtomically(o.output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   });
   if (status == kExitOk && !saved) {
     std::fprintf(stderr, "qxctl: cannot write %s\n", o.output.c_str());
@@ -585,7 +585,7 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
     return kExitUsage;
   }
   const std::string& path = o.positional[0];
-  const auto file = shell::readFileBytes(path, config::kMaxFcgRead);
+  const auto file = base::readFileBytes(path, config::kMaxFcgRead);
   if (!file.ok()) {
     std::fprintf(stderr, "qxctl: %s\n", file.problem(path).c_str());
     return kExitFailure;
@@ -604,7 +604,7 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
     fault = "is damaged: block 2 fails its check (fixed bytes or CRC); nothing was sent";
   }
   if (fault != nullptr) {
-    std::fprintf(stderr, "qxctl: '%s' %s\n", shell::shortLine(path).c_str(), fault);
+    std::fprintf(stderr, "qxctl: '%s' %s\n", base::shortLine(path).c_str(), fault);
     return kExitFailure;
   }
   DeviceRun run(global, o);

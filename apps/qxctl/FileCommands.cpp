@@ -14,8 +14,8 @@
 #include "ConfigJson.h"
 #include "HeadlessCore.h"
 #include "config/ConfigCodec.h"
-#include "shell/FileRead.h"
-#include "shell/TextLine.h"
+#include "base/FileRead.h"
+#include "base/TextLine.h"
 
 namespace qxctl {
 namespace {
@@ -71,7 +71,7 @@ std::optional<FileArgs> parse(const char* command, const std::vector<std::string
       out.json = true;
     } else if (a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "qxctl %s: unknown option '%s'; see 'qxctl %s --help'\n", command,
-                   shell::shortLine(a).c_str(), command);
+                   base::shortLine(a).c_str(), command);
       return std::nullopt;
     } else {
       out.positional.push_back(a);
@@ -87,7 +87,7 @@ int usageError(const char* command, const char* what) {
 
 // Every refusal is one line, whatever text from outside it quotes.
 int fail(const char* command, const std::string& what) {
-  std::fprintf(stderr, "qxctl %s: %s\n", command, shell::shortLine(what, kLongestLine).c_str());
+  std::fprintf(stderr, "qxctl %s: %s\n", command, base::shortLine(what, kLongestLine).c_str());
   return kExitFailure;
 }
 
@@ -98,11 +98,11 @@ std::optional<std::string> openInto(HeadlessCore& core, const std::string& path)
     case config::OpenResult::Loaded:
       return std::nullopt;
     case config::OpenResult::NotOpened:
-      return shell::readFileBytes(path, config::kMaxFcgRead).problem(path);
+      return base::readFileBytes(path, config::kMaxFcgRead).problem(path);
     case config::OpenResult::Rejected:
       break;
   }
-  return "'" + shell::shortLine(path) + "' is not a configuration file";
+  return "'" + base::shortLine(path) + "' is not a configuration file";
 }
 
 std::optional<std::string> save(HeadlessCore& core, const std::string& path) {
@@ -142,7 +142,7 @@ int runDefaults(const GlobalOptions& options, const std::vector<std::string>& ar
 }
 
 // The readable form of one setting.
-std::string readable(shell::App& app, const std::string& name) {
+std::string readable(app::App& app, const std::string& name) {
   const form::Control* control = app.form.find(name);
   if (const auto* check = dynamic_cast<const form::CheckBox*>(control)) {
     return check->checked() ? "yes" : "no";
@@ -166,7 +166,7 @@ std::string joinCells(const form::Grid& grid, int row) {
 
 std::string listText(const form::ComboBox& list) { return list.index() < 0 ? "(none)" : list.selectedText(); }
 
-void printReadable(shell::App& app) {
+void printReadable(app::App& app) {
   const auto t = config::utcCalendar(imageTimestamp(app));
   std::printf("timestamp: %u (%.2d.%.2d.%.4d %.2d:%.2d:%.2d)\n", imageTimestamp(app), t.day, t.month, t.year, t.hour,
               t.minute, t.second);
@@ -232,12 +232,12 @@ int runBuild(const GlobalOptions& options, const std::vector<std::string>& args)
   }
   if (a->positional.size() != 1 || a->output.empty()) return usageError(name, "expected SETTINGS.json -o FILE.fcg");
   const std::string& path = a->positional[0];
-  const auto file = shell::readFileBytes(path, kMaxSettingsBytes);
+  const auto file = base::readFileBytes(path, kMaxSettingsBytes);
   if (!file.ok()) return fail(name, file.problem(path));
   QJsonParseError parseError{};
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(file.bytes), &parseError);
   if (doc.isNull() || !doc.isObject()) {
-    return fail(name, "'" + shell::shortLine(path) + "' is not a JSON object: " + parseError.errorString().toStdString());
+    return fail(name, "'" + base::shortLine(path) + "' is not a JSON object: " + parseError.errorString().toStdString());
   }
   HeadlessCore core(options.home, a->time);
   core.startWithDefaults();

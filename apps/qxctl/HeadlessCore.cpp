@@ -86,8 +86,8 @@ struct HeadlessCore::Services {
 HeadlessCore::HeadlessCore(const std::string& home, std::optional<std::int64_t> fixedTime)
     : m_services(std::make_unique<Services>(fixedTime)) {
   auto& s = *m_services;
-  const shell::PlatformServices platform{s.serial, s.ports, s.clock, s.clock, s.dialogs, s.dialogs, s.desktop, s.desktop};
-  m_app = std::make_unique<shell::App>(platform, qt::programPaths(home.empty() ? std::nullopt : std::optional(home)),
+  const app::PlatformServices platform{s.serial, s.ports, s.clock, s.clock, s.dialogs, s.dialogs, s.desktop, s.desktop};
+  m_app = std::make_unique<app::App>(platform, qt::programPaths(home.empty() ? std::nullopt : std::optional(home)),
                                        qt::defaultUpdateHost(), qt::programVersion());
 }
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/App.h"
+#include "app/App.h"
 
 namespace qxctl {
 
@@ -18,7 +18,7 @@ class HeadlessCore {
   HeadlessCore(const HeadlessCore&) = delete;
   HeadlessCore& operator=(const HeadlessCore&) = delete;
 
-  qx::shell::App& app() { return *m_app; }
+  qx::app::App& app() { return *m_app; }
 
   // The list items from the language file (lists the file lacks keep the window's design
   // items), then the factory configuration, as the window starts.
@@ -27,7 +27,7 @@ class HeadlessCore {
  private:
   struct Services;
   std::unique_ptr<Services> m_services;
-  std::unique_ptr<qx::shell::App> m_app;
+  std::unique_ptr<qx::app::App> m_app;
 };
 
 }  // namespace qxctl

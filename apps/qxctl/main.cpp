@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Commands.h"
-#include "shell/TextLine.h"
+#include "base/TextLine.h"
 
 namespace {
 
@@ -79,6 +79,6 @@ int main(int argc, char** argv) {
       return c.run(options, rest);
     }
   }
-  std::fprintf(stderr, "qxctl: unknown command '%s'; see 'qxctl --help'\n", qx::shell::shortLine(command).c_str());
+  std::fprintf(stderr, "qxctl: unknown command '%s'; see 'qxctl --help'\n", qx::base::shortLine(command).c_str());
   return qxctl::kExitUsage;
 }

@@ -12,8 +12,8 @@
 
 #include "config/FcgFile.h"
 #include "link/Frame.h"
-#include "shell/FileRead.h"
-#include "shell/IniFile.h"
+#include "base/FileRead.h"
+#include "base/IniFile.h"
 #include "sim/SimulatedModem.h"
 #include "sim/StoredImage.h"
 
@@ -95,8 +95,8 @@ bool parseDotted(std::string_view text, const std::array<long long, N>& limits, 
 }
 
 bool loadConfiguration(const std::string& path, qx::config::ConfigImage& image, std::string& error) {
-  const auto file = qx::shell::readFileBytes(path, qx::config::kMaxFcgRead);
-  if (!file.ok() && file.status != qx::shell::FileBytes::Status::TooLarge) {
+  const auto file = qx::base::readFileBytes(path, qx::config::kMaxFcgRead);
+  if (!file.ok() && file.status != qx::base::FileBytes::Status::TooLarge) {
     error = file.problem(path);
     return false;
   }
@@ -111,7 +111,7 @@ bool loadConfiguration(const std::string& path, qx::config::ConfigImage& image, 
 
 bool saveConfiguration(const std::string& path, const qx::config::ConfigImage& image) {
   const auto bytes = qx::config::encodeFcg(image);
-  return qx::shell::writeFileAtomically(path,
+  return qx::base::writeFileAtomically(path,
                                         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "link/Crc16.h"
+#include "base/Crc16.h"
 
 namespace qx::config {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kCrcOffset = 510;
 
 std::uint16_t blockCrc(const Block& block) {
-  return link::Crc16(std::span<const std::uint8_t>(block.data(), kCrcOffset));
+  return base::Crc16(std::span<const std::uint8_t>(block.data(), kCrcOffset));
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 #include "config/ConfigControls.h"
 #include "editors/ConnectionEditors.h"
-#include "i18n/Cp1251.h"
-#include "link/Crc16.h"
-#include "shell/Convert.h"
-#include "shell/TextLine.h"
+#include "base/Cp1251.h"
+#include "base/Crc16.h"
+#include "base/Convert.h"
+#include "base/TextLine.h"
 
 namespace qx::config {
 namespace {
@@ -151,11 +151,11 @@ void startBlock(Block& b, std::uint8_t number) {
 }
 
 void finishBlock(Block& b) {
-  put16(b, kCrcOffset, link::Crc16(std::span<const std::uint8_t>(b.data(), kCrcOffset)));
+  put16(b, kCrcOffset, base::Crc16(std::span<const std::uint8_t>(b.data(), kCrcOffset)));
 }
 
 std::string invalidNumber(std::string_view where, std::string_view text) {
-  return std::string(where) + ": " + shell::conversionErrorText(text);
+  return std::string(where) + ": " + base::conversionErrorText(text);
 }
 
 // A number for a field: empty is 0, anything else must be a decimal integer from min to
@@ -171,7 +171,7 @@ std::optional<std::int32_t> number(std::string_view where, std::string_view text
   }
   if (*value < min || *value > max) {
     if (result.ok) {
-      result = EncodeResult::failure(std::string(where) + ": '" + shell::shortLine(text) + "' is outside the range " +
+      result = EncodeResult::failure(std::string(where) + ": '" + base::shortLine(text) + "' is outside the range " +
                                      std::to_string(min) + " to " + std::to_string(max));
     }
     return std::nullopt;
@@ -213,7 +213,7 @@ bool storableIndex(const form::FormModel& form, const Field& f, int highest, boo
 // Copies a text with its terminating zero into a field of width bytes, or refuses it.
 bool putText(Block& b, std::size_t at, std::size_t width, std::string_view where, std::string_view text,
              EncodeResult& result) {
-  const auto encoded = i18n::utf8ToCp1251(text);
+  const auto encoded = base::utf8ToCp1251(text);
   if (!encoded.ok) {
     result = EncodeResult::failure(std::string(where) + ": the character '" + encoded.badText +
                                    "' cannot be written in Windows-1251");
@@ -235,7 +235,7 @@ bool putText(Block& b, std::size_t at, std::size_t width, std::string_view where
 std::string getText(const Block& b, std::size_t at, std::size_t width) {
   const auto* begin = b.data() + at;
   const auto* end = std::find(begin, begin + width, std::uint8_t{0});
-  return i18n::cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)));
+  return base::cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 // The port after a host's colon: leading blanks, an optional sign, then digits up to the
@@ -296,7 +296,7 @@ void encodeField(const form::FormModel& form, Block& b, const Field& f, EncodeRe
       const auto portNumber = parsePort(port);
       if (!portNumber) {
         if (result.ok) {
-          result = EncodeResult::failure(std::string(f.control) + ": the port '" + shell::shortLine(port) +
+          result = EncodeResult::failure(std::string(f.control) + ": the port '" + base::shortLine(port) +
                                          "' is outside the range 0 to 65535");
         }
         break;
@@ -324,7 +324,7 @@ void encodeField(const form::FormModel& form, Block& b, const Field& f, EncodeRe
     case Enc::Baud: {
       // The selected item's text, without the empty-is-zero rule: no selection is an error.
       const std::string text = form.list(f.control).selectedText();
-      const auto v = shell::parseDecimalInt32(text);
+      const auto v = base::parseDecimalInt32(text);
       if (!v) {
         if (result.ok) {
           result = EncodeResult::failure(invalidNumber(f.control, text));
@@ -386,7 +386,7 @@ std::optional<std::int32_t> UserStrToInt(std::string_view text) {
   if (text.empty()) {
     return 0;
   }
-  return shell::parseDecimalInt32(text);
+  return base::parseDecimalInt32(text);
 }
 
 std::int64_t localSecondsAsUtc(const platform::LocalTime& t) {
@@ -563,12 +563,12 @@ EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
     }
     const auto type = std::find(std::begin(kModbusDataTypes), std::end(kModbusDataTypes), grid.cell(row, 4));
     if (type == std::end(kModbusDataTypes)) {
-      return EncodeResult::failure(cellName("ModGrid", row, 4) + ": '" + shell::shortLine(grid.cell(row, 4)) +
+      return EncodeResult::failure(cellName("ModGrid", row, 4) + ": '" + base::shortLine(grid.cell(row, 4)) +
                                    "' is none of signed, unsigned, float");
     }
     const auto period = std::find(std::begin(kModbusPeriods), std::end(kModbusPeriods), grid.cell(row, 5));
     if (period == std::end(kModbusPeriods)) {
-      return EncodeResult::failure(cellName("ModGrid", row, 5) + ": '" + shell::shortLine(grid.cell(row, 5)) +
+      return EncodeResult::failure(cellName("ModGrid", row, 5) + ": '" + base::shortLine(grid.cell(row, 5)) +
                                    "' is none of 1, 2, 4, 8");
     }
     const auto dataType = static_cast<unsigned>(type - std::begin(kModbusDataTypes));

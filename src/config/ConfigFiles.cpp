@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "config/FcgFile.h"
-#include "shell/FileRead.h"
-#include "shell/IniFile.h"
+#include "base/FileRead.h"
+#include "base/IniFile.h"
 
 namespace qx::config {
 
@@ -28,7 +28,7 @@ SaveResult ConfigFiles::SaveConfigToFile(const std::string& path) {
   }
   const auto bytes = encodeFcg(m_codec.image());
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!shell::writeFileAtomically(std::filesystem::path(path), text)) {
+  if (!base::writeFileAtomically(std::filesystem::path(path), text)) {
     return {SaveResult::Status::NotWritten, {}};
   }
   return {};
@@ -36,8 +36,8 @@ SaveResult ConfigFiles::SaveConfigToFile(const std::string& path) {
 
 OpenResult ConfigFiles::OpenFromFile(const std::string& path) {
   // Whatever lies beyond what the record walk can reach is never looked at.
-  const auto file = shell::readFileBytes(std::filesystem::path(path), kMaxFcgRead);
-  if (!file.ok() && file.status != shell::FileBytes::Status::TooLarge) {
+  const auto file = base::readFileBytes(std::filesystem::path(path), kMaxFcgRead);
+  if (!file.ok() && file.status != base::FileBytes::Status::TooLarge) {
     return OpenResult::NotOpened;
   }
   const auto* data = reinterpret_cast<const std::uint8_t*>(file.bytes.data());

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "config/ConfigControls.h"
-#include "shell/Convert.h"
+#include "base/Convert.h"
 
 namespace qx::editors {
 namespace {
@@ -70,9 +70,9 @@ bool ConnectionEditors::EditKeyUp(std::string_view name) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return edit.clampToMaxValue();
   }
-  const auto value = shell::parseDecimalInt32(text);
+  const auto value = base::parseDecimalInt32(text);
   if (!value) {
-    m_messages.MessageShow(shell::conversionErrorText(text));
+    m_messages.MessageShow(base::conversionErrorText(text));
     return false;
   }
   if (edit.maxValue() && *value > *edit.maxValue()) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "shell/Convert.h"
+#include "base/Convert.h"
 
 namespace qx::editors {
 namespace {
@@ -13,7 +13,7 @@ constexpr int kRowHeight = 50;
 
 // The direction lists read their counts as texts, empty or unreadable giving 0.
 int listCount(const i18n::Language::Snapshot& lang, const char* section) {
-  const auto count = shell::parseDecimalInt32(lang.GetString(section, "Count"));
+  const auto count = base::parseDecimalInt32(lang.GetString(section, "Count"));
   return count ? std::clamp(*count, 0, i18n::Language::kMaxListCount) : 0;
 }
 

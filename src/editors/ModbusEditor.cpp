@@ -4,7 +4,7 @@
 #include <string>
 
 #include "config/ConfigControls.h"
-#include "shell/Convert.h"
+#include "base/Convert.h"
 
 namespace qx::editors {
 namespace {
@@ -153,7 +153,7 @@ void AnalyzerEditor::LOGICGRIDSelectCell(int column, int row) {
   if (operation.empty()) {
     combo.setIndex(0);
   } else {
-    const auto n = shell::parseDecimalInt32(operation);
+    const auto n = base::parseDecimalInt32(operation);
     combo.setIndex(n ? *n : -1);
   }
 }

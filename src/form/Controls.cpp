@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "i18n/Utf8.h"
+#include "base/Utf8.h"
 
 namespace qx::form {
 
@@ -123,7 +123,7 @@ void Edit::setMaxValue(std::optional<long long> value) {
   }
 }
 
-std::size_t Edit::length() const { return i18n::utf8Length(m_text); }
+std::size_t Edit::length() const { return base::utf8Length(m_text); }
 
 bool Edit::fitsMaxLength() const { return m_maxLength == 0 || length() <= m_maxLength; }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "i18n/Cp1251.h"
-#include "i18n/Utf8.h"
+#include "base/Cp1251.h"
+#include "base/Utf8.h"
 
 namespace qx::i18n {
 
@@ -25,12 +25,12 @@ std::string Language::ReadLangStr(std::string_view value) const {
   std::size_t start = sep + kLangSeparator.size();
   if (start < value.size()) {
     // The one character after the separator belongs to neither half.
-    start += std::min(utf8SequenceLength(static_cast<unsigned char>(value[start])), value.size() - start);
+    start += std::min(base::utf8SequenceLength(static_cast<unsigned char>(value[start])), value.size() - start);
   }
   return std::string(value.substr(start));
 }
 
-std::string Language::lookup(const shell::IniFile& ini, std::string_view section, std::string_view key,
+std::string Language::lookup(const base::IniFile& ini, std::string_view section, std::string_view key,
                              std::string_view defaultValue) const {
   auto raw = ini.value(section, key);
   if (!raw) {
@@ -39,15 +39,15 @@ std::string Language::lookup(const shell::IniFile& ini, std::string_view section
   if (raw->size() > kMaxValueLength) {
     raw->resize(kMaxValueLength);
   }
-  return ReadLangStr(cp1251ToUtf8(*raw));
+  return ReadLangStr(base::cp1251ToUtf8(*raw));
 }
 
-int Language::listCount(const shell::IniFile& ini, std::string_view section) {
+int Language::listCount(const base::IniFile& ini, std::string_view section) {
   auto raw = ini.value(section, "Count");
   if (!raw) {
     return 0;
   }
-  const auto n = shell::parseProfileInteger(*raw);
+  const auto n = base::parseProfileInteger(*raw);
   if (!n || *n < 0) {
     return 0;
   }
@@ -57,15 +57,15 @@ int Language::listCount(const shell::IniFile& ini, std::string_view section) {
 }
 
 std::string Language::GetString(std::string_view section, std::string_view key) const {
-  return lookup(shell::IniFile::load(m_file), section, key, {});
+  return lookup(base::IniFile::load(m_file), section, key, {});
 }
 
 std::string Language::GetStringDef(std::string_view section, std::string_view key,
                                    std::string_view defaultValue) const {
-  return lookup(shell::IniFile::load(m_file), section, key, defaultValue);
+  return lookup(base::IniFile::load(m_file), section, key, defaultValue);
 }
 
-int Language::GetListCount(std::string_view section) const { return listCount(shell::IniFile::load(m_file), section); }
+int Language::GetListCount(std::string_view section) const { return listCount(base::IniFile::load(m_file), section); }
 
 std::string Language::GetMessage(int number) const {
   const std::string n = std::to_string(number);
@@ -76,7 +76,7 @@ FormatResult Language::FormatMessage(int number, std::span<const FormatArg> args
   return formatChecked(GetMessage(number), args);
 }
 
-Language::Snapshot Language::open() const { return Snapshot(*this, shell::IniFile::load(m_file)); }
+Language::Snapshot Language::open() const { return Snapshot(*this, base::IniFile::load(m_file)); }
 
 std::string Language::Snapshot::GetString(std::string_view section, std::string_view key) const {
   return m_owner.lookup(m_ini, section, key, {});

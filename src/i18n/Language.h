@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "i18n/Format.h"
-#include "shell/IniFile.h"
+#include "base/IniFile.h"
 
 namespace qx::i18n {
 
@@ -35,7 +35,7 @@ class Language {
   // The file read once, with the same lookups; for passes over many texts.
   class Snapshot {
    public:
-    Snapshot(const Language& owner, shell::IniFile ini) : m_owner(owner), m_ini(std::move(ini)) {}
+    Snapshot(const Language& owner, base::IniFile ini) : m_owner(owner), m_ini(std::move(ini)) {}
     [[nodiscard]] std::string GetString(std::string_view section, std::string_view key) const;
     [[nodiscard]] std::string GetStringDef(std::string_view section, std::string_view key,
                                            std::string_view defaultValue) const;
@@ -43,7 +43,7 @@ class Language {
 
    private:
     const Language& m_owner;
-    shell::IniFile m_ini;
+    base::IniFile m_ini;
   };
   [[nodiscard]] Snapshot open() const;
 
@@ -53,9 +53,9 @@ class Language {
   static constexpr int kMaxListCount = 1000;
 
  private:
-  [[nodiscard]] std::string lookup(const shell::IniFile& ini, std::string_view section, std::string_view key,
+  [[nodiscard]] std::string lookup(const base::IniFile& ini, std::string_view section, std::string_view key,
                                    std::string_view defaultValue) const;
-  static int listCount(const shell::IniFile& ini, std::string_view section);
+  static int listCount(const base::IniFile& ini, std::string_view section);
 
   std::filesystem::path m_file;
   const std::string& m_language;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/Crc16.h"
+#include "base/Crc16.h"
 
 namespace qx::link {
 namespace {
@@ -18,7 +18,7 @@ std::size_t writeFrame(std::uint8_t marker, std::uint8_t code, std::span<const s
   out[6] = marker;
   out[7] = code;
   std::copy(data.begin(), data.end(), out.begin() + 8);
-  const std::uint16_t crc = Crc16(out.subspan(6, length));
+  const std::uint16_t crc = base::Crc16(out.subspan(6, length));
   out[8 + n] = static_cast<std::uint8_t>(crc & 0xFFU);
   out[9 + n] = static_cast<std::uint8_t>(crc >> 8);
   return n + 10;

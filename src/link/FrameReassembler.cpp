@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/Crc16.h"
+#include "base/Crc16.h"
 
 namespace qx::link {
 
@@ -19,7 +19,7 @@ bool FrameReassembler::checkFrame(std::span<const std::uint8_t> bytes, std::uint
     return false;
   }
   const std::uint16_t received = static_cast<std::uint16_t>(bytes[6 + length] + 256U * bytes[7 + length]);
-  if (bytes[6] != marker || Crc16(bytes.subspan(6, length)) != received) {
+  if (bytes[6] != marker || base::Crc16(bytes.subspan(6, length)) != received) {
     return false;
   }
   if (frameSize != nullptr) {

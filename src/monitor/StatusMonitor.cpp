@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "i18n/Cp1251.h"
+#include "base/Cp1251.h"
 #include "link/PortSearch.h"
 #include "monitor/MonitorControls.h"
 
@@ -150,7 +150,7 @@ void StatusMonitor::Refresh_Data() {
   using namespace status;
   const auto& r = m_record;
   setLabel("LNumber", caption(1) + std::to_string(r.u16(kDeviceId)));
-  const std::string imei = i18n::cp1251ToUtf8(r.imei());
+  const std::string imei = base::cp1251ToUtf8(r.imei());
   setLabel("LIMEIGSM", "IMEI: " + imei);
   setLabel("LVer", caption(3) + printf("%d.%.4d.%.4d.%.2d", r.u8(kVersion1), r.u16(kVersion2), r.u16(kVersion3),
                                        r.u8(kVersion4)));

@@ -1,6 +1,6 @@
 #include "shell/MessagePanel.h"
 
-#include "shell/Convert.h"
+#include "base/Convert.h"
 #include "shell/MessageNumbers.h"
 #include "shell/ShellControls.h"
 
@@ -75,9 +75,9 @@ void MessagePanel::PassEditKeyPress(char key) {
 
 void MessagePanel::PassButOKClick() {
   const std::string& text = m_form.edit("PassEdit").text();
-  const auto value = parseDecimalInt32(text);
+  const auto value = base::parseDecimalInt32(text);
   if (!value) {
-    m_dialogs.showError(conversionErrorText(text));
+    m_dialogs.showError(base::conversionErrorText(text));
     return;
   }
   const auto password = static_cast<std::uint16_t>(static_cast<std::uint32_t>(*value) & 0xFFFFU);

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "shell/IniFile.h"
+#include "base/IniFile.h"
 
 namespace qx::shell {
 namespace {
@@ -17,8 +17,8 @@ int toInt(long long value, int fallback) {
 }
 
 // Missing is fine (the first run); anything else that stopped the read is not.
-bool readable(FileBytes::Status status) {
-  return status == FileBytes::Status::Read || status == FileBytes::Status::Missing;
+bool readable(base::FileBytes::Status status) {
+  return status == base::FileBytes::Status::Read || status == base::FileBytes::Status::Missing;
 }
 
 constexpr auto kOwnerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
@@ -29,8 +29,8 @@ Settings::Settings(std::filesystem::path iniPath, std::string defaultUpdateHost)
     : m_path(std::move(iniPath)), m_defaultUpdateHost(std::move(defaultUpdateHost)) {}
 
 bool Settings::ReadFormSettings(SessionState& session, const form::FormModel& form) const {
-  FileBytes::Status status{};
-  const IniFile ini = IniFile::load(m_path, &status);
+  base::FileBytes::Status status{};
+  const base::IniFile ini = base::IniFile::load(m_path, &status);
   session.language = ini.readString("Settings", "Language", "russian");
   session.port_name = ini.readString("Settings", "ComPort", "COM1");
   session.CurrentConfigPath = ini.readString("Settings", "File_configuration", "default");
@@ -44,8 +44,8 @@ bool Settings::ReadFormSettings(SessionState& session, const form::FormModel& fo
 }
 
 bool Settings::SaveFormSettings(const SessionState& session, const form::FormModel& form) const {
-  FileBytes::Status status{};
-  IniFile ini = IniFile::load(m_path, &status);
+  base::FileBytes::Status status{};
+  base::IniFile ini = base::IniFile::load(m_path, &status);
   if (!readable(status)) {
     return false;
   }
@@ -62,7 +62,7 @@ bool Settings::SaveFormSettings(const SessionState& session, const form::FormMod
 }
 
 int Settings::ReadStoredPassword(std::string_view imei) const {
-  const IniFile ini = IniFile::load(m_path);
+  const base::IniFile ini = base::IniFile::load(m_path);
   return toInt(ini.readInteger("Passes", imei, 0), 0);
 }
 

@@ -115,7 +115,7 @@ QWidget* scrolled(QTabWidget* tabs, QWidget** content) {
 
 // The range rule of the numeric edits runs at every key release that may have changed
 // the text; keys that only move the focus into the edit are not its business.
-void clampOnKeyRelease(shell::App& app, QLineEdit* edit) {
+void clampOnKeyRelease(app::App& app, QLineEdit* edit) {
   const std::string name = fromQt(edit->objectName());
   new EventHook(edit, [&app, name](QEvent* event) {
     if (event->type() != QEvent::KeyRelease) {
@@ -136,7 +136,7 @@ void clampOnKeyRelease(shell::App& app, QLineEdit* edit) {
   });
 }
 
-void buildMainSettings(shell::App& app, Binder& b, QWidget* content) {
+void buildMainSettings(app::App& app, Binder& b, QWidget* content) {
   auto* grid = new QGridLayout(content);
   grid->setContentsMargins(8, 8, 8, 8);
   grid->setHorizontalSpacing(8);
@@ -288,7 +288,7 @@ void buildLocalHandler(Binder& b, QWidget* page) {
   outer->addLayout(data, 1);
 }
 
-void buildModbus(shell::App& app, Binder& b, QWidget* page) {
+void buildModbus(app::App& app, Binder& b, QWidget* page) {
   auto* outer = new QHBoxLayout(page);
   outer->setContentsMargins(8, 8, 8, 8);
   outer->setSpacing(8);
@@ -343,7 +343,7 @@ void buildModbus(shell::App& app, Binder& b, QWidget* page) {
   });
 }
 
-void buildDirections(shell::App& app, Binder& b, QWidget* page) {
+void buildDirections(app::App& app, Binder& b, QWidget* page) {
   auto* outer = new QVBoxLayout(page);
   outer->setContentsMargins(8, 8, 8, 8);
   outer->setSpacing(8);
@@ -363,7 +363,7 @@ void buildDirections(shell::App& app, Binder& b, QWidget* page) {
   inside->addWidget(rows);
 }
 
-void buildAnalyzer(shell::App& app, Binder& b, QWidget* page) {
+void buildAnalyzer(app::App& app, Binder& b, QWidget* page) {
   auto* outer = new QVBoxLayout(page);
   outer->setContentsMargins(8, 8, 8, 8);
   auto* table = b.grid("LOGICGRID", page);
@@ -423,7 +423,7 @@ void buildAnalyzer(shell::App& app, Binder& b, QWidget* page) {
 
 }  // namespace
 
-QWidget* buildSettingsPage(shell::App& app, Binder& b, QWidget* parent) {
+QWidget* buildSettingsPage(app::App& app, Binder& b, QWidget* parent) {
   auto* page = new QWidget(parent);
   auto* rows = new QVBoxLayout(page);
   rows->setContentsMargins(0, 0, 0, 0);

@@ -26,8 +26,8 @@ static void initResources() { Q_INIT_RESOURCE(qxui); }
 namespace qx::ui {
 namespace {
 
-using shell::kWindowHeight;
-using shell::kWindowWidth;
+using app::kWindowHeight;
+using app::kWindowWidth;
 
 constexpr int kFrame = 2;
 constexpr int kStripHeight = 18;
@@ -76,7 +76,7 @@ QLabel* heading(QLabel* label) {
 
 }  // namespace
 
-MainWindowWidget::MainWindowWidget(shell::App& app, QWidget* parent)
+MainWindowWidget::MainWindowWidget(app::App& app, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_app(app), m_binder(std::make_unique<Binder>(app.form)) {
   initResources();
   setObjectName(QStringLiteral("MainWindow"));
@@ -123,10 +123,10 @@ void MainWindowWidget::buildTitleStrip() {
 }
 
 void MainWindowWidget::buildMenu() {
-  const int left = (kWindowWidth - (shell::kMenuPictureCount - 1) * kMenuStep - shell::kMenuPictureSize) / 2;
+  const int left = (kWindowWidth - (shell::kMenuPictureCount - 1) * kMenuStep - app::kMenuPictureSize) / 2;
   for (int tag = 0; tag < shell::kMenuPictureCount; ++tag) {
     auto* picture = m_binder->picture("MImage" + std::to_string(tag), this);
-    picture->setBaseSize(shell::kMenuPictureSize, shell::kMenuPictureHoverSize);
+    picture->setBaseSize(app::kMenuPictureSize, app::kMenuPictureHoverSize);
     picture->move(left + tag * kMenuStep, kMenuTop);
   }
 }
@@ -152,7 +152,7 @@ void MainWindowWidget::buildMessagePanel() {
   m_messagePanel = panel;
   panel->setStyleSheet(QStringLiteral("QFrame#MESPANEL { background: white; border: 2px solid %1; }")
                            .arg(accentColour().name()));
-  panel->resize(shell::kMessagePanelWidth, shell::kMessagePanelHeight);
+  panel->resize(app::kMessagePanelWidth, app::kMessagePanelHeight);
   m_binder->container("MESPANEL", panel);
   auto* outer = new QVBoxLayout(panel);
   outer->setContentsMargins(10, 8, 10, 8);
@@ -234,7 +234,7 @@ void MainWindowWidget::buildUpdateOffer() {
   m_updateOffer = panel;
   panel->setStyleSheet(QStringLiteral("QFrame#Panel32 { background: white; border: 2px solid %1; }")
                            .arg(accentColour().name()));
-  panel->resize(kWindowWidth - 40, shell::MainWindow::kUpdateOfferHeight);
+  panel->resize(kWindowWidth - 40, app::MainWindow::kUpdateOfferHeight);
   m_binder->container("Panel32", panel);
   auto* row = new QHBoxLayout(panel);
   row->setContentsMargins(10, 6, 6, 6);
@@ -261,10 +261,10 @@ void MainWindowWidget::buildUpdateOffer() {
 }
 
 void MainWindowWidget::placeOverlays() {
-  const shell::Position message = m_app.mainWindow.messagePanelPosition();
+  const app::Position message = m_app.mainWindow.messagePanelPosition();
   m_messagePanel->move(message.left, message.top);
   m_messagePanel->raise();
-  const shell::Position offer = m_app.mainWindow.updateOfferPosition();
+  const app::Position offer = m_app.mainWindow.updateOfferPosition();
   m_updateOffer->move(offer.left, offer.top);
   m_updateOffer->raise();
 }

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "shell/App.h"
+#include "app/App.h"
 #include "ui/Binder.h"
 
 class QStackedWidget;
@@ -15,11 +15,11 @@ namespace qx::ui {
 // runs the core's start-up when first shown and its shut-down when closed.
 class MainWindowWidget : public QWidget {
  public:
-  MainWindowWidget(shell::App& app, QWidget* parent = nullptr);
+  MainWindowWidget(app::App& app, QWidget* parent = nullptr);
   ~MainWindowWidget() override;
 
   [[nodiscard]] Binder& binder() { return *m_binder; }
-  [[nodiscard]] shell::App& app() { return m_app; }
+  [[nodiscard]] app::App& app() { return m_app; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -34,7 +34,7 @@ class MainWindowWidget : public QWidget {
   void buildUpdateOffer();
   void placeOverlays();
 
-  shell::App& m_app;
+  app::App& m_app;
   std::unique_ptr<Binder> m_binder;
   QWidget* m_messagePanel = nullptr;
   QWidget* m_updateOffer = nullptr;

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "shell/App.h"
+#include "app/App.h"
 #include "ui/Pages.h"
 #include "ui/Style.h"
 #include "ui/TrendPlot.h"
@@ -66,7 +66,7 @@ QLabel* headingLabel(Binder& b, const char* name, QWidget* parent) {
 }
 
 // The five trends: signal quality, supply voltage, temperature and both inputs.
-QWidget* buildTrends(shell::App& app, QWidget* parent) {
+QWidget* buildTrends(app::App& app, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* rows = new QVBoxLayout(box);
   rows->setContentsMargins(0, 0, 0, 0);
@@ -138,7 +138,7 @@ QWidget* buildTrends(shell::App& app, QWidget* parent) {
 
 // The status page: identity, device state, inputs and the diagnostic log on the left; the
 // trends of the last minutes and the ModBus values on the right.
-QWidget* buildMonitorPage(Binder& b, shell::App& app, QWidget* parent) {
+QWidget* buildMonitorPage(Binder& b, app::App& app, QWidget* parent) {
   auto* page = new QWidget(parent);
   auto* columns = new QHBoxLayout(page);
   columns->setContentsMargins(10, 6, 10, 6);

@@ -3,13 +3,13 @@
 #include <QColor>
 #include <QString>
 
-#include "shell/MainWindow.h"
+#include "app/MainWindow.h"
 
 class QLabel;
 
 namespace qx::ui {
 
-inline QColor accentColour() { return QColor::fromRgb(shell::kAccentRgb); }
+inline QColor accentColour() { return QColor::fromRgb(app::kAccentRgb); }
 
 // A heading: bold, in the accent colour.
 void makeHeading(QLabel* label);

@@ -7,7 +7,7 @@
 
 #include "TestApp.h"
 #include "config/ConfigControls.h"
-#include "i18n/Cp1251.h"
+#include "base/Cp1251.h"
 #include "ui/DirectionRows.h"
 #include "ui/MainWindowWidget.h"
 
@@ -23,7 +23,7 @@ class SettingsPageTest : public QObject {
     test::TestApp t;
     std::unique_ptr<ui::MainWindowWidget> window;
     Fixture() {
-      t.dir.write("lang_qx40.lng", i18n::utf8ToCp1251("[Strings]\nStr55=Источник\nStr59=Удалить\n"
+      t.dir.write("lang_qx40.lng", base::utf8ToCp1251("[Strings]\nStr55=Источник\nStr59=Удалить\n"
                                                       "[SrcDestList]\nCount=5\nSr0=---\nSr1=RS232\nSr2=RS485\n"
                                                       "Sr3=Обработчик\nSr4=Соединение 1\n"
                                                       "[ProcessList]\nCount=2\nPr0=Прозрачно\nPr1=Анализатор\n"

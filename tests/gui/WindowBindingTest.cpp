@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "TestApp.h"
-#include "i18n/Cp1251.h"
+#include "base/Cp1251.h"
 #include "shell/ShellControls.h"
 #include "ui/MainWindowWidget.h"
 
@@ -22,7 +22,7 @@ class WindowBindingTest : public QObject {
     ui::MainWindowWidget window{t.app};
     Fixture() {
       t.dir.write("lang_qx40.lng",
-                  i18n::utf8ToCp1251("[Strings]\nStr12=Внимание//\\ Warning\n[Header]\nCaption=Конфигуратор//\\ "
+                  base::utf8ToCp1251("[Strings]\nStr12=Внимание//\\ Warning\n[Header]\nCaption=Конфигуратор//\\ "
                                      "Configurator\n"
                                      // The input kinds: an emptied list has no item the image can store.
                                      "[Input1]\nCount=1\nIn0=0-10 В//\\ 0-10 V\n"

@@ -15,8 +15,8 @@
 #include "QtCore.h"
 #include "qtplatform/Driver.h"
 #include "config/FcgFile.h"
-#include "shell/App.h"
-#include "shell/IniFile.h"
+#include "app/App.h"
+#include "base/IniFile.h"
 #include "shell/ShellControls.h"
 #include "sim/SimulatedModem.h"
 #include "sim/StoredImage.h"
@@ -265,7 +265,7 @@ TEST_F(SimFixture, QxctlWriteAfterAKilledReadStoresExactlyTheFile) {
   for (std::size_t i = 430; i < 500; ++i) wanted.block2[i] = static_cast<std::uint8_t>(i * 5 + 1);
   sim::sealBlock(wanted.block2, 2);
   const auto bytes = config::encodeFcg(wanted);
-  ASSERT_TRUE(shell::writeFileAtomically(out / "y.fcg", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  ASSERT_TRUE(base::writeFileAtomically(out / "y.fcg", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
   QProcess writer;
   writer.start(QXCTL_PATH, {"--home", QString::fromStdString(out.path().string()), "write", "--port",
                             QString::fromStdString(link), QString::fromStdString((out / "y.fcg").string())});

@@ -10,7 +10,7 @@
 
 #include "TempDir.h"
 #include "config/FcgFile.h"
-#include "shell/IniFile.h"
+#include "base/IniFile.h"
 #include "sim/SimulatedModem.h"
 #include "sim/StoredImage.h"
 
@@ -121,7 +121,7 @@ TEST_F(QxctlFixture, ReadExitsAsBeforeWhateverTheLanguageFileSays) {
   const auto copy = dir / "bin" / "qxctl";
   std::filesystem::create_directories(copy.parent_path());
   std::filesystem::copy_file(QXCTL_PATH, copy);
-  ASSERT_TRUE(shell::writeFileAtomically(dir / "bin" / "lang_qx40.lng",
+  ASSERT_TRUE(base::writeFileAtomically(dir / "bin" / "lang_qx40.lng",
                                          "[Messages]\r\nM2=Lire\r\nM4=Pas de reponse\r\nM6=Lu\r\nM7=Ecrit\r\n"));
   const Outcome r = qxctl({"read", "-o", QString::fromStdString(fcg("l.fcg"))}, QString::fromStdString(copy.string()));
   EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -12,7 +12,7 @@
 #include "PortClient.h"
 #include "TempDir.h"
 #include "config/FcgFile.h"
-#include "link/Crc16.h"
+#include "base/Crc16.h"
 #include "sim/StoredImage.h"
 
 extern char** environ;

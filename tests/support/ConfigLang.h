@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "i18n/Cp1251.h"
+#include "base/Cp1251.h"
 
 namespace qx::test {
 
@@ -18,7 +18,7 @@ inline std::string configLanguageFile() {
       "[ProcessList]\r\nCount=3\r\nPr0=Прозрачно\r\nPr1=Анализатор\r\nPr2=Обработчик\r\n"
       "[ProtocolList]\r\nCount=3\r\nPr0=Нет протокола\r\nPr1=Modbus поверх TCP\r\nPr2=Modbus TCP\r\n"
       "[LogicAction]\r\nCount=4\r\nLa0=Нет\r\nLa1=Больше\r\nLa2=Меньше\r\nLa3=Равно\r\n";
-  return i18n::utf8ToCp1251(text).bytes;
+  return base::utf8ToCp1251(text).bytes;
 }
 
 }  // namespace qx::test

@@ -44,7 +44,7 @@ inline SentCommand decodeCommand(const std::vector<std::uint8_t>& frame) {
 
 struct ModemFixture : ::testing::Test {
   TestApp t;
-  shell::App& app = t.app;
+  app::App& app = t.app;
 
   ModemFixture() { t.ports.list = {modemPortInfo()}; }
 

@@ -17,7 +17,7 @@
 #include "qtplatform/QtClock.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
-#include "shell/App.h"
+#include "app/App.h"
 
 namespace qx::test {
 
@@ -44,13 +44,13 @@ struct QtCore {
   FakeQuestion dialogs;
   FakeClipboard clipboard;
   FakeShellOpen shellOpen;
-  std::unique_ptr<shell::App> app;
+  std::unique_ptr<app::App> app;
 
   explicit QtCore(const std::string& version = "1.0.3.0") {
     shell::PathInputs in;
     in.executableDir = dir.path();
-    app = std::make_unique<shell::App>(
-        shell::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
+    app = std::make_unique<app::App>(
+        app::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
         shell::resolveAppPaths(in), "localhost", version);
   }
 };

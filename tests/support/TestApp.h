@@ -2,7 +2,7 @@
 
 #include "Fakes.h"
 #include "TempDir.h"
-#include "shell/App.h"
+#include "app/App.h"
 
 namespace qx::test {
 
@@ -17,7 +17,7 @@ struct TestApp {
   FakeQuestion dialogs;
   FakeClipboard clipboard;
   FakeShellOpen shellOpen;
-  shell::App app{shell::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
+  app::App app{app::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
                  paths(dir), "localhost", kVersion};
 
   static shell::AppPaths paths(const TempDir& d) {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "TestApp.h"
-#include "i18n/Captions.h"
-#include "i18n/Cp1251.h"
+#include "app/Captions.h"
+#include "base/Cp1251.h"
 
 using namespace qx;
 
@@ -22,19 +22,19 @@ T& ensure(form::FormModel& form, const std::string& name) {
 
 struct CaptionsFixture : ::testing::Test {
   test::TestApp t;
-  shell::App& app = t.app;
+  app::App& app = t.app;
 
   void writeLanguage(const std::string& utf8) const {
-    t.dir.write("lang_qx40.lng", i18n::utf8ToCp1251(utf8).bytes);
+    t.dir.write("lang_qx40.lng", base::utf8ToCp1251(utf8).bytes);
   }
 };
 
 }  // namespace
 
 TEST(CaptionsHeader, VersionLosesItsLastTwoCharacters) {
-  EXPECT_EQ(i18n::Captions::headerText("Конфигуратор", "1.0.3.0"), "Конфигуратор Kestrel QX-T402 v.1.0.3");
-  EXPECT_EQ(i18n::Captions::headerText("", "неизвестно"), " Kestrel QX-T402 v.неизвест");
-  EXPECT_EQ(i18n::Captions::headerText("X", "1"), "X Kestrel QX-T402 v.");
+  EXPECT_EQ(app::Captions::headerText("Конфигуратор", "1.0.3.0"), "Конфигуратор Kestrel QX-T402 v.1.0.3");
+  EXPECT_EQ(app::Captions::headerText("", "неизвестно"), " Kestrel QX-T402 v.неизвест");
+  EXPECT_EQ(app::Captions::headerText("X", "1"), "X Kestrel QX-T402 v.");
 }
 
 TEST_F(CaptionsFixture, WithoutLanguageFileOnlyBuiltInTextsRemain) {
@@ -54,7 +54,7 @@ TEST_F(CaptionsFixture, WithoutLanguageFileOnlyBuiltInTextsRemain) {
 
 TEST_F(CaptionsFixture, ExecutableWithoutVersionShowsUnknown) {
   test::TestApp bare;
-  shell::App unversioned(bare.app.platform, test::TestApp::paths(bare.dir), "localhost", "");
+  app::App unversioned(bare.app.platform, test::TestApp::paths(bare.dir), "localhost", "");
   unversioned.captions.SetLanguage();
   EXPECT_EQ(unversioned.session.configurator_version, "неизвестно");
   EXPECT_EQ(unversioned.form.label("FormCaption").caption(), "Конфигуратор Kestrel QX-T402 v.неизвест");

@@ -3,7 +3,7 @@
 #include "ConfigLang.h"
 #include "TestApp.h"
 #include "config/ConfigControls.h"
-#include "link/Crc16.h"
+#include "base/Crc16.h"
 
 using namespace qx;
 
@@ -11,7 +11,7 @@ namespace {
 
 struct CodecFixture : ::testing::Test {
   test::TestApp t;
-  shell::App& app = t.app;
+  app::App& app = t.app;
   form::FormModel& form = app.form;
   config::Block& b1 = app.image.block1;
   config::Block& b2 = app.image.block2;
@@ -64,7 +64,7 @@ TEST_F(CodecFixture, FactoryDefaultsEncodeBlock1AsTheFactoryImage) {
   EXPECT_EQ(bytes(b1, 309, 16), (Bytes{1, 4, 0, 0, 2, 4, 0, 0, 3, 4, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(b1[439], 2);
   EXPECT_EQ(bytes(b1, 440, 16), Bytes(16, 0));
-  EXPECT_EQ(u16(b1, 510), link::Crc16(std::span<const std::uint8_t>(b1.data(), 510)));
+  EXPECT_EQ(u16(b1, 510), base::Crc16(std::span<const std::uint8_t>(b1.data(), 510)));
 }
 
 TEST_F(CodecFixture, FactoryDefaultsEncodeBlock2WithoutEntriesOrRules) {

@@ -9,7 +9,7 @@ namespace {
 
 struct EditorsFixture : ::testing::Test {
   test::TestApp t;
-  shell::App& app = t.app;
+  app::App& app = t.app;
   form::FormModel& form = app.form;
 
   EditorsFixture() {

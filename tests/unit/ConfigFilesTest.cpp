@@ -14,7 +14,7 @@ namespace {
 
 struct FilesFixture : ::testing::Test {
   test::TestApp t;
-  shell::App& app = t.app;
+  app::App& app = t.app;
   form::FormModel& form = app.form;
   config::ConfigFiles& files = app.configFiles;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ModemFixture.h"
-#include "i18n/Cp1251.h"
+#include "base/Cp1251.h"
 
 using namespace qx;
 using test::ModemFixture;
@@ -10,7 +10,7 @@ namespace {
 
 struct DispatcherFixture : ModemFixture {
   DispatcherFixture() {
-    t.dir.write("lang_qx40.lng", i18n::utf8ToCp1251("[Messages]\r\n"
+    t.dir.write("lang_qx40.lng", base::utf8ToCp1251("[Messages]\r\n"
                                                     "M16=Неизвестная команда %d//\\ Unknown command %d\r\n")
                                      .bytes);
     connect();

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
-#include "shell/FileRead.h"
-#include "shell/TextLine.h"
+#include "base/FileRead.h"
+#include "base/TextLine.h"
 
 using namespace qx;
-using Status = shell::FileBytes::Status;
+using Status = base::FileBytes::Status;
 
 TEST(FileRead, EveryKindOfPathGivesItsOwnOutcomeAndNeverMoreThanTheBound) {
   test::TempDir dir;
@@ -27,21 +27,21 @@ TEST(FileRead, EveryKindOfPathGivesItsOwnOutcomeAndNeverMoreThanTheBound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto read = shell::readFileBytes(c.path, c.max);
+    const auto read = base::readFileBytes(c.path, c.max);
     EXPECT_EQ(read.status, c.status);
     EXPECT_EQ(read.bytes, c.bytes);
   }
-  EXPECT_EQ(shell::readFileBytes(dir / "folder", 10).problem("cfg"), "'cfg' is a folder, not a file");
+  EXPECT_EQ(base::readFileBytes(dir / "folder", 10).problem("cfg"), "'cfg' is a folder, not a file");
 }
 
 TEST(TextLine, OutsideTextFitsOneShortLine) {
-  EXPECT_EQ(shell::shortLine("12a"), "12a");
-  EXPECT_EQ(shell::shortLine("a\nb\tc\x01"), "a\\nb\\tc\\x01");
-  EXPECT_EQ(shell::shortLine(std::string(100000, 'x')), std::string(60, 'x') + "...");
+  EXPECT_EQ(base::shortLine("12a"), "12a");
+  EXPECT_EQ(base::shortLine("a\nb\tc\x01"), "a\\nb\\tc\\x01");
+  EXPECT_EQ(base::shortLine(std::string(100000, 'x')), std::string(60, 'x') + "...");
   // Cut after whole characters: 60 Cyrillic letters of two bytes each, then the mark.
   std::string cyrillic;
   for (int i = 0; i < 70; ++i) cyrillic += "ж";
   std::string first60;
   for (int i = 0; i < 60; ++i) first60 += "ж";
-  EXPECT_EQ(shell::shortLine(cyrillic), first60 + "...");
+  EXPECT_EQ(base::shortLine(cyrillic), first60 + "...");
 }

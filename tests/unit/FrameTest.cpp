@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Bytes.h"
-#include "link/Crc16.h"
+#include "base/Crc16.h"
 #include "link/Frame.h"
 #include "link/FrameReassembler.h"
 
@@ -13,10 +13,10 @@ using qx::test::hexBytes;
 
 TEST(Crc16, MatchesCatalogueCheckAndTable) {
   const auto check = asBytes("123456789");
-  EXPECT_EQ(Crc16(check), 0x4B37);
-  EXPECT_EQ(crc16Table()[1], 0xC0C1);
-  EXPECT_EQ(crc16Table()[0], 0x0000);
-  EXPECT_EQ(Crc16(std::span<const std::uint8_t>{}), 0xFFFF);
+  EXPECT_EQ(base::Crc16(check), 0x4B37);
+  EXPECT_EQ(base::crc16Table()[1], 0xC0C1);
+  EXPECT_EQ(base::crc16Table()[0], 0x0000);
+  EXPECT_EQ(base::Crc16(std::span<const std::uint8_t>{}), 0xFFFF);
 }
 
 struct CommandCase {

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
-#include "shell/IniFile.h"
+#include "base/IniFile.h"
 
-using qx::shell::IniFile;
-using qx::shell::parseProfileInteger;
+using qx::base::IniFile;
+using qx::base::parseProfileInteger;
 
 TEST(IniFile, ReadsWithProfileFileRules) {
-  const IniFile ini = IniFile::parse(
+  const qx::base::IniFile ini = qx::base::IniFile::parse(
       "; comment\r\n"
       "orphan=before any section\r\n"
       "[Settings]\r\n"
@@ -36,12 +36,12 @@ TEST(IniFile, IntegerForms) {
       {"$", {}},        {"+7", 7},    {"99999999999999999999", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parseProfileInteger(c.text), c.value) << c.text;
+    EXPECT_EQ(qx::base::parseProfileInteger(c.text), c.value) << c.text;
   }
 }
 
 TEST(IniFile, WritingKeepsOtherSectionsKeysAndComments) {
-  IniFile ini = IniFile::parse(
+  qx::base::IniFile ini = qx::base::IniFile::parse(
       "[Settings]\r\n"
       "Language=russian\r\n"
       "; kept\r\n"
@@ -69,7 +69,7 @@ TEST(IniFile, WritingKeepsOtherSectionsKeysAndComments) {
 TEST(IniFile, KeepsLineFeedFilesInTheirStyleAndSavesAtomically) {
   qx::test::TempDir dir;
   const auto path = dir.write("a.ini", "[S]\nK=1\n");
-  IniFile ini = IniFile::load(path);
+  qx::base::IniFile ini = qx::base::IniFile::load(path);
   ini.writeInteger("S", "K", 2);
   ASSERT_TRUE(ini.save(path));
   EXPECT_EQ(dir.read("a.ini"), "[S]\nK=2\n");
@@ -81,14 +81,14 @@ TEST(IniFile, KeepsLineFeedFilesInTheirStyleAndSavesAtomically) {
 
 TEST(IniFile, SaveIntoAMissingFolderFailsAndCreatesNothing) {
   qx::test::TempDir dir;
-  IniFile ini;
+  qx::base::IniFile ini;
   ini.writeString("S", "K", "v");
   EXPECT_FALSE(ini.save(dir / "no/such/folder/a.ini"));
   EXPECT_FALSE(std::filesystem::exists(dir / "no"));
 }
 
 TEST(IniFile, MissingFileReadsAsEmpty) {
-  const IniFile ini = IniFile::load("/nonexistent/qx/config.ini");
+  const qx::base::IniFile ini = qx::base::IniFile::load("/nonexistent/qx/config.ini");
   EXPECT_EQ(ini.readString("Settings", "Language", "russian"), "russian");
   EXPECT_EQ(ini.text(), "");
 }
@@ -109,13 +109,13 @@ TEST(AtomicWrite, AFileKeepsItsModeAndANewOneTakesTheModeAsked) {
 
   const auto existing = dir.write("existing.ini", "old");
   fs::permissions(existing, kGroup);
-  ASSERT_TRUE(qx::shell::writeFileAtomically(existing, "new", kPrivate));
+  ASSERT_TRUE(qx::base::writeFileAtomically(existing, "new", kPrivate));
   EXPECT_EQ(modeOf(existing), kGroup) << "the mode a user gave a file survives a save";
   EXPECT_EQ(dir.read("existing.ini"), "new");
 
-  ASSERT_TRUE(qx::shell::writeFileAtomically(dir / "fresh.ini", "secret", kPrivate));
+  ASSERT_TRUE(qx::base::writeFileAtomically(dir / "fresh.ini", "secret", kPrivate));
   EXPECT_EQ(modeOf(dir / "fresh.ini"), kPrivate);
-  ASSERT_TRUE(qx::shell::writeFileAtomically(dir / "fresh.ini", "secret 2"));
+  ASSERT_TRUE(qx::base::writeFileAtomically(dir / "fresh.ini", "secret 2"));
   EXPECT_EQ(modeOf(dir / "fresh.ini"), kPrivate) << "a private file stays private after the next save";
 }
 
@@ -125,7 +125,7 @@ TEST(AtomicWrite, ASymbolicLinkIsWrittenThroughToItsTarget) {
   fs::create_directories(dir / "real");
   dir.write("real/target.fcg", "old");
   fs::create_symlink("real/target.fcg", dir / "link.fcg");
-  ASSERT_TRUE(qx::shell::writeFileAtomically(dir / "link.fcg", "new"));
+  ASSERT_TRUE(qx::base::writeFileAtomically(dir / "link.fcg", "new"));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.fcg")));
   EXPECT_EQ(dir.read("real/target.fcg"), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 1)

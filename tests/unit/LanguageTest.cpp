@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
-#include "i18n/Cp1251.h"
+#include "base/Cp1251.h"
 #include "i18n/Language.h"
 
 using namespace qx;
@@ -15,7 +15,7 @@ struct LanguageFixture : ::testing::Test {
 
   // Writes the language file from UTF-8 text, stored as Windows-1251 as on Windows.
   void writeFile(const std::string& utf8) {
-    const auto encoded = i18n::utf8ToCp1251(utf8);
+    const auto encoded = base::utf8ToCp1251(utf8);
     ASSERT_TRUE(encoded.ok);
     dir.write("lang_qx40.lng", encoded.bytes);
   }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TestApp.h"
-#include "i18n/Cp1251.h"
+#include "base/Cp1251.h"
 #include "shell/ShellControls.h"
 
 using namespace qx;
@@ -15,8 +15,8 @@ namespace {
 // Records the operations of other subsystems that the main window starts, in order.
 struct MainWindowFixture : ::testing::Test {
   test::TestApp t;
-  shell::App& app = t.app;
-  shell::MainWindow& window = app.mainWindow;
+  app::App& app = t.app;
+  app::MainWindow& window = app.mainWindow;
   std::vector<std::string> calls;
   bool fileOpens = false;
   bool imageEncodes = true;
@@ -48,7 +48,7 @@ struct MainWindowFixture : ::testing::Test {
   int page() const { return app.form.pages("RzPageControl1").activePage(); }
   bool enabled(int tag) const { return app.form.picture("MImage" + std::to_string(tag)).enabled(); }
   void writeLanguage(const std::string& utf8) const {
-    t.dir.write("lang_qx40.lng", i18n::utf8ToCp1251(utf8).bytes);
+    t.dir.write("lang_qx40.lng", base::utf8ToCp1251(utf8).bytes);
   }
 };
 

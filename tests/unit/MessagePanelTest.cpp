@@ -2,7 +2,7 @@
 
 #include "Bytes.h"
 #include "TestApp.h"
-#include "i18n/Cp1251.h"
+#include "base/Cp1251.h"
 #include "shell/ShellControls.h"
 
 using namespace qx;
@@ -11,11 +11,11 @@ namespace {
 
 struct MessagePanelFixture : ::testing::Test {
   test::TestApp t;
-  shell::App& app = t.app;
+  app::App& app = t.app;
   shell::MessagePanel& panel = app.messages;
 
   MessagePanelFixture() {
-    t.dir.write("lang_qx40.lng", i18n::utf8ToCp1251("[Messages]\r\nM4=Нет ответа//\\ No answer\r\n").bytes);
+    t.dir.write("lang_qx40.lng", base::utf8ToCp1251("[Messages]\r\nM4=Нет ответа//\\ No answer\r\n").bytes);
   }
   std::string shownText() const { return app.form.label("MESLABEL").caption(); }
   void ticks(int n) {

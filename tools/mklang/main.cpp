@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "i18n/Cp1251.h"
-#include "shell/IniFile.h"
+#include "base/Cp1251.h"
+#include "base/IniFile.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
       if (!line.empty() && line.back() == '\r') {
         line.pop_back();
       }
-      const auto encoded = qx::i18n::utf8ToCp1251(line);
+      const auto encoded = qx::base::utf8ToCp1251(line);
       if (!encoded.ok) {
         std::fprintf(stderr, "%s:%zu: character %zu (\"%s\") has no Windows-1251 code\n", argv[i], lineNo,
                      encoded.badCharacter + 1, encoded.badText.c_str());
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
       out += "\r\n";
     }
   }
-  if (!qx::shell::writeFileAtomically(argv[1], out)) {
+  if (!qx::base::writeFileAtomically(argv[1], out)) {
     std::fprintf(stderr, "mklang: cannot write %s\n", argv[1]);
     return 1;
   }

@@ -13,7 +13,7 @@
 
 #include "QtCore.h"
 #include "qtplatform/Driver.h"
-#include "shell/App.h"
+#include "app/App.h"
 #include "shell/ShellControls.h"
 #include "sim/SimulatedModem.h"
 #include "ui/MainWindowWidget.h"

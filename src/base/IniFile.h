@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/FileRead.h"
+#include "base/FileRead.h"
 
-namespace qx::shell {
+namespace qx::base {
 
 // An INI text with the rules of the Windows profile-file functions: section and key names
 // match without regard to letter case, a value is the rest of the line after the first
@@ -71,4 +71,4 @@ std::optional<long long> parseProfileInteger(std::string_view text);
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::optional<std::filesystem::perms> newFileMode = std::nullopt);
 
-}  // namespace qx::shell
+}  // namespace qx::base

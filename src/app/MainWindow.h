@@ -4,13 +4,13 @@
 #include <string>
 
 #include "form/FormModel.h"
-#include "i18n/Captions.h"
+#include "app/Captions.h"
 #include "link/WindowActions.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
 #include "shell/Settings.h"
 
-namespace qx::shell {
+namespace qx::app {
 
 // Sizes and places of the window that the core fixes and the UI follows.
 inline constexpr int kWindowWidth = 727;
@@ -54,7 +54,7 @@ struct MainWindowHooks {
 // pictures and their enabling, hover feedback, and the chrome of the borderless window.
 class MainWindow : public link::WindowActions {
  public:
-  MainWindow(form::FormModel& form, SessionState& session, const Settings& settings, i18n::Captions& captions);
+  MainWindow(form::FormModel& form, shell::SessionState& session, const shell::Settings& settings, app::Captions& captions);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -94,11 +94,11 @@ class MainWindow : public link::WindowActions {
   void setGridHeaders();
 
   form::FormModel& m_form;
-  SessionState& m_session;
-  const Settings& m_settings;
-  i18n::Captions& m_captions;
+  shell::SessionState& m_session;
+  const shell::Settings& m_settings;
+  app::Captions& m_captions;
   Position m_messagePanel;
   Position m_updateOffer;
 };
 
-}  // namespace qx::shell
+}  // namespace qx::app

@@ -7,7 +7,7 @@
 #include "i18n/Language.h"
 #include "shell/SessionState.h"
 
-namespace qx::i18n {
+namespace qx::app {
 
 // Puts the current language onto the window: header, picture hints, captions, the item
 // lists of the drop-down lists and the label prefixes of the status page. Controls that
@@ -16,7 +16,7 @@ class Captions {
  public:
   // programVersion: the configurator's own four-part version ("1.0.3.0"), as the build
   // stamps it into the executable; empty when the executable carries none.
-  Captions(form::FormModel& form, shell::SessionState& session, const Language& language,
+  Captions(form::FormModel& form, shell::SessionState& session, const i18n::Language& language,
            std::string programVersion);
 
   void SetLanguage();
@@ -32,16 +32,16 @@ class Captions {
   // Texts of controls that the tables above leave out, from the section "Controls": a key is
   // a control's name (its caption) or the name, a dot and an item index (that item,
   // replaced in place so the selection stays). A control without a key keeps its text.
-  void applyControlTexts(const Language::Snapshot& file) const;
+  void applyControlTexts(const i18n::Language::Snapshot& file) const;
   void setCaption(std::string_view name, const std::string& text) const;
   void setHint(std::string_view name, const std::string& text) const;
-  void fillList(const Language::Snapshot& file, std::string_view section, std::string_view prefix,
+  void fillList(const i18n::Language::Snapshot& file, std::string_view section, std::string_view prefix,
                 std::initializer_list<std::string_view> lists) const;
 
   form::FormModel& m_form;
   shell::SessionState& m_session;
-  const Language& m_language;
+  const i18n::Language& m_language;
   std::string m_programVersion;
 };
 
-}  // namespace qx::i18n
+}  // namespace qx::app

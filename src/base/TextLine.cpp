@@ -1,8 +1,8 @@
-#include "shell/TextLine.h"
+#include "base/TextLine.h"
 
 #include <cstdio>
 
-namespace qx::shell {
+namespace qx::base {
 
 std::string shortLine(std::string_view text, std::size_t maxChars) {
   std::string out;
@@ -33,4 +33,4 @@ std::string shortLine(std::string_view text, std::size_t maxChars) {
   return out;
 }
 
-}  // namespace qx::shell
+}  // namespace qx::base

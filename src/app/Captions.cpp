@@ -1,12 +1,12 @@
-#include "i18n/Captions.h"
+#include "app/Captions.h"
 
 #include <array>
 #include <utility>
 #include <vector>
 
-#include "i18n/Utf8.h"
+#include "base/Utf8.h"
 
-namespace qx::i18n {
+namespace qx::app {
 namespace {
 
 struct HintText {
@@ -114,7 +114,7 @@ std::vector<StringCaption> captionsFrom36To54() {
 
 }  // namespace
 
-Captions::Captions(form::FormModel& form, shell::SessionState& session, const Language& language,
+Captions::Captions(form::FormModel& form, shell::SessionState& session, const i18n::Language& language,
                    std::string programVersion)
     : m_form(form), m_session(session), m_language(language), m_programVersion(std::move(programVersion)) {}
 
@@ -144,7 +144,7 @@ void Captions::setHint(std::string_view name, const std::string& text) const {
   }
 }
 
-void Captions::fillList(const Language::Snapshot& file, std::string_view section, std::string_view prefix,
+void Captions::fillList(const i18n::Language::Snapshot& file, std::string_view section, std::string_view prefix,
                         std::initializer_list<std::string_view> lists) const {
   std::vector<std::string> items;
   const int count = file.GetListCount(section);
@@ -163,7 +163,7 @@ void Captions::SetLanguage() {
   const bool english = m_session.language == "english";
   m_form.picture("LangImage").setImageIndex(english ? 1 : 0);
 
-  const Language::Snapshot file = m_language.open();
+  const i18n::Language::Snapshot file = m_language.open();
   m_session.configurator_version = m_programVersion.empty() ? std::string(kUnknownVersion) : m_programVersion;
   m_form.label("FormCaption")
       .setCaption(headerText(file.GetStringDef("Header", "Caption", "Конфигуратор"), m_session.configurator_version));
@@ -210,7 +210,7 @@ void Captions::SetLanguage() {
   applyControlTexts(file);
 }
 
-void Captions::applyControlTexts(const Language::Snapshot& file) const {
+void Captions::applyControlTexts(const i18n::Language::Snapshot& file) const {
   for (const auto& control : m_form.controls()) {
     const std::string& name = control->name();
     const std::string caption = file.GetString("Controls", name);
@@ -228,4 +228,4 @@ void Captions::applyControlTexts(const Language::Snapshot& file) const {
   }
 }
 
-}  // namespace qx::i18n
+}  // namespace qx::app

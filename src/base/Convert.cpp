@@ -1,8 +1,8 @@
-#include "shell/Convert.h"
+#include "base/Convert.h"
 
-#include "shell/TextLine.h"
+#include "base/TextLine.h"
 
-namespace qx::shell {
+namespace qx::base {
 
 std::optional<std::int32_t> parseDecimalInt32(std::string_view text) {
   std::size_t pos = 0;
@@ -36,4 +36,4 @@ std::string conversionErrorText(std::string_view text) {
   return "'" + shortLine(text) + "' is not a valid integer value";
 }
 
-}  // namespace qx::shell
+}  // namespace qx::base

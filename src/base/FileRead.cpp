@@ -1,10 +1,10 @@
-#include "shell/FileRead.h"
+#include "base/FileRead.h"
 
 #include <fstream>
 
-#include "shell/TextLine.h"
+#include "base/TextLine.h"
 
-namespace qx::shell {
+namespace qx::base {
 
 std::string FileBytes::problem(const std::filesystem::path& path) const {
   const std::string name = "'" + shortLine(path.string()) + "'";
@@ -62,4 +62,4 @@ FileBytes readFileBytes(const std::filesystem::path& path, std::size_t maxBytes)
   return result;
 }
 
-}  // namespace qx::shell
+}  // namespace qx::base

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qx::shell {
+namespace qx::base {
 
 // A text as a 32-bit decimal integer with an optional sign, nothing else around it.
 std::optional<std::int32_t> parseDecimalInt32(std::string_view text);
@@ -14,4 +14,4 @@ std::optional<std::int32_t> parseDecimalInt32(std::string_view text);
 // '12a' is not a valid integer value
 std::string conversionErrorText(std::string_view text);
 
-}  // namespace qx::shell
+}  // namespace qx::base

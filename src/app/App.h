@@ -9,7 +9,7 @@
 #include "editors/Directions.h"
 #include "editors/ModbusEditor.h"
 #include "form/FormModel.h"
-#include "i18n/Captions.h"
+#include "app/Captions.h"
 #include "i18n/Language.h"
 #include "firmware/FlashingReplies.h"
 #include "link/ConfigExchange.h"
@@ -25,13 +25,13 @@
 #include "platform/Desktop.h"
 #include "platform/SerialPort.h"
 #include "shell/AppPaths.h"
-#include "shell/MainWindow.h"
+#include "app/MainWindow.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
 #include "shell/Settings.h"
 #include "shell/Ticks.h"
 
-namespace qx::shell {
+namespace qx::app {
 
 // What the core gets from the machine.
 struct PlatformServices {
@@ -48,10 +48,10 @@ struct PlatformServices {
 // The configurator's core, put together: the session, the window's controls and the
 // subsystems that work on them, each given what it needs through its constructor. The
 // Qt program and the tests build one of these over their own platform services.
-class App : public TickTarget {
+class App : public shell::TickTarget {
  public:
   // programVersion: the configurator's own four-part version, shown in the header.
-  App(const PlatformServices& platform, AppPaths paths, std::string defaultUpdateHost, std::string programVersion);
+  App(const PlatformServices& platform, shell::AppPaths paths, std::string defaultUpdateHost, std::string programVersion);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -62,13 +62,13 @@ class App : public TickTarget {
   void setWakeHandler(std::function<void()> wake) override { m_wake = std::move(wake); }
 
   PlatformServices platform;
-  AppPaths paths;
-  SessionState session;
+  shell::AppPaths paths;
+  shell::SessionState session;
   form::FormModel form;
   i18n::Language language;
-  Settings settings;
+  shell::Settings settings;
   link::Link link;
-  MessagePanel messages;
+  shell::MessagePanel messages;
   // The configuration: its image, codecs, files and editors' rules.
   config::ConfigImage image;
   editors::Directions directions;
@@ -77,7 +77,7 @@ class App : public TickTarget {
   editors::ConnectionEditors connectionEditors;
   editors::ModbusEditor modbusEditor;
   editors::AnalyzerEditor analyzerEditor;
-  i18n::Captions captions;
+  app::Captions captions;
   MainWindow mainWindow;
   // The device link and the monitor.
   monitor::StatusMonitor monitor;
@@ -108,4 +108,4 @@ class App : public TickTarget {
   bool encodeEditors();
 };
 
-}  // namespace qx::shell
+}  // namespace qx::app

@@ -1,4 +1,4 @@
-#include "shell/IniFile.h"
+#include "base/IniFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-namespace qx::shell {
+namespace qx::base {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -304,4 +304,4 @@ bool writeFileAtomically(const std::filesystem::path& requested, std::string_vie
   return true;
 }
 
-}  // namespace qx::shell
+}  // namespace qx::base

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace qx::shell {
+namespace qx::base {
 
 // What a bounded read of a file found. Every file the program reads from outside goes
 // through here, so that a folder, a file it may not read or an endless device gives a
@@ -23,4 +23,4 @@ struct FileBytes {
 // Reads at most maxBytes of a file; a file that holds more is TooLarge.
 FileBytes readFileBytes(const std::filesystem::path& path, std::size_t maxBytes);
 
-}  // namespace qx::shell
+}  // namespace qx::base

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qx::i18n {
+namespace qx::base {
 
 // Texts inside the configuration image and the language file are Windows-1251; the
 // program works in UTF-8.
@@ -21,4 +21,4 @@ struct Cp1251Result {
 // that are not UTF-8.
 Cp1251Result utf8ToCp1251(std::string_view text);
 
-}  // namespace qx::i18n
+}  // namespace qx::base

@@ -1,10 +1,10 @@
-#include "i18n/Cp1251.h"
+#include "base/Cp1251.h"
 
 #include <array>
 
-#include "i18n/Utf8.h"
+#include "base/Utf8.h"
 
-namespace qx::i18n {
+namespace qx::base {
 namespace {
 
 // Code points of bytes 0x80..0xFF. 0x98 has no character in the code page and maps to
@@ -90,4 +90,4 @@ Cp1251Result utf8ToCp1251(std::string_view text) {
   return result;
 }
 
-}  // namespace qx::i18n
+}  // namespace qx::base

@@ -1,4 +1,4 @@
-#include "shell/App.h"
+#include "app/App.h"
 
 #include <algorithm>
 
@@ -10,12 +10,12 @@
 #include "shell/MessageNumbers.h"
 #include "shell/ShellControls.h"
 
-namespace qx::shell {
+namespace qx::app {
 namespace {
 
 // The controls must exist before the subsystems that bind to them are built.
 form::FormModel& withControls(form::FormModel& form) {
-  addShellControls(form);
+  shell::addShellControls(form);
   config::addConfigControls(form);
   monitor::addMonitorControls(form);
   firmware::addFirmwareControls(form);
@@ -27,7 +27,7 @@ form::FormModel& withControls(form::FormModel& form) {
 
 }  // namespace
 
-App::App(const PlatformServices& services, AppPaths appPaths, std::string defaultUpdateHost,
+App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string defaultUpdateHost,
          std::string programVersion)
     : platform(services),
       paths(std::move(appPaths)),
@@ -82,7 +82,7 @@ void App::wireMainWindow() {
     }
   };
   h.SettingsUnreadable = [this] {
-    platform.dialogs.showError(language.GetMessage(kMessageSettingsUnreadable) + " " + settings.path().string());
+    platform.dialogs.showError(language.GetMessage(shell::kMessageSettingsUnreadable) + " " + settings.path().string());
   };
   h.LoadToDevice = [this] { exchange.LoadToDevice(); };
   h.ReadFromDevice = [this] { exchange.ReadFromDevice(); };
@@ -99,7 +99,7 @@ void App::wireLink() {
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) { monitor.statusReply(d); });
   dispatcher.route(link::kCmdLog, [this](std::span<const std::uint8_t> d) { diagnostics.logReply(d); });
   dispatcher.route(link::kCmdTransparent, [this](std::span<const std::uint8_t> d) {
-    messages.MessageShow(language.GetMessage(d[0] == 0 ? kMessageTransparentOn : kMessageCommandRefused));
+    messages.MessageShow(language.GetMessage(d[0] == 0 ? shell::kMessageTransparentOn : shell::kMessageCommandRefused));
   });
   exchangeMessages.attach(exchange);
   messages.passwordEntered.connect([this](std::uint16_t password) { exchange.sendPassword(password); });
@@ -154,4 +154,4 @@ void App::TimerProgressTimer() {
   messages.TimerProgressTimer();
 }
 
-}  // namespace qx::shell
+}  // namespace qx::app

@@ -1,6 +1,6 @@
-#include "i18n/Utf8.h"
+#include "base/Utf8.h"
 
-namespace qx::i18n {
+namespace qx::base {
 
 std::size_t utf8Length(std::string_view text) {
   std::size_t count = 0;
@@ -38,4 +38,4 @@ void appendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-}  // namespace qx::i18n
+}  // namespace qx::base

@@ -1,6 +1,6 @@
-#include "link/Crc16.h"
+#include "base/Crc16.h"
 
-namespace qx::link {
+namespace qx::base {
 namespace {
 
 constexpr std::array<std::uint16_t, 256> makeTable() {
@@ -34,4 +34,4 @@ std::uint16_t Crc16(const std::uint8_t* data, std::uint16_t count) {
   return Crc16(std::span<const std::uint8_t>(data, count));
 }
 
-}  // namespace qx::link
+}  // namespace qx::base

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qx::i18n {
+namespace qx::base {
 
 // Number of code points in a UTF-8 text (continuation bytes are not counted).
 std::size_t utf8Length(std::string_view text);
@@ -12,4 +12,4 @@ std::size_t utf8Length(std::string_view text);
 std::size_t utf8SequenceLength(unsigned char lead);
 void appendUtf8(std::string& out, char32_t codePoint);
 
-}  // namespace qx::i18n
+}  // namespace qx::base

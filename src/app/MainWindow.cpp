@@ -1,4 +1,4 @@
-#include "shell/MainWindow.h"
+#include "app/MainWindow.h"
 
 #include <array>
 #include <utility>
@@ -6,7 +6,7 @@
 
 #include "shell/ShellControls.h"
 
-namespace qx::shell {
+namespace qx::app {
 namespace {
 
 // The menu pictures that act on the modem, disabled while none is connected.
@@ -16,10 +16,10 @@ std::string menuPictureName(int tag) { return "MImage" + std::to_string(tag); }
 
 }  // namespace
 
-MainWindow::MainWindow(form::FormModel& form, SessionState& session, const Settings& settings,
-                       i18n::Captions& captions)
+MainWindow::MainWindow(form::FormModel& form, shell::SessionState& session, const shell::Settings& settings,
+                       app::Captions& captions)
     : m_form(form), m_session(session), m_settings(settings), m_captions(captions) {
-  for (int tag = 0; tag < kMenuPictureCount; ++tag) {
+  for (int tag = 0; tag < shell::kMenuPictureCount; ++tag) {
     auto& picture = m_form.picture(menuPictureName(tag));
     picture.clicked.connect([this, tag] { MenuImageClick(tag); });
     picture.pointer.connect([this, &picture](form::Picture::Pointer e) { menuPointer(picture, e); });
@@ -81,11 +81,11 @@ void MainWindow::ButtonEnabled(bool enable) {
   for (int tag : kModemPictures) {
     m_form.picture(menuPictureName(tag)).setEnabled(enable);
   }
-  SelectPage(enable ? kPageMonitor : kPageSettings);
+  SelectPage(enable ? shell::kPageMonitor : shell::kPageSettings);
 }
 
 void MainWindow::LoadMenuImages() {
-  for (int tag = 0; tag < kMenuPictureCount; ++tag) {
+  for (int tag = 0; tag < shell::kMenuPictureCount; ++tag) {
     m_form.picture(menuPictureName(tag)).setImageIndex(tag);
   }
 }
@@ -94,43 +94,43 @@ void MainWindow::MenuImageClick(int tag) {
   switch (tag) {
     case 0:
       call(hooks.Load_default);
-      SelectPage(kPageSettings);
+      SelectPage(shell::kPageSettings);
       break;
     case 1:
       call(hooks.OpenConfig);
-      SelectPage(kPageSettings);
+      SelectPage(shell::kPageSettings);
       break;
     case 2:
       call(hooks.SaveConfig);
       break;
     case 3:
-      SelectPage(kPageRemote);
+      SelectPage(shell::kPageRemote);
       break;
     case 4:
-      SelectPage(kPageMonitor);
+      SelectPage(shell::kPageMonitor);
       break;
     case 5:
-      SelectPage(kPageSettings);
+      SelectPage(shell::kPageSettings);
       break;
     case 6:
-      m_session.last_user_operation = kOperationWrite;
+      m_session.last_user_operation = shell::kOperationWrite;
       call(hooks.LoadToDevice);
       break;
     case 7:
-      m_session.last_user_operation = kOperationRead;
+      m_session.last_user_operation = shell::kOperationRead;
       call(hooks.ReadFromDevice);
       break;
     case 8:
-      m_session.last_user_operation = kOperationRestart;
+      m_session.last_user_operation = shell::kOperationRestart;
       if (hooks.ResetDevice) {
         hooks.ResetDevice(0);
       }
       break;
     case 9:
-      SelectPage(kPageFirmware);
+      SelectPage(shell::kPageFirmware);
       break;
     case 10:
-      SelectPage(kPageCloud);
+      SelectPage(shell::kPageCloud);
       break;
     default:
       break;
@@ -140,9 +140,9 @@ void MainWindow::MenuImageClick(int tag) {
 void MainWindow::RepeatUserOperation() {
   int tag = -1;
   switch (m_session.last_user_operation) {
-    case kOperationRead: tag = 7; break;
-    case kOperationWrite: tag = 6; break;
-    case kOperationRestart: tag = 8; break;
+    case shell::kOperationRead: tag = 7; break;
+    case shell::kOperationWrite: tag = 6; break;
+    case shell::kOperationRestart: tag = 8; break;
     default: return;
   }
   MenuImageClick(tag);
@@ -204,4 +204,4 @@ void MainWindow::LangImageClick() {
   call(hooks.LanguageChanged);
 }
 
-}  // namespace qx::shell
+}  // namespace qx::app
