@@ -56,7 +56,7 @@ bool isIndex(const QJsonValue& value) {
 }
 
 std::string applyDirections(app::App& app, const QJsonValue& value) {
-  if (!value.isArray() || value.toArray().size() > editors::Directions::kMaxRows) {
+  if (!value.isArray() || value.toArray().size() > config::Directions::kMaxRows) {
     return "directions: expected an array of at most 24 [source, process, destination, protocol] rows";
   }
   const QJsonArray rows = value.toArray();

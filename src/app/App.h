@@ -6,7 +6,7 @@
 #include "config/ConfigFiles.h"
 #include "config/ConfigImage.h"
 #include "editors/ConnectionEditors.h"
-#include "editors/Directions.h"
+#include "config/Directions.h"
 #include "editors/ModbusEditor.h"
 #include "form/FormModel.h"
 #include "app/Captions.h"
@@ -71,7 +71,7 @@ class App : public shell::TickTarget {
   shell::MessagePanel messages;
   // The configuration: its image, codecs, files and editors' rules.
   config::ConfigImage image;
-  editors::Directions directions;
+  config::Directions directions;
   config::ConfigCodec codec;
   config::ConfigFiles configFiles;
   editors::ConnectionEditors connectionEditors;

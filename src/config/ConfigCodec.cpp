@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "config/ConfigControls.h"
-#include "editors/ConnectionEditors.h"
 #include "base/Cp1251.h"
 #include "base/Crc16.h"
 #include "base/Convert.h"
@@ -440,7 +439,7 @@ const std::vector<std::string>& imageControlNames() {
   return names;
 }
 
-ConfigCodec::ConfigCodec(form::FormModel& form, ConfigImage& image, editors::Directions& directions,
+ConfigCodec::ConfigCodec(form::FormModel& form, ConfigImage& image, config::Directions& directions,
                          const platform::Clock& clock)
     : m_form(form), m_image(image), m_directions(directions), m_clock(clock) {}
 
@@ -501,8 +500,8 @@ void ConfigCodec::Read_config() {
   for (const auto& f : block1()) {
     decodeField(m_form, b, f);
   }
-  editors::OPERATORChange(m_form, 0);
-  editors::OPERATORChange(m_form, 1);
+  config::OPERATORChange(m_form, 0);
+  config::OPERATORChange(m_form, 1);
   m_directions.ClearSrcDstPanel();
   for (int slot = 0; slot < kDirectionSlots; ++slot) {
     const std::size_t at = kDirectionOffset + 4 * static_cast<std::size_t>(slot);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/ConfigImage.h"
-#include "editors/Directions.h"
+#include "config/Directions.h"
 #include "form/FormModel.h"
 #include "platform/Clock.h"
 
@@ -40,7 +40,7 @@ const std::vector<std::string>& imageControlNames();
 // from the image, and the status page labels the ModBus values from it.
 class ConfigCodec {
  public:
-  ConfigCodec(form::FormModel& form, ConfigImage& image, editors::Directions& directions,
+  ConfigCodec(form::FormModel& form, ConfigImage& image, config::Directions& directions,
               const platform::Clock& clock);
 
   EncodeResult Write_config();
@@ -60,7 +60,7 @@ class ConfigCodec {
 
   form::FormModel& m_form;
   ConfigImage& m_image;
-  editors::Directions& m_directions;
+  config::Directions& m_directions;
   const platform::Clock& m_clock;
 };
 

@@ -232,7 +232,7 @@ void addDirections(Placer& p) {
   p.button(tab, "AddSrcDest", "ДОБАВИТЬ НАПРАВЛЕНИЕ");
   p.button(tab, "Panel14", "УДАЛИТЬ ВСЕ");
   p.group(tab, "SrcDestGroup", "Направления");
-  // Holds the direction rows (editors::Directions); the UI draws them inside it.
+  // Holds the direction rows (config::Directions); the UI draws them inside it.
   p.group("SrcDestGroup", "SrcDestScroll", "");
 }
 
@@ -279,6 +279,12 @@ void addConfigControls(form::FormModel& form, std::vector<ControlPlace>* places)
   addModbus(p);
   addDirections(p);
   addAnalyzer(p);
+}
+
+void OPERATORChange(form::FormModel& form, int tag) {
+  const char* list = tag == 0 ? "OPERATOR" : "OPERATOR2";
+  const char* apn = tag == 0 ? "UserAPN" : "UserAPN2";
+  form.edit(apn).setVisible(form.list(list).index() == kOperatorUserApn);
 }
 
 }  // namespace qx::config

@@ -33,6 +33,10 @@ inline constexpr int kProtocolModbusOverTcp = 1;
 // the parent of each control for the window's layout.
 void addConfigControls(form::FormModel& form, std::vector<ControlPlace>* places = nullptr);
 
+// The operator rule: the access point edit of a SIM (tag 0 OPERATOR, else OPERATOR2) is
+// shown exactly while its operator is the user-defined one. A hidden edit keeps its text.
+void OPERATORChange(form::FormModel& form, int tag);
+
 // The items of the local handler's data set (UPSTR), bit j being item j.
 std::vector<std::string> dataSetItems();
 

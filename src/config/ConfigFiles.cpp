@@ -12,7 +12,7 @@ namespace qx::config {
 
 ConfigFiles::ConfigFiles(form::FormModel& form, shell::SessionState& session, const i18n::Language& language,
                          shell::MessagePanel& messages, platform::FileDialogs& dialogs, ConfigCodec& codec,
-                         editors::Directions& directions, std::filesystem::path programDir)
+                         config::Directions& directions, std::filesystem::path programDir)
     : m_form(form),
       m_session(session),
       m_language(language),

@@ -5,7 +5,7 @@
 
 #include "config/ConfigCodec.h"
 #include "config/FcgFile.h"
-#include "editors/Directions.h"
+#include "config/Directions.h"
 #include "form/FormModel.h"
 #include "i18n/Language.h"
 #include "platform/Desktop.h"
@@ -37,7 +37,7 @@ class ConfigFiles {
  public:
   ConfigFiles(form::FormModel& form, shell::SessionState& session, const i18n::Language& language,
               shell::MessagePanel& messages, platform::FileDialogs& dialogs, ConfigCodec& codec,
-              editors::Directions& directions, std::filesystem::path programDir);
+              config::Directions& directions, std::filesystem::path programDir);
 
   // Encodes both blocks and writes the 1046-byte file atomically: a failure leaves any
   // old file as it was.
@@ -64,7 +64,7 @@ class ConfigFiles {
   shell::MessagePanel& m_messages;
   platform::FileDialogs& m_dialogs;
   ConfigCodec& m_codec;
-  editors::Directions& m_directions;
+  config::Directions& m_directions;
   std::filesystem::path m_programDir;
 };
 

@@ -2,7 +2,6 @@
 
 #include "config/ConfigControls.h"
 #include "config/ConfigFiles.h"
-#include "editors/ConnectionEditors.h"
 
 namespace qx::config {
 namespace {
@@ -33,11 +32,11 @@ void ConfigFiles::Load_default() {
     index(("IN" + k + "ACT").c_str(), 0);
   }
   index("OPERATOR", 0);
-  editors::OPERATORChange(f, 0);
+  config::OPERATORChange(f, 0);
   text("UserAPN", "");
   text("SIMPIN", "");
   index("OPERATOR2", 0);
-  editors::OPERATORChange(f, 1);
+  config::OPERATORChange(f, 1);
   text("UserAPN2", "");
   text("SIMPIN2", "");
   index("RS232BAUD", 5);

@@ -14,17 +14,11 @@ constexpr const char* kAddressWarnings[] = {"Label40", "Label43", "Label44"};
 
 }  // namespace
 
-void OPERATORChange(form::FormModel& form, int tag) {
-  const char* list = tag == 0 ? "OPERATOR" : "OPERATOR2";
-  const char* apn = tag == 0 ? "UserAPN" : "UserAPN2";
-  form.edit(apn).setVisible(form.list(list).index() == config::kOperatorUserApn);
-}
-
 ConnectionEditors::ConnectionEditors(form::FormModel& form, const i18n::Language& language,
                                      shell::MessagePanel& messages)
     : m_form(form), m_language(language), m_messages(messages) {
-  m_form.list("OPERATOR").changed.connect([this](const form::Control&) { OPERATORChange(m_form, 0); });
-  m_form.list("OPERATOR2").changed.connect([this](const form::Control&) { OPERATORChange(m_form, 1); });
+  m_form.list("OPERATOR").changed.connect([this](const form::Control&) { config::OPERATORChange(m_form, 0); });
+  m_form.list("OPERATOR2").changed.connect([this](const form::Control&) { config::OPERATORChange(m_form, 1); });
   for (int k = 0; k < 3; ++k) {
     m_form.edit("CON_ADR" + std::to_string(k + 1)).changed.connect([this, k](const form::Control&) {
       addressChanged(k);

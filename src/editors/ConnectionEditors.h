@@ -8,10 +8,6 @@
 
 namespace qx::editors {
 
-// The operator rule: the access point edit of a SIM (tag 0 OPERATOR, else OPERATOR2) is
-// shown exactly while its operator is the user-defined one. A hidden edit keeps its text.
-void OPERATORChange(form::FormModel& form, int tag);
-
 // The interactive rules of the connection and SIM fields, the numeric edits and the data
 // set's "Снять выделение". Operator and address changes follow the controls by themselves;
 // the UI calls the handlers of user actions (a pick in a protocol list, a key release).

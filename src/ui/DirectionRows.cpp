@@ -12,7 +12,7 @@
 
 namespace qx::ui {
 
-DirectionRowWidget::DirectionRowWidget(Binder& binder, editors::TWaySet& row, QWidget* parent)
+DirectionRowWidget::DirectionRowWidget(Binder& binder, config::TWaySet& row, QWidget* parent)
     : QWidget(parent), m_row(&row) {
   setObjectName(QStringLiteral("TWaySet"));
   // Two lines in reading order, each caption before its list: source and process, then
@@ -59,7 +59,7 @@ void DirectionRowWidget::paintEvent(QPaintEvent* /*event*/) {
   painter.fillRect(QRect(0, height() - 1, width(), 1), accentColour());
 }
 
-DirectionRowsWidget::DirectionRowsWidget(Binder& binder, editors::Directions& directions, QWidget* parent)
+DirectionRowsWidget::DirectionRowsWidget(Binder& binder, config::Directions& directions, QWidget* parent)
     : QScrollArea(parent), m_binder(binder), m_directions(directions) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
@@ -78,7 +78,7 @@ DirectionRowsWidget::~DirectionRowsWidget() { m_directions.rowsChanged.disconnec
 
 void DirectionRowsWidget::sync() {
   const auto& rows = m_directions.rows();
-  const auto alive = [&rows](const editors::TWaySet* row) {
+  const auto alive = [&rows](const config::TWaySet* row) {
     return std::any_of(rows.begin(), rows.end(), [row](const auto& r) { return r.get() == row; });
   };
   // Widgets of rows the core has destroyed: their bindings must not reach the dead row.
@@ -100,7 +100,7 @@ void DirectionRowsWidget::sync() {
       view = *found;
     } else {
       view = new DirectionRowWidget(m_binder, *row, m_content);
-      const editors::TWaySet* key = row.get();
+      const config::TWaySet* key = row.get();
       QObject::connect(view->deleteButton(), &QPushButton::clicked, this, [this, key] { deleteRowLater(key); });
     }
     m_rows->removeWidget(view);
@@ -119,7 +119,7 @@ void DirectionRowsWidget::sync() {
   }
 }
 
-void DirectionRowsWidget::deleteRowLater(const editors::TWaySet* row) {
+void DirectionRowsWidget::deleteRowLater(const config::TWaySet* row) {
   QMetaObject::invokeMethod(
       this,
       [this, row] {

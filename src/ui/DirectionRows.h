@@ -3,7 +3,7 @@
 #include <QScrollArea>
 #include <vector>
 
-#include "editors/Directions.h"
+#include "config/Directions.h"
 #include "ui/Binder.h"
 
 class QComboBox;
@@ -16,9 +16,9 @@ namespace qx::ui {
 // protocol, a delete button, and the separator line along its foot.
 class DirectionRowWidget : public QWidget {
  public:
-  DirectionRowWidget(Binder& binder, editors::TWaySet& row, QWidget* parent);
+  DirectionRowWidget(Binder& binder, config::TWaySet& row, QWidget* parent);
 
-  [[nodiscard]] const editors::TWaySet* row() const { return m_row; }
+  [[nodiscard]] const config::TWaySet* row() const { return m_row; }
   [[nodiscard]] QPushButton* deleteButton() const { return m_delete; }
   // The lists and the delete button, in reading order.
   [[nodiscard]] std::vector<QWidget*> focusOrder() const;
@@ -27,7 +27,7 @@ class DirectionRowWidget : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  const editors::TWaySet* m_row;
+  const config::TWaySet* m_row;
   std::vector<QComboBox*> m_lists;
   QPushButton* m_delete = nullptr;
 };
@@ -37,7 +37,7 @@ class DirectionRowWidget : public QWidget {
 // it once the click has been handled, because the row and its widget go at once.
 class DirectionRowsWidget : public QScrollArea {
  public:
-  DirectionRowsWidget(Binder& binder, editors::Directions& directions, QWidget* parent);
+  DirectionRowsWidget(Binder& binder, config::Directions& directions, QWidget* parent);
   ~DirectionRowsWidget() override;
   DirectionRowsWidget(const DirectionRowsWidget&) = delete;
   DirectionRowsWidget& operator=(const DirectionRowsWidget&) = delete;
@@ -48,10 +48,10 @@ class DirectionRowsWidget : public QScrollArea {
 
  private:
   void sync();
-  void deleteRowLater(const editors::TWaySet* row);
+  void deleteRowLater(const config::TWaySet* row);
 
   Binder& m_binder;
-  editors::Directions& m_directions;
+  config::Directions& m_directions;
   int m_connection = 0;
   QWidget* m_content = nullptr;
   QVBoxLayout* m_rows = nullptr;

@@ -83,7 +83,7 @@ class SettingsPageTest : public QObject {
     QVERIFY(added->findChild<QComboBox*>(QStringLiteral("cb2"))->isHidden());
 
     // The delete runs once the click has returned; a second click meanwhile is harmless.
-    const editors::TWaySet* first = directions.rows().front().get();
+    const config::TWaySet* first = directions.rows().front().get();
     auto* firstDelete = f.rows()->rowWidgets().front()->deleteButton();
     QTest::mouseClick(firstDelete, Qt::LeftButton);
     QTest::mouseClick(firstDelete, Qt::LeftButton);

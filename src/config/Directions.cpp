@@ -1,11 +1,11 @@
-#include "editors/Directions.h"
+#include "config/Directions.h"
 
 #include <algorithm>
 #include <string>
 
 #include "base/Convert.h"
 
-namespace qx::editors {
+namespace qx::config {
 namespace {
 
 // A row is about this tall in the window: caption, list and a margin.
@@ -25,7 +25,7 @@ Directions::Directions(form::FormModel& form, const i18n::Language& language, sh
   m_form.button("Panel14").clicked.connect([this] { Panel14Click(); });
 }
 
-TWaySet& Directions::AddSrcDst(const config::DirectionRecord& record) {
+TWaySet& Directions::AddSrcDst(const DirectionRecord& record) {
   const auto lang = m_language.open();
   TWaySet::Captions captions{lang.GetString("Strings", "Str55"), lang.GetString("Strings", "Str56"),
                              lang.GetString("Strings", "Str57"), lang.GetString("Strings", "Str58"),
@@ -69,7 +69,7 @@ void Directions::AddSrcDestClick() {
     m_messages.MessageShow("Нет ресурса!");
     return;
   }
-  AddSrcDst(config::DirectionRecord{});
+  AddSrcDst(DirectionRecord{});
 }
 
 void Directions::DeleteRow(const TWaySet& row) {
@@ -80,4 +80,4 @@ void Directions::DeleteRow(const TWaySet& row) {
   }
 }
 
-}  // namespace qx::editors
+}  // namespace qx::config

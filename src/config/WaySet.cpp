@@ -1,6 +1,6 @@
-#include "editors/WaySet.h"
+#include "config/WaySet.h"
 
-namespace qx::editors {
+namespace qx::config {
 
 TWaySet::TWaySet(const Captions& captions) {
   lb1.setCaption(captions.source);
@@ -46,7 +46,7 @@ void TWaySet::applySourceRule() {
   }
 }
 
-void TWaySet::SetWay(const config::DirectionRecord& record) {
+void TWaySet::SetWay(const DirectionRecord& record) {
   cb1.setIndex(record.source);
   applySourceRule();
   cb2.setIndex(record.processProtocol >> 4);
@@ -54,10 +54,10 @@ void TWaySet::SetWay(const config::DirectionRecord& record) {
   cb4.setIndex(record.processProtocol & 0x0F);
 }
 
-void TWaySet::GetWay(config::DirectionRecord& record) const {
+void TWaySet::GetWay(DirectionRecord& record) const {
   record.source = static_cast<std::uint8_t>(cb1.index());
   record.destination = static_cast<std::uint8_t>(cb3.index());
   record.processProtocol = static_cast<std::uint8_t>(((cb2.index() & 0x0F) << 4) | (cb4.index() & 0x0F));
 }
 
-}  // namespace qx::editors
+}  // namespace qx::config

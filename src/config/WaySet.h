@@ -5,7 +5,7 @@
 #include "config/ConfigRecords.h"
 #include "form/Controls.h"
 
-namespace qx::editors {
+namespace qx::config {
 
 // One direction row of the directions tab: four lists (source, process, destination,
 // protocol) with their captions and a delete label. It is a model the UI draws: the
@@ -23,9 +23,9 @@ class TWaySet {
   void ClearItems(int list);
   void AddItem(int list, std::string text);
   // Selects the four items of a record; an index beyond its list leaves no selection.
-  void SetWay(const config::DirectionRecord& record);
+  void SetWay(const DirectionRecord& record);
   // The four selected indexes; an unselected list gives the low bits of -1.
-  void GetWay(config::DirectionRecord& record) const;
+  void GetWay(DirectionRecord& record) const;
 
   form::Label lb1{"lb1"};
   form::Label lb2{"lb2"};
@@ -43,4 +43,4 @@ class TWaySet {
   void applySourceRule();
 };
 
-}  // namespace qx::editors
+}  // namespace qx::config

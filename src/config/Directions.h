@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "config/ConfigRecords.h"
-#include "editors/WaySet.h"
+#include "config/WaySet.h"
 #include "form/FormModel.h"
 #include "i18n/Language.h"
 #include "shell/MessagePanel.h"
 
-namespace qx::editors {
+namespace qx::config {
 
 // The direction rows of the directions tab, in page order (the order in which they are
 // encoded). The rows live in SrcDestScroll; the UI draws one widget per row and redraws
@@ -20,14 +20,14 @@ class Directions {
   Directions(const Directions&) = delete;
   Directions& operator=(const Directions&) = delete;
 
-  static constexpr int kMaxRows = config::kDirectionSlots;
+  static constexpr int kMaxRows = kDirectionSlots;
   static constexpr int kMinScrollRange = 500;
 
   [[nodiscard]] const std::vector<std::unique_ptr<TWaySet>>& rows() const { return m_rows; }
   [[nodiscard]] int scrollRange() const { return m_scrollRange; }
 
   // Appends a row with its lists from the language file, set from record.
-  TWaySet& AddSrcDst(const config::DirectionRecord& record);
+  TWaySet& AddSrcDst(const DirectionRecord& record);
   void ClearSrcDstPanel();
   // "ДОБАВИТЬ НАПРАВЛЕНИЕ": an empty row, refused with "Нет ресурса!" at 24 rows.
   void AddSrcDestClick();
@@ -47,4 +47,4 @@ class Directions {
   int m_scrollRange = 1000;
 };
 
-}  // namespace qx::editors
+}  // namespace qx::config
