@@ -2,24 +2,24 @@
 
 #include <cstdint>
 
+#include "config/BlockLayout.h"
 #include "config/BlockSeal.h"
 #include "config/ConfigImage.h"
 
 namespace qx::sim {
 
-// Block 1 fields the modem itself acts on.
-inline constexpr std::size_t kReadPasswordOffset = 9;
-inline constexpr std::size_t kAccessFlagsOffset = 13;
-inline constexpr std::uint8_t kReadPasswordRequiredBit = 0x08;
-inline constexpr std::size_t kDeviceNumberOffset = 14;
-inline constexpr std::size_t kFirstConnectionOffset = 108;
-inline constexpr std::size_t kConnectionRecordSize = 32;
-inline constexpr std::size_t kFirstInputOffset = 220;
-inline constexpr std::size_t kInputRecordSize = 8;
-// Block 2 fields.
-inline constexpr std::size_t kFirstModbusEntryOffset = 4;
-inline constexpr std::size_t kModbusEntrySize = 6;
-inline constexpr std::size_t kModbusSwitchOffset = 389;
+// The fields the modem itself acts on, where the configurator lays them out.
+inline constexpr std::size_t kReadPasswordOffset = config::layout::kReadPassword;
+inline constexpr std::size_t kAccessFlagsOffset = config::layout::kAccessFlags;
+inline constexpr std::uint8_t kReadPasswordRequiredBit = config::layout::kReadPasswordRequiredBit;
+inline constexpr std::size_t kDeviceNumberOffset = config::layout::kDeviceNumber;
+inline constexpr std::size_t kFirstConnectionOffset = config::layout::kFirstConnection;
+inline constexpr std::size_t kConnectionRecordSize = config::layout::kConnectionSize;
+inline constexpr std::size_t kFirstInputOffset = config::layout::kFirstInput;
+inline constexpr std::size_t kInputRecordSize = config::layout::kInputSize;
+inline constexpr std::size_t kFirstModbusEntryOffset = config::layout::kModbusEntriesOffset;
+inline constexpr std::size_t kModbusEntrySize = config::layout::kModbusEntrySize;
+inline constexpr std::size_t kModbusSwitchOffset = config::layout::kModbusSwitch;
 
 // The fixed bytes and CRC of a block, as the configurator writes and checks them.
 using config::blockIsSealed;

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "config/BlockLayout.h"
 #include "config/ConfigControls.h"
+#include "base/Calendar.h"
 #include "base/Cp1251.h"
 #include "base/Crc16.h"
 #include "base/Convert.h"
@@ -106,21 +108,21 @@ const std::vector<Field>& block1() {
 
 const std::vector<Field>& block2() {
   static const std::vector<Field> fields = {
-      {Enc::Number8, 388, "MBTimeout"},
-      {Enc::Flag, 389, "MBEn", 0, 0},
-      {Enc::IndexBits, 389, "MBMode", 0, 1, 0x01},
+      {Enc::Number8, layout::kModbusTimeout, "MBTimeout"},
+      {Enc::Flag, layout::kModbusSwitch, "MBEn", 0, 0},
+      {Enc::IndexBits, layout::kModbusSwitch, "MBMode", 0, 1, 0x01},
   };
   return fields;
 }
 
-constexpr std::size_t kDirectionOffset = 309;
-constexpr std::size_t kDataSetOffset = 440;
-constexpr std::size_t kDataSetBytes = 16;
-constexpr std::size_t kModbusOffset = 4;
-constexpr int kModbusEntries = 64;
-constexpr std::size_t kRulesOffset = 390;
-constexpr int kRules = 10;
-constexpr std::size_t kCrcOffset = 510;
+using layout::kCrcOffset;
+using layout::kDataSetBytes;
+using layout::kModbusEntries;
+using layout::kRules;
+using layout::kRulesOffset;
+constexpr std::size_t kDirectionOffset = layout::kDirections;
+constexpr std::size_t kDataSetOffset = layout::kDataSet;
+constexpr std::size_t kModbusOffset = layout::kModbusEntriesOffset;
 // A ModBus entry's data type and read period as the table shows them, in the order of
 // their codes in the entry's first byte.
 constexpr std::string_view kModbusDataTypes[] = {"signed", "unsigned", "float"};
@@ -389,37 +391,18 @@ std::optional<std::int32_t> UserStrToInt(std::string_view text) {
 }
 
 std::int64_t localSecondsAsUtc(const platform::LocalTime& t) {
-  // Days from civil (proleptic Gregorian), then the time of day.
-  const int y = t.year - (t.month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int mp = (t.month + 9) % 12;
-  const int doy = (153 * mp + 2) / 5 + t.day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
-  return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second + (t.millisecond >= 500 ? 1 : 0);
+  return base::secondsSinceEpoch({t.year, t.month, t.day, t.hour, t.minute, t.second}) + (t.millisecond >= 500 ? 1 : 0);
 }
 
 platform::LocalTime utcCalendar(std::int64_t seconds) {
-  std::int64_t days = seconds / 86400;
-  std::int64_t rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
+  const base::CivilTime c = base::civilTime(seconds);
   platform::LocalTime t;
-  t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2 ? 1 : 0));
-  t.hour = static_cast<int>(rest / 3600);
-  t.minute = static_cast<int>(rest / 60 % 60);
-  t.second = static_cast<int>(rest % 60);
+  t.year = c.year;
+  t.month = c.month;
+  t.day = c.day;
+  t.hour = c.hour;
+  t.minute = c.minute;
+  t.second = c.second;
   return t;
 }
 

@@ -1,5 +1,7 @@
 #include "monitor/StatusMonitor.h"
 
+#include "config/BlockLayout.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -31,9 +33,9 @@ void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsig
   year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-constexpr std::size_t kModbusEnabledOffset = 389;
-constexpr std::size_t kModbusEntryOffset = 4;
-constexpr std::size_t kModbusEntrySize = 6;
+constexpr std::size_t kModbusEnabledOffset = config::layout::kModbusSwitch;
+constexpr std::size_t kModbusEntryOffset = config::layout::kModbusEntriesOffset;
+constexpr std::size_t kModbusEntrySize = config::layout::kModbusEntrySize;
 
 }  // namespace
 
