@@ -98,7 +98,7 @@ struct Bench : test::QtCore<CountingPort> {
   // Runs one transfer (read or write of both blocks) to its end; false on time-out.
   bool transfer(const std::function<void()>& start) {
     start();
-    return runUntil([this] { return app->session.progress_ticks == 0; }, 20000);
+    return runUntil([this] { return app->messages.progress_ticks() == 0; }, 20000);
   }
 };
 

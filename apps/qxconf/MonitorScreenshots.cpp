@@ -39,7 +39,7 @@ int takeConnectedMonitorScreenshots(qx::ui::MainWindowWidget& window, qx::qt::Dr
   app.messages.OKMESClick();
   app.exchange.ReadFromDevice();
   // The read ends with its message, which the user would close.
-  runUntil([&app] { return app.session.modbus_table_known; }, 10000);
+  runUntil([&app] { return app.exchange.modbus_table_known(); }, 10000);
   app.messages.OKMESClick();
   runUntil([] { return false; }, kHistorySeconds * 1000);
   app.mainWindow.SelectPage(qx::shell::kPageMonitor);

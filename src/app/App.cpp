@@ -48,9 +48,9 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       eventLog(paths.logDir, platform.clock),
       search(session, form, language, link, platform.serial, platform.ports, mainWindow, messages),
       dispatcher(language, messages, platform.dialogs),
-      poll(session, link),
       exchange(session, link, image, settings),
       exchangeMessages(language, messages, mainWindow, session),
+      poll(session, link, exchange),
       flashing(session, language, messages, search) {
   session.log_dir = paths.logDir.string();
   wireMainWindow();
@@ -118,11 +118,12 @@ void App::wireLink() {
   exchange.hooks.encodeImage = [this] { return encodeEditors(); };
   exchange.hooks.autoSendConfig = [this] { return form.checkBox("AutoSendConfig").checked(); };
   exchange.hooks.imei = [this] { return monitor.status_record().imei(); };
+  monitor.modbusTableKnown = [this] { return exchange.modbus_table_known(); };
 }
 
 void App::Timer1Timer() {
   link.tick10ms();
-  poll.pollTick();
+  poll.pollTick(session.device_connected);
 }
 
 void App::Find_deviceTimer() {
@@ -137,10 +138,10 @@ int App::idleTicks() const {
   int ticks = kMaxIdle;
   // The poll sends on the tick that brings its countdown to 0.
   if (session.device_connected) {
-    ticks = std::min(ticks, std::max<int>(session.poll_countdown, 1));
+    ticks = std::min(ticks, std::max<int>(poll.poll_countdown(), 1));
   }
-  if (session.rx_settle_ticks != 0) {
-    ticks = std::min<int>(ticks, session.rx_settle_ticks);
+  if (link.rx_settle_ticks() != 0) {
+    ticks = std::min<int>(ticks, link.rx_settle_ticks());
   }
   if (link.remoteStaleTicks() != 0) {
     ticks = std::min<int>(ticks, link.remoteStaleTicks());

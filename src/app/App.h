@@ -85,11 +85,11 @@ class App : public shell::TickTarget {
   monitor::EventLog eventLog;
   link::PortSearch search;
   link::Dispatcher dispatcher;
-  link::StatusPoll poll;
   // The configuration exchange, which ends each read and write with a result, and the
   // panel's view of it.
   link::ConfigExchange exchange;
   link::ExchangeMessages exchangeMessages;
+  link::StatusPoll poll;
   // Where the firmware procedure receives its replies.
   firmware::FlashingReplies flashing;
 

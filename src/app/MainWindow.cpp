@@ -113,15 +113,15 @@ void MainWindow::MenuImageClick(int tag) {
       SelectPage(shell::kPageSettings);
       break;
     case 6:
-      m_session.last_user_operation = shell::kOperationWrite;
+      m_lastUserOperation = shell::kOperationWrite;
       call(hooks.LoadToDevice);
       break;
     case 7:
-      m_session.last_user_operation = shell::kOperationRead;
+      m_lastUserOperation = shell::kOperationRead;
       call(hooks.ReadFromDevice);
       break;
     case 8:
-      m_session.last_user_operation = shell::kOperationRestart;
+      m_lastUserOperation = shell::kOperationRestart;
       if (hooks.ResetDevice) {
         hooks.ResetDevice(0);
       }
@@ -139,7 +139,7 @@ void MainWindow::MenuImageClick(int tag) {
 
 void MainWindow::RepeatUserOperation() {
   int tag = -1;
-  switch (m_session.last_user_operation) {
+  switch (m_lastUserOperation) {
     case shell::kOperationRead: tag = 7; break;
     case shell::kOperationWrite: tag = 6; break;
     case shell::kOperationRestart: tag = 8; break;

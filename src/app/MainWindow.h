@@ -60,6 +60,9 @@ class MainWindow : public link::WindowActions {
 
   MainWindowHooks hooks;
 
+  // The operation a menu picture last started on the modem, which a correct password repeats.
+  [[nodiscard]] int last_user_operation() const { return m_lastUserOperation; }
+
   void FormShow();
   void FormClose();
 
@@ -99,6 +102,7 @@ class MainWindow : public link::WindowActions {
   app::Captions& m_captions;
   Position m_messagePanel;
   Position m_updateOffer;
+  int m_lastUserOperation = shell::kNoOperation;
 };
 
 }  // namespace qx::app

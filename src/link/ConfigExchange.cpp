@@ -42,15 +42,13 @@ void ConfigExchange::registerReplies(ReplyRouter& router) {
 
 void ConfigExchange::start(DeviceOperation operation, const config::ConfigImage& blocks) {
   m_transfer = Transfer{operation, m_session.remote_mode ? kRemoteTicks : kTransferTicks, blocks};
-  if (m_session.remote_mode) {
-    m_session.remote_operation_pending = true;
-  }
+  m_remotePending = m_session.remote_mode;
   step.fire(ExchangeStep::Started, operation);
 }
 
 void ConfigExchange::finish(DeviceOperation operation, Outcome outcome, std::uint8_t status, bool stored) {
   m_transfer.reset();
-  m_session.remote_operation_pending = false;
+  m_remotePending = false;
   finished.fire(OperationResult{operation, outcome, status, stored});
 }
 
@@ -81,6 +79,7 @@ void ConfigExchange::tick200ms() {
 }
 
 void ConfigExchange::linkLost() {
+  m_modbusTableKnown = false;
   if (m_transfer) {
     finish(m_transfer->operation, Outcome::LinkLost);
   }
@@ -113,7 +112,7 @@ void ConfigExchange::readReply(std::span<const std::uint8_t> d) {
       if (hooks.Read_config2) {
         hooks.Read_config2();
       }
-      m_session.modbus_table_known = true;
+      m_modbusTableKnown = true;
       finish(DeviceOperation::Read, Outcome::Completed);
     } else {
       finish(DeviceOperation::Read, Outcome::UnknownBlock);
@@ -134,7 +133,7 @@ void ConfigExchange::writeReply(std::span<const std::uint8_t> d) {
     if (index == 0 && m_transfer && m_transfer->operation == DeviceOperation::Write) {
       m_link.SendCommand(kCmdWriteBlock, writeMessage(1, m_transfer->blocks.block2));
     } else if (index == 1) {
-      m_session.modbus_table_known = true;
+      m_modbusTableKnown = true;
       finish(DeviceOperation::Write, Outcome::Completed);
     }
   } else if (status == kStatusPassword) {

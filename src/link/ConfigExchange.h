@@ -73,9 +73,14 @@ class ConfigExchange {
 
   // The 200 ms tick: the transfer's time runs out.
   void tick200ms();
-  // The link went away: a transfer under way ends.
+  // The link went away: a transfer under way ends, and block 2 is no longer known.
   void linkLost();
   [[nodiscard]] bool transferring() const { return m_transfer.has_value(); }
+  // A read or write over the remote link awaits completion (the remote poll waits).
+  [[nodiscard]] bool remote_operation_pending() const { return m_remotePending; }
+  // Block 2 was read from or written to the modem on this link: the status page may label
+  // the ModBus values from it.
+  [[nodiscard]] bool modbus_table_known() const { return m_modbusTableKnown; }
 
   // The 515 bytes of command 33 for one block: index, length 512, the block.
   static std::vector<std::uint8_t> writeMessage(std::uint8_t index, const config::Block& block);
@@ -100,6 +105,8 @@ class ConfigExchange {
   config::ConfigImage& m_image;
   const shell::Settings& m_settings;
   std::optional<Transfer> m_transfer;
+  bool m_remotePending = false;
+  bool m_modbusTableKnown = false;
 
   // The stored password last sent, awaiting the modem's answer; and the stored passwords
   // the modem refused, per IMEI, which are not sent again.

@@ -96,7 +96,7 @@ void Link::Receive_analyse(std::span<const std::uint8_t> bytes) {
     trace("ignored: received before the first command on this port");
     return;
   }
-  m_session.rx_settle_ticks = kStaleTicks;
+  m_rxSettleTicks = kStaleTicks;
   m_serialInput.ScanFrames(bytes, [this](const FrameView& frame) { dispatch(frame); });
 }
 
@@ -109,7 +109,7 @@ void Link::ReceiveRemote(std::span<const std::uint8_t> bytes) {
 }
 
 void Link::tick10ms() {
-  if (m_session.rx_settle_ticks != 0 && --m_session.rx_settle_ticks == 0) {
+  if (m_rxSettleTicks != 0 && --m_rxSettleTicks == 0) {
     while (m_serialInput.pendingBytes() > 0) {
       m_serialInput.giveUpPending([this](const FrameView& frame) { dispatch(frame); });
     }

@@ -61,7 +61,10 @@ class Link {
   void resetSerialInput();
   void resetRemoteInput();
 
-  // 10 ms ticks until a partly received remote frame is given up; 0 when none waits.
+  // 10 ms ticks without received bytes before a partly received frame is given up, so
+  // that bytes behind a false start are still read; reset by every receive. 0: none waits.
+  [[nodiscard]] std::uint8_t rx_settle_ticks() const { return m_rxSettleTicks; }
+  // The same for the remote client's frames.
   [[nodiscard]] std::uint8_t remoteStaleTicks() const { return m_remoteStaleTicks; }
 
   // Quiet 10 ms ticks before a partly received frame is given up.
@@ -87,6 +90,7 @@ class Link {
   RequestLedger m_serialRequests;
   RequestLedger m_remoteRequests;
   bool m_serialSent = false;
+  std::uint8_t m_rxSettleTicks = 0;
   std::uint8_t m_remoteStaleTicks = 0;
   FrameReassembler::FrameHandler m_frameHandler;
   RemoteSender m_remoteSender;

@@ -130,7 +130,6 @@ void PortSearch::ClosePortConnection() {
   m_session.ident_pending = false;
   m_session.device_type = kSupportedDeviceType;
   m_window.ButtonEnabled(false);
-  m_session.modbus_table_known = false;
   if (m_connectionClosed) {
     m_connectionClosed();
   }
@@ -285,7 +284,6 @@ void PortSearch::Find_deviceTimer() {
     if (--m_session.flash_watchdog == 0) {
       m_messages.MessageShow(m_language.GetMessage(shell::kMessageFlashingNotAcknowledged));
       m_session.flash_requested = false;
-      m_session.remote_operation_pending = false;
     }
   }
   if (m_secondTick) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/ConfigExchange.h"
 #include "link/Link.h"
 #include "shell/SessionState.h"
 
@@ -13,13 +14,18 @@ inline constexpr std::uint8_t kRemotePollTicks = 244;
 // connected; over GPRS they wait while a transfer or a flash is under way.
 class StatusPoll {
  public:
-  StatusPoll(shell::SessionState& session, Link& link) : m_session(session), m_link(link) {}
-  // The second half of the 10 ms tick.
-  void pollTick();
+  StatusPoll(const shell::SessionState& session, Link& link, const ConfigExchange& exchange)
+      : m_session(session), m_link(link), m_exchange(exchange) {}
+  // The second half of the 10 ms tick, while a modem is connected.
+  void pollTick(bool deviceConnected);
+  // 10 ms ticks until the next periodic request.
+  [[nodiscard]] std::uint8_t poll_countdown() const { return m_pollCountdown; }
 
  private:
-  shell::SessionState& m_session;
+  const shell::SessionState& m_session;
   Link& m_link;
+  const ConfigExchange& m_exchange;
+  std::uint8_t m_pollCountdown = 0;
 };
 
 }  // namespace qx::link

@@ -205,7 +205,7 @@ void StatusMonitor::Refresh_Data() {
 }
 
 void StatusMonitor::refreshModbusGrid() {
-  if ((m_image.block2[kModbusEnabledOffset] & 0x01) == 0 || !m_session.modbus_table_known) {
+  if ((m_image.block2[kModbusEnabledOffset] & 0x01) == 0 || !(modbusTableKnown && modbusTableKnown())) {
     return;
   }
   auto& grid = m_form.grid("ModDataGrid");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,6 +30,10 @@ class StatusMonitor {
  public:
   StatusMonitor(form::FormModel& form, const shell::SessionState& session, const config::ConfigImage& image,
                 const platform::Clock& clock, platform::Clipboard& clipboard, platform::Question& dialogs);
+
+  // Whether block 2 of the image is the modem's own (read from or written to it on this
+  // link): only then are the ModBus values labelled from it.
+  std::function<bool()> modbusTableKnown;
 
   // The data of an accepted status reply: at most 512 bytes over the start of the record.
   void store(std::span<const std::uint8_t> data);

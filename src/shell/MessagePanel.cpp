@@ -36,8 +36,8 @@ void MessagePanel::MessageShow(const std::string& text) {
 void MessagePanel::ShowProgress(int limit, const std::string& text) {
   auto& bar = m_form.progress("ProgressBar2");
   bar.setSegments(kAnimatedSegments);
-  m_session.progress_limit = limit;
-  m_session.progress_ticks = 1;
+  m_progressLimit = limit;
+  m_progressTicks = 1;
   if (text != kNoText) {
     m_form.label("Lprocess").setCaption(text);
   }
@@ -45,7 +45,7 @@ void MessagePanel::ShowProgress(int limit, const std::string& text) {
 }
 
 void MessagePanel::EndProgress(const std::string& text) {
-  m_session.progress_ticks = 0;
+  m_progressTicks = 0;
   hide();
   if (text != kNoText) {
     MessageShow(text);
@@ -54,15 +54,15 @@ void MessagePanel::EndProgress(const std::string& text) {
 
 void MessagePanel::TimerProgressTimer() {
   // The 200 ms timer runs only while a progress display is under way.
-  if (m_session.progress_ticks == 0) {
+  if (m_progressTicks == 0) {
     return;
   }
   auto& bar = m_form.progress("ProgressBar2");
   if (bar.segments() == kAnimatedSegments) {
     bar.setPosition(bar.position() + 1 > 100 ? 0 : bar.position() + 10);
   }
-  ++m_session.progress_ticks;
-  if (m_session.progress_ticks > m_session.progress_limit && ProgressTimeoutCallback()) {
+  ++m_progressTicks;
+  if (m_progressTicks > m_progressLimit && ProgressTimeoutCallback()) {
     EndProgress(m_language.GetMessage(kMessageNoAnswer));
   }
 }

@@ -40,6 +40,9 @@ class MessagePanel {
 
   [[nodiscard]] bool shown() const;
   [[nodiscard]] int page() const;
+  // 0 while no progress is shown, else 1 + the 200 ms ticks since ShowProgress.
+  [[nodiscard]] int progress_ticks() const { return m_progressTicks; }
+  [[nodiscard]] int progress_limit() const { return m_progressLimit; }
 
  private:
   void hide();
@@ -49,6 +52,8 @@ class MessagePanel {
   SessionState& m_session;
   const i18n::Language& m_language;
   platform::Question& m_dialogs;
+  int m_progressTicks = 0;
+  int m_progressLimit = 0;
 };
 
 }  // namespace qx::shell

@@ -28,19 +28,12 @@ struct SessionState {
   bool device_connected = false;         // a supported modem answered in application mode; the poll runs
   std::uint8_t device_type = 10;         // type byte of the last identification; 10 again when the link ends
 
-  // 10 ms ticks without received bytes before a partly received frame is given up, so
-  // that bytes behind a false start are still read. Reset by every receive.
-  std::uint8_t rx_settle_ticks = 0;
-  std::uint8_t poll_countdown = 0;       // 10 ms ticks until the next periodic request
-  bool modbus_table_known = false;       // block 2 was read from or written to the modem on this link
-  int last_user_operation = kNoOperation;
 
   // Remote configuration over GPRS.
   bool remote_client_connected = false;  // a modem is connected to the server; commands go to it
   bool remote_mode = false;              // frames have arrived from the remote client
   int remote_ident_countdown = 0;        // Find_device ticks until identify is repeated to the client
   bool server_stop_pending = false;      // stop the server at the next Find_device tick
-  bool remote_operation_pending = false; // a read or write over the remote link awaits completion
 
   // Firmware flashing.
   bool flash_requested = false;
@@ -48,10 +41,6 @@ struct SessionState {
   int flash_offset = 0;                  // bytes of the image transferred
   std::uint8_t flash_watchdog = 0;       // Find_device ticks left before flashing is abandoned
   bool any_hardware_allowed = false;     // the bootloader takes images for any hardware type
-
-  // Progress display of the message panel.
-  int progress_ticks = 0;                // 0 idle, else 1 + ticks since ShowProgress
-  int progress_limit = 0;
 
   // The program itself.
   std::string language = "russian";      // "english" selects English; anything else Russian

@@ -106,7 +106,7 @@ TEST_F(SimFixture, ReadAndWriteCarryBothBlocksByteForByte) {
   Rig rig(link);
   ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }));
   rig.app->exchange.ReadFromDevice();
-  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->session.modbus_table_known; }));
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->exchange.modbus_table_known(); }));
   EXPECT_EQ(rig.app->image.block1, patternedImage().block1);
   EXPECT_EQ(rig.app->image.block2, patternedImage().block2);
 
@@ -115,9 +115,11 @@ TEST_F(SimFixture, ReadAndWriteCarryBothBlocksByteForByte) {
   changed.block2[450] ^= 0xFF;
   sim::sealBlock(changed.block1, 1);
   sim::sealBlock(changed.block2, 2);
-  rig.app->session.modbus_table_known = false;
+  bool written = false;
+  rig.app->exchange.finished.connect(
+      [&](const link::OperationResult& r) { written = r.outcome == link::Outcome::Completed; });
   rig.app->exchange.writeBlocks(changed);
-  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->session.modbus_table_known; }));
+  ASSERT_TRUE(Rig::runUntil([&] { return written; }));
   EXPECT_EQ(rig.shown(), rig.app->language.GetMessage(7));
   EXPECT_EQ(modem->configuration().block1, changed.block1);
   EXPECT_EQ(modem->configuration().block2, changed.block2);
@@ -128,19 +130,18 @@ TEST_F(SimFixture, PasswordGateAsksTheUserAndRepeatsTheReadOnceAccepted) {
   modem->setReadPassword(4321, true);
   Rig rig(link);
   ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }));
-  rig.app->session.last_user_operation = shell::kOperationRead;
-  rig.app->exchange.ReadFromDevice();
+  rig.app->form.picture("MImage7").click();  // the user reads
   ASSERT_TRUE(Rig::runUntil([&] { return rig.app->messages.page() == shell::kMessagePagePassword; }));
   rig.app->form.edit("PassEdit").setText("1111");
   rig.app->form.button("PassButOK").click();
   ASSERT_TRUE(Rig::runUntil([&] { return rig.shown() == rig.app->language.GetMessage(22); }));
-  EXPECT_FALSE(rig.app->session.modbus_table_known);
+  EXPECT_FALSE(rig.app->exchange.modbus_table_known());
 
   rig.app->exchange.ReadFromDevice();
   ASSERT_TRUE(Rig::runUntil([&] { return rig.app->messages.page() == shell::kMessagePagePassword; }));
   rig.app->form.edit("PassEdit").setText("4321");
   rig.app->form.button("PassButOK").click();
-  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->session.modbus_table_known; }));
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->exchange.modbus_table_known(); }));
   EXPECT_EQ(rig.app->image.block1, modem->configuration().block1);
 }
 
@@ -188,9 +189,9 @@ TEST_F(SimFixture, UnpluggedInTheMiddleOfAWriteTheWriteIsNotReportedDone) {
   EXPECT_TRUE(rig.app->session.search_active);
   EXPECT_FALSE(rig.app->form.picture("MImage6").enabled());
   // The wait ends with its time-out message, never with "written".
-  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->session.progress_ticks == 0; }, 6000));
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->messages.progress_ticks() == 0; }, 6000));
   EXPECT_EQ(rig.shown(), rig.app->language.GetMessage(4));
-  EXPECT_FALSE(rig.app->session.modbus_table_known);
+  EXPECT_FALSE(rig.app->exchange.modbus_table_known());
   ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }, 6000)) << "the search finds the modem again";
 }
 
@@ -203,7 +204,7 @@ TEST_F(SimFixture, RepliesInPiecesAreJoinedAndDamagedOnesSkipped) {
   Rig rig(link);
   ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }));
   rig.app->exchange.ReadFromDevice();
-  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->session.modbus_table_known; }));
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.app->exchange.modbus_table_known(); }));
   EXPECT_EQ(rig.app->image.block1, patternedImage().block1);
   EXPECT_EQ(rig.app->image.block2, patternedImage().block2);
 

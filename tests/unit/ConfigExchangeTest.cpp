@@ -25,16 +25,16 @@ TEST_F(ConfigExchangeFixture, ReadAsksForBothBlocksAndEndsWithMessage6) {
   app.exchange.ReadFromDevice();
   EXPECT_EQ(lastSent().code, 32);
   EXPECT_EQ(lastSent().data, std::vector<std::uint8_t>{0});
-  EXPECT_EQ(app.session.progress_limit, link::ConfigExchange::kTransferTicks);
+  EXPECT_EQ(app.messages.progress_limit(), link::ConfigExchange::kTransferTicks);
   EXPECT_EQ(shownMessage(), "Message2");
   fromModem(32, block(0, 0xA1));
   EXPECT_EQ(lastSent().data, std::vector<std::uint8_t>{1});
   fromModem(32, block(1, 0xB2));
   EXPECT_EQ(app.image.block1[100], 0xA1);
   EXPECT_EQ(app.image.block2[100], 0xB2);
-  EXPECT_EQ(app.session.progress_ticks, 0);
+  EXPECT_EQ(app.messages.progress_ticks(), 0);
   EXPECT_EQ(shownMessage(), "Message6");
-  EXPECT_TRUE(app.session.modbus_table_known);
+  EXPECT_TRUE(app.exchange.modbus_table_known());
   EXPECT_EQ(page(), shell::kPageSettings);
 }
 
@@ -71,20 +71,19 @@ TEST_F(ConfigExchangeFixture, WriteSendsBlockOneThenTwoAndNothingWhenEncodingFai
 TEST_F(ConfigExchangeFixture, RemoteTransferWaitsTenSecondsAndPausesThePoll) {
   app.session.remote_mode = true;
   app.exchange.ReadFromDevice();
-  EXPECT_TRUE(app.session.remote_operation_pending);
-  EXPECT_EQ(app.session.progress_limit, link::ConfigExchange::kRemoteTicks);
+  EXPECT_TRUE(app.exchange.remote_operation_pending());
+  EXPECT_EQ(app.messages.progress_limit(), link::ConfigExchange::kRemoteTicks);
   clearSent();
   timer1(300);
   EXPECT_TRUE(t.serial.writes.empty());
   for (int i = 0; i < 50; ++i) app.TimerProgressTimer();
-  EXPECT_FALSE(app.session.remote_operation_pending);
+  EXPECT_FALSE(app.exchange.remote_operation_pending());
   timer1(1);
   EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34}));
 }
 
 TEST_F(ConfigExchangeFixture, AcceptedTypedPasswordRepeatsTheWholeRead) {
-  app.session.last_user_operation = shell::kOperationRead;
-  app.exchange.ReadFromDevice();
+  app.form.picture("MImage7").click();  // the user reads
   fromModem(32, {4, 0});
   EXPECT_EQ(app.messages.page(), shell::kMessagePagePassword);
   app.form.edit("PassEdit").setText("1234");

@@ -60,10 +60,11 @@ TEST_F(DispatcherFixture, RemotePollRunsEvery244TicksAndWaitsForAPendingTransfer
   clearSent();
   timer1(243);
   EXPECT_TRUE(t.serial.writes.empty());
-  app.session.remote_operation_pending = true;
+  app.exchange.ReadFromDevice();  // a remote transfer under way
+  clearSent();
   timer1(10);
   EXPECT_TRUE(t.serial.writes.empty()) << "the poll waits with its countdown at 0";
-  app.session.remote_operation_pending = false;
+  fromModem(32, {5, 0});  // the modem ends the read
   timer1(1);
   EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34}));
 }
@@ -166,9 +167,9 @@ TEST_F(DispatcherFixture, ConfigurationReadTakesBothBlocksByTheLengthRule) {
   EXPECT_EQ(app.image.block2[99], 0x33);
   EXPECT_EQ(app.image.block2[100], 0x00);
   EXPECT_EQ(decoded2, 1);
-  EXPECT_EQ(app.session.progress_ticks, 0);
+  EXPECT_EQ(app.messages.progress_ticks(), 0);
   EXPECT_EQ(shownMessage(), "Message6");
-  EXPECT_TRUE(app.session.modbus_table_known);
+  EXPECT_TRUE(app.exchange.modbus_table_known());
 
   fromModem(32, blockReply(7, 4, 4, 0));
   EXPECT_EQ(shownMessage(), "Message13");
@@ -191,7 +192,7 @@ TEST_F(DispatcherFixture, ConfigurationWriteSendsBlockTwoAfterBlockOne) {
   EXPECT_EQ(sent.data[514], 0x5A);
   fromModem(33, {0, 1});
   EXPECT_EQ(shownMessage(), "Message7");
-  EXPECT_TRUE(app.session.modbus_table_known);
+  EXPECT_TRUE(app.exchange.modbus_table_known());
   fromModem(33, {5, 0});
   EXPECT_EQ(shownMessage(), "Message7");
 }
@@ -218,7 +219,7 @@ TEST_F(DispatcherFixture, TransferThatCannotGoOnKeepsItsReasonShown) {
     EXPECT_EQ(shownMessage(), c.shown) << int(c.code) << "/" << int(c.reply[0]);
     for (int i = 0; i < 20; ++i) app.TimerProgressTimer();
     EXPECT_EQ(shownMessage(), c.shown) << "the modem answered: no time-out message replaces its error";
-    EXPECT_EQ(app.session.progress_ticks, 0);
+    EXPECT_EQ(app.messages.progress_ticks(), 0);
   }
 }
 
@@ -227,7 +228,7 @@ TEST_F(DispatcherFixture, StoredPasswordIsSentSilentlyAndAcceptanceRepeatsTheRea
   statusWithImei("861234567890123");
   int reads = 0;
   app.mainWindow.hooks.ReadFromDevice = [&] { ++reads; };
-  app.session.last_user_operation = shell::kOperationRead;
+  app.form.picture("MImage7").click();  // the user reads
   clearSent();
   fromModem(32, {4, 0});
   EXPECT_EQ(shownMessage(), "");
@@ -235,7 +236,7 @@ TEST_F(DispatcherFixture, StoredPasswordIsSentSilentlyAndAcceptanceRepeatsTheRea
   EXPECT_EQ(lastSent().data, (std::vector<std::uint8_t>{0x70, 0x11})) << "70000 & 0xFFFF = 4464";
   fromModem(37, {0});
   EXPECT_EQ(shownMessage(), "Message23");
-  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(reads, 2) << "the read is repeated";
 }
 
 TEST_F(DispatcherFixture, RefusedStoredPasswordIsNotSentAgainTheUserIsAsked) {
@@ -252,7 +253,7 @@ TEST_F(DispatcherFixture, RefusedStoredPasswordIsNotSentAgainTheUserIsAsked) {
   EXPECT_TRUE(app.messages.shown());
   EXPECT_EQ(app.messages.page(), shell::kMessagePagePassword);
   EXPECT_EQ(app.form.edit("PassEdit").text(), "1");
-  EXPECT_EQ(app.session.progress_ticks, 0);
+  EXPECT_EQ(app.messages.progress_ticks(), 0);
   // A different password stored for the modem is tried again.
   t.dir.write("config.ini", "[Passes]\r\n861234567890123=4321\r\n");
   fromModem(33, {4, 0});
@@ -269,7 +270,7 @@ TEST_F(DispatcherFixture, RefusedStoredPasswordEndsTheWaitSoNoTimeOutFollows) {
   EXPECT_EQ(shownMessage(), "Message22");
   for (int i = 0; i < 20; ++i) app.TimerProgressTimer();
   EXPECT_EQ(shownMessage(), "Message22") << "the modem answered: no time-out message replaces the refusal";
-  EXPECT_EQ(app.session.progress_ticks, 0);
+  EXPECT_EQ(app.messages.progress_ticks(), 0);
 }
 
 TEST_F(DispatcherFixture, WithoutAStoredPasswordTheUserIsAskedAndTheTypedOneSent) {
@@ -320,37 +321,21 @@ TEST_F(DispatcherFixture, ShortOrBadFramesChangeNothing) {
   EXPECT_TRUE(app.session.device_connected);
 }
 
-TEST(IdleTicks, TheTimerMaySleepUntilTheNextThingIsDue) {
-  test::TestApp t;
-  auto& s = t.app.session;
-  struct Case {
-    bool connected;
-    std::uint8_t poll;
-    std::uint8_t settle;
-    int expected;
-  };
-  const Case cases[] = {
-      {false, 0, 0, 100},  // nothing to do: a second at the most
-      {true, 0, 0, 1},     // the poll is due at the next tick
-      {true, 50, 0, 50},   // the poll is due in half a second
-      {true, 50, 7, 7},    // a partly received frame is given up first
-      {false, 0, 120, 100},
-  };
-  for (const auto& c : cases) {
-    s.device_connected = c.connected;
-    s.poll_countdown = c.poll;
-    s.rx_settle_ticks = c.settle;
-    EXPECT_EQ(t.app.idleTicks(), c.expected) << c.connected << " " << int(c.poll) << " " << int(c.settle);
-  }
+TEST_F(ModemFixture, TheTimerMaySleepUntilTheNextThingIsDue) {
+  EXPECT_EQ(app.idleTicks(), 100) << "nothing to do: a second at the most";
+  connect();
+  EXPECT_EQ(app.idleTicks(), 1) << "the first poll is due at the next tick";
+  timer1(60);
+  EXPECT_EQ(app.idleTicks(), 41) << "the next poll is due in 41 ticks";
+  t.serial.receive({'Z', 'K', 'V', '7', 200, 0, 0x55});  // a frame that never completes
+  timer1(41);
+  EXPECT_EQ(app.idleTicks(), 9) << "the partly received frame is given up before the next poll";
+  timer1(9);
   // Delivering the idle ticks together sends the poll exactly when single ticks would.
-  s.device_connected = true;
-  s.rx_settle_ticks = 0;
-  s.poll_countdown = 50;
-  s.port_found = true;
-  (void)t.serial.open("COM3", {});
-  const int idle = t.app.idleTicks();
-  for (int i = 0; i < idle - 1; ++i) t.app.Timer1Timer();
+  clearSent();
+  const int idle = app.idleTicks();
+  for (int i = 0; i < idle - 1; ++i) app.Timer1Timer();
   EXPECT_TRUE(t.serial.writes.empty());
-  t.app.Timer1Timer();
+  app.Timer1Timer();
   EXPECT_EQ(t.serial.writes.size(), 2U);
 }

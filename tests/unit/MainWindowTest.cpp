@@ -128,11 +128,11 @@ TEST_F(MainWindowFixture, MenuPicturesActByTag) {
   for (const Case& c : cases) {
     calls.clear();
     window.SelectPage(shell::kPageCloud);
-    app.session.last_user_operation = shell::kNoOperation;
+    const int before = window.last_user_operation();
     app.form.picture("MImage" + std::to_string(c.tag)).click();
     EXPECT_EQ(calls, c.calls) << c.tag;
     EXPECT_EQ(page(), c.page) << c.tag;
-    EXPECT_EQ(app.session.last_user_operation, c.operation) << c.tag;
+    EXPECT_EQ(window.last_user_operation(), c.operation >= 0 ? c.operation : before) << c.tag;
   }
   // Neither the defaults nor the restart ask first.
   EXPECT_TRUE(t.dialogs.asked.empty());
@@ -146,23 +146,24 @@ TEST_F(MainWindowFixture, PicturesThatNeedAModemDoNothingWhileDisabled) {
   app.form.picture("MImage8").click();
   app.form.picture("MImage7").click();
   EXPECT_TRUE(calls.empty());
-  EXPECT_EQ(app.session.last_user_operation, shell::kNoOperation);
+  EXPECT_EQ(window.last_user_operation(), shell::kNoOperation);
 }
 
 TEST_F(MainWindowFixture, RepeatUserOperationRepeatsTheLastDeviceOperationOnly) {
   window.RepeatUserOperation();
   EXPECT_TRUE(calls.empty());
-  const std::vector<std::pair<int, std::string>> cases{
-      {shell::kOperationRead, "ReadFromDevice"},
-      {shell::kOperationWrite, "LoadToDevice"},
-      {shell::kOperationRestart, "ResetDevice 0"},
+  const std::vector<std::tuple<int, int, std::string>> cases{
+      {7, shell::kOperationRead, "ReadFromDevice"},
+      {6, shell::kOperationWrite, "LoadToDevice"},
+      {8, shell::kOperationRestart, "ResetDevice 0"},
   };
-  for (const auto& [operation, call] : cases) {
+  window.ButtonEnabled(true);
+  for (const auto& [tag, operation, call] : cases) {
+    app.form.picture("MImage" + std::to_string(tag)).click();
     calls.clear();
-    app.session.last_user_operation = operation;
     window.RepeatUserOperation();
     EXPECT_EQ(calls, std::vector<std::string>{call});
-    EXPECT_EQ(app.session.last_user_operation, operation);
+    EXPECT_EQ(window.last_user_operation(), operation);
   }
 }
 

@@ -44,7 +44,7 @@ TEST_F(MessagePanelFixture, ProgressTimesOutOnTheFifteenthTickEvenBehindAMessage
   ticks(1);
   EXPECT_EQ(shownText(), "Нет ответа");
   EXPECT_TRUE(panel.shown());
-  EXPECT_EQ(app.session.progress_ticks, 0);
+  EXPECT_EQ(app.messages.progress_ticks(), 0);
 }
 
 TEST_F(MessagePanelFixture, EndProgressWithZeroHidesWithoutAMessage) {
@@ -103,7 +103,7 @@ TEST_F(MessagePanelFixture, PasswordThatIsNotANumberIsRefusedAndThePageStays) {
 TEST_F(MessagePanelFixture, PasswordRequestEndsAnyProgressSilently) {
   panel.ShowProgress(15, "Reading");
   panel.showPasswordPage();
-  EXPECT_EQ(app.session.progress_ticks, 0);
+  EXPECT_EQ(app.messages.progress_ticks(), 0);
   EXPECT_EQ(panel.page(), shell::kMessagePagePassword);
   ticks(20);
   EXPECT_EQ(panel.page(), shell::kMessagePagePassword);

@@ -161,7 +161,7 @@ TEST_F(StatusMonitorFixture, ModbusGridOnlyWhileTheTableIsKnownAndTheEngineOn) {
   block2[389] = 1;
   refresh();
   EXPECT_EQ(grid.cell(1, 1), "") << "table not read or written on this connection";
-  app.session.modbus_table_known = true;
+  app.monitor.modbusTableKnown = [] { return true; };  // block 2 read from the modem
   app.form.grid("ModDataGrid").setCell(2, 3, "kept");
   refresh();
   EXPECT_EQ(grid.cell(1, 1), "17");
