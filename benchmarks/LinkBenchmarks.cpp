@@ -86,7 +86,7 @@ struct Bench : test::QtCore<CountingPort> {
     app->search.setExplicitPort(modem->devicePath());
     app->search.startSearch();
     app->Find_deviceTimer();
-    if (!runUntil([this] { return app->session.device_connected; }, 5000)) {
+    if (!runUntil([this] { return app->search.state().device_connected(); }, 5000)) {
       throw std::runtime_error("the core did not connect to the simulated modem");
     }
   }

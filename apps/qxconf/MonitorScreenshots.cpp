@@ -31,7 +31,7 @@ int takeConnectedMonitorScreenshots(qx::ui::MainWindowWidget& window, qx::qt::Dr
   qx::app::App& app = window.app();
   driver.start();
   app.Find_deviceTimer();
-  if (!runUntil([&app] { return app.session.device_connected; }, 10000)) {
+  if (!runUntil([&app] { return app.search.state().device_connected(); }, 10000)) {
     std::fputs("qxconf: no modem connected for the status page pictures\n", stderr);
     driver.stop();
     return 2;

@@ -184,7 +184,7 @@ class DeviceRun {
     }
     m_deadline.setSingleShot(true);
     QObject::connect(&m_deadline, &QTimer::timeout, [this] {
-      if (!m_app.session.device_connected) {
+      if (!m_app.search.state().device_connected()) {
         fail(notFoundText());
       } else {
         fail("time-out: the modem did not answer within " + std::to_string(m_options.timeoutSeconds) + " s");
@@ -233,7 +233,7 @@ class DeviceRun {
     if (!m_options.port.empty()) {
       return "no modem answered on " + m_options.port + " within " + std::to_string(m_options.timeoutSeconds) + " s";
     }
-    return m_app.session.port_found ? "no modem answered on " + m_app.session.port_name
+    return m_app.search.state().port_found ? "no modem answered on " + m_app.session.port_name
                                     : "no modem found (no serial port marked STMicro; name one with --port)";
   }
   static std::string permissionText(const std::string& port) {
@@ -249,16 +249,16 @@ class DeviceRun {
       return;
     }
     if (!m_connected) {
-      if (s.device_connected) {
+      if (m_app.search.state().device_connected()) {
         m_connected = true;
         restartDeadline();
         if (connected) connected();
-      } else if (s.bootloader_present) {
+      } else if (m_app.search.state().bootloader_present()) {
         fail("the modem runs its bootloader; restart it into its firmware first");
       }
       return;
     }
-    if (!s.device_connected && !m_disconnectExpected) {
+    if (!m_app.search.state().device_connected() && !m_disconnectExpected) {
       fail("lost the modem's port " + s.port_name);
       return;
     }
@@ -421,7 +421,7 @@ int runIdentify(const GlobalOptions& global, const std::vector<std::string>& arg
     if (statuses.count == 0) return;
     const auto& r = run.app().monitor.status_record();
     std::printf("%s: %s imei %s firmware %s\n", run.app().session.port_name.c_str(),
-                link::PortSearch::TypeDeviceToString(run.app().session.device_type & 0x0F).c_str(), r.imei().c_str(),
+                link::PortSearch::TypeDeviceToString(run.app().search.state().device_type & 0x0F).c_str(), r.imei().c_str(),
                 firmwareText(r).c_str());
     run.done();
   });

@@ -87,11 +87,12 @@ void App::wireMainWindow() {
   h.LoadToDevice = [this] { exchange.LoadToDevice(); };
   h.ReadFromDevice = [this] { exchange.ReadFromDevice(); };
   h.ResetDevice = [this](int mode) { search.ResetDevice(static_cast<std::uint8_t>(mode)); };
-  h.DeviceScan = [this] { search.UpdatePortPresence(); };
+  h.DeviceScan = [this] { search.startSearch(); };
   h.ClosePort = [this] { search.ClosePort(); };
 }
 
 void App::wireLink() {
+  link.setPortFound([this] { return search.state().port_found; });
   link.setFrameHandler([this](const link::FrameView& frame) { dispatcher.Read_Data(frame); });
   search.registerReplies(dispatcher);
   exchange.registerReplies(dispatcher);
@@ -123,7 +124,7 @@ void App::wireLink() {
 
 void App::Timer1Timer() {
   link.tick10ms();
-  poll.pollTick(session.device_connected);
+  poll.pollTick(search.state().device_connected());
 }
 
 void App::Find_deviceTimer() {
@@ -137,7 +138,7 @@ int App::idleTicks() const {
   constexpr int kMaxIdle = 100;
   int ticks = kMaxIdle;
   // The poll sends on the tick that brings its countdown to 0.
-  if (session.device_connected) {
+  if (search.state().device_connected()) {
     ticks = std::min(ticks, std::max<int>(poll.poll_countdown(), 1));
   }
   if (link.rx_settle_ticks() != 0) {

@@ -45,8 +45,6 @@ void MainWindow::FormShow() {
   }
   ButtonEnabled(false);
   call(hooks.DeviceScan);
-  m_session.search_active = true;
-  m_session.ident_pending = false;
   call(hooks.GetConfiguratorVersionFromServer);
   setGridHeaders();
 }

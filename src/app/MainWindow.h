@@ -38,6 +38,7 @@ struct MainWindowHooks {
   std::function<void()> LoadToDevice;
   std::function<void()> ReadFromDevice;
   std::function<void(int mode)> ResetDevice;
+  // The device search starts: the port list is scanned and the first probe follows.
   std::function<void()> DeviceScan;
   std::function<void()> ClosePort;
   std::function<void()> GetConfiguratorVersionFromServer;

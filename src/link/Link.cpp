@@ -5,7 +5,8 @@ namespace qx::link {
 Link::Link(shell::SessionState& session, platform::SerialPort& port) : m_session(session), m_port(port) {}
 
 int Link::SendCommand(std::uint8_t code, std::span<const std::uint8_t> data) {
-  if (!m_session.port_found && !m_session.remote_client_connected) {
+  const bool portFound = m_portFound && m_portFound();
+  if (!portFound && !m_session.remote_client_connected) {
     return -1;
   }
   const auto frame = m_builder.build(code, data);

@@ -27,6 +27,8 @@ class Link {
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
+  // Whether the search found the modem's port: local sending needs it.
+  void setPortFound(std::function<bool()> portFound) { m_portFound = std::move(portFound); }
   // The dispatcher every checked reply goes to.
   void setFrameHandler(FrameReassembler::FrameHandler handler) { m_frameHandler = std::move(handler); }
   // The remote transport (the connected GPRS client); unset while there is none.
@@ -95,6 +97,7 @@ class Link {
   FrameReassembler::FrameHandler m_frameHandler;
   RemoteSender m_remoteSender;
   std::function<void()> m_writeErrorHandler;
+  std::function<bool()> m_portFound;
   TraceSink m_trace;
 };
 

@@ -81,22 +81,20 @@ bool PortSearch::FindModemPort() {
 }
 
 void PortSearch::UpdatePortPresence() {
-  m_session.port_found = FindModemPort();
-  if (m_session.port_found != m_session.port_found_before) {
-    if (m_session.port_found) {
-      m_session.search_active = true;
-      m_session.ident_pending = false;
+  m_state.port_found = FindModemPort();
+  if (m_state.port_found != m_state.port_found_before) {
+    if (m_state.port_found) {
+      m_state.phase = LinkPhase::Searching;
     } else {
       ClosePortConnection();
     }
-    m_session.port_found_before = m_session.port_found;
+    m_state.port_found_before = m_state.port_found;
   }
 }
 
 void PortSearch::startSearch() {
   UpdatePortPresence();
-  m_session.search_active = true;
-  m_session.ident_pending = false;
+  m_state.phase = LinkPhase::Searching;
 }
 
 bool PortSearch::OpenPort(const std::string& name) {
@@ -123,12 +121,9 @@ void PortSearch::ClosePort() { m_port.close(); }
 
 void PortSearch::ClosePortConnection() {
   ClosePort();
-  m_session.device_connected = false;
-  m_session.bootloader_present = false;
-  m_session.any_hardware_allowed = false;
-  m_session.search_active = true;
-  m_session.ident_pending = false;
-  m_session.device_type = kSupportedDeviceType;
+  m_state.phase = LinkPhase::Searching;
+  m_state.any_hardware_allowed = false;
+  m_state.device_type = kSupportedDeviceType;
   m_window.ButtonEnabled(false);
   if (m_connectionClosed) {
     m_connectionClosed();
@@ -154,20 +149,18 @@ void PortSearch::identification(std::span<const std::uint8_t> d) {
     if (m_bootloader) {
       m_bootloader(version, type);
     } else {
-      m_session.search_active = false;
-      m_session.ident_pending = false;
-      m_session.bootloader_present = true;
+      m_state.phase = LinkPhase::Bootloader;
       char text[48];
       std::snprintf(text, sizeof text, "Bootloader version: v%d.%d", version >> 4, version & 0x0F);
       setCaption(m_session.port_name + ": " + text);
       m_window.SelectPage(shell::kPageFirmware);
     }
-    m_session.device_type = type;
+    m_state.device_type = type;
     m_form.picture("MImage9").setEnabled(true);
   } else if (mode == kModeApplication) {
-    m_session.device_type = type;
+    m_state.device_type = type;
     if (TypeConnectedDevice(static_cast<std::uint8_t>(type & 0x0F))) {
-      m_session.device_connected = true;
+      m_state.phase = LinkPhase::Connected;
       m_window.SelectPage(shell::kPageMonitor);
     } else {
       ClosePortConnection();
@@ -179,10 +172,7 @@ void PortSearch::identification(std::span<const std::uint8_t> d) {
 void PortSearch::ResetDevice(std::uint8_t mode) {
   m_link.SendCommand(kCmdRestart, {mode});
   ClosePort();
-  m_session.device_connected = false;
-  m_session.bootloader_present = false;
-  m_session.search_active = true;
-  m_session.ident_pending = false;
+  m_state.phase = LinkPhase::Searching;
 }
 
 void PortSearch::SelectNextPort() {
@@ -201,15 +191,15 @@ void PortSearch::SelectNextPort() {
   if (names != list.items()) {
     list.setItems(std::move(names));
   }
-  if (!m_session.search_active) {
+  if (!m_state.search_active()) {
     return;
   }
-  if (m_session.port_index >= list.count()) {
-    m_session.port_index = 0;
+  if (m_state.port_index >= list.count()) {
+    m_state.port_index = 0;
   }
-  list.setIndex(m_session.port_index);
+  list.setIndex(m_state.port_index);
   m_session.port_name = list.selectedText();
-  ++m_session.port_index;
+  ++m_state.port_index;
 }
 
 std::string PortSearch::TypeDeviceToString(std::uint8_t type) {
@@ -217,8 +207,7 @@ std::string PortSearch::TypeDeviceToString(std::uint8_t type) {
 }
 
 bool PortSearch::TypeConnectedDevice(std::uint8_t type) {
-  m_session.search_active = false;
-  m_session.ident_pending = false;
+  m_state.phase = LinkPhase::Idle;
   if (type != kSupportedDeviceType) {
     return false;
   }
@@ -229,7 +218,7 @@ bool PortSearch::TypeConnectedDevice(std::uint8_t type) {
   } else {
     setCaption(m_session.port_name + ": " + TypeDeviceToString(type));
   }
-  if (m_session.port_found && m_session.flash_requested) {
+  if (m_state.port_found && m_session.flash_requested) {
     m_session.flash_requested = false;
     m_session.flash_watchdog = 0;
     if (m_flashingEnd) {
@@ -255,17 +244,17 @@ void PortSearch::Find_deviceTimer() {
   // Linux sends no window message when a USB port comes or goes: look once a second.
   UpdatePortPresence();
 
-  if (m_session.ident_pending) {
-    m_session.ident_pending = false;
-    m_session.device_connected = false;
+  if (m_state.ident_pending()) {
+    // The probe went unanswered: the next port.
+    m_state.phase = LinkPhase::Searching;
     SelectNextPort();
   }
-  if (m_session.search_active) {
+  if (m_state.search_active()) {
     const std::string name = m_session.port_name;
     setCaption(name + ": Find device");
     if (OpenPort(name)) {
       m_link.SendCommand(kCmdIdentify);
-      m_session.ident_pending = true;
+      m_state.phase = LinkPhase::Probing;
     } else {
       const bool denied = m_lastOpenDenied;
       ClosePort();

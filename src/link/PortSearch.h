@@ -9,6 +9,7 @@
 #include "form/FormModel.h"
 #include "i18n/Language.h"
 #include "link/Link.h"
+#include "link/LinkState.h"
 #include "link/ReplyRouter.h"
 #include "link/WindowActions.h"
 #include "platform/SerialPort.h"
@@ -79,6 +80,9 @@ class PortSearch {
   // Writes the link caption ComPortDeviceCaption.
   void setCaptionText(const std::string& text);
 
+  // Where the link stands; the search alone changes it.
+  [[nodiscard]] const LinkState& state() const { return m_state; }
+
   // The port whose last open failed for lack of permission; empty otherwise.
   [[nodiscard]] const std::string& permissionDeniedPort() const { return m_permissionDenied; }
   // The modem's port as the last scan found it; empty while none.
@@ -97,6 +101,7 @@ class PortSearch {
   platform::PortEnumerator& m_ports;
   WindowActions& m_window;
   shell::MessagePanel& m_messages;
+  LinkState m_state;
   std::string m_explicitPort;
   std::string m_modemPort;
   std::string m_permissionDenied;

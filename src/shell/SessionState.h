@@ -18,16 +18,8 @@ enum UserOperation : int {
 // The program-wide session: one window, one link, one modem at a time. Every subsystem
 // reads these; the comment names which subsystem sets the rules of each.
 struct SessionState {
-  // Device link: port and search.
+  // The serial port (the search's state is its own: link::LinkState).
   std::string port_name = "COM1";        // serial port in use or under test (then config.ini)
-  bool port_found = false;               // the scan found the modem's port; local sending needs it
-  bool port_found_before = false;        // port_found of the previous scan
-  bool search_active = false;            // the device search runs
-  bool ident_pending = false;            // an identify command is outstanding on the port under test
-  int port_index = 0;                    // next entry of the port list to try
-  bool device_connected = false;         // a supported modem answered in application mode; the poll runs
-  std::uint8_t device_type = 10;         // type byte of the last identification; 10 again when the link ends
-
 
   // Remote configuration over GPRS.
   bool remote_client_connected = false;  // a modem is connected to the server; commands go to it
@@ -37,10 +29,8 @@ struct SessionState {
 
   // Firmware flashing.
   bool flash_requested = false;
-  bool bootloader_present = false;
   int flash_offset = 0;                  // bytes of the image transferred
   std::uint8_t flash_watchdog = 0;       // Find_device ticks left before flashing is abandoned
-  bool any_hardware_allowed = false;     // the bootloader takes images for any hardware type
 
   // The program itself.
   std::string language = "russian";      // "english" selects English; anything else Russian

@@ -52,7 +52,7 @@ struct Rig : test::QtCore<> {
   static bool runUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
     return test::runEventsUntil(condition, timeoutMs);
   }
-  [[nodiscard]] bool connected() const { return app->session.device_connected; }
+  [[nodiscard]] bool connected() const { return app->search.state().device_connected(); }
   [[nodiscard]] std::string shown() const {
     return app->messages.shown() && app->messages.page() == shell::kMessagePageText
                ? app->form.label("MESLABEL").caption()
@@ -162,7 +162,7 @@ TEST_F(SimFixture, UnpluggedInTheMiddleOfAReadTheLinkIsTornDownAndFoundAgain) {
     return pulled;
   }));
   ASSERT_TRUE(Rig::runUntil([&] { return !rig.connected(); }, 3000));
-  EXPECT_TRUE(rig.app->session.search_active);
+  EXPECT_TRUE(rig.app->search.state().search_active());
   EXPECT_FALSE(rig.app->form.picture("MImage7").enabled());
   ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }, 6000)) << "the search finds the modem again";
 }
@@ -186,7 +186,7 @@ TEST_F(SimFixture, UnpluggedInTheMiddleOfAWriteTheWriteIsNotReportedDone) {
   modem->unplug();
   modem->setFaults({});
   ASSERT_TRUE(Rig::runUntil([&] { return !rig.connected(); }, 3000));
-  EXPECT_TRUE(rig.app->session.search_active);
+  EXPECT_TRUE(rig.app->search.state().search_active());
   EXPECT_FALSE(rig.app->form.picture("MImage6").enabled());
   // The wait ends with its time-out message, never with "written".
   ASSERT_TRUE(Rig::runUntil([&] { return rig.app->messages.progress_ticks() == 0; }, 6000));

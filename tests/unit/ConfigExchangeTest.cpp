@@ -119,7 +119,7 @@ TEST_F(ConfigExchangeFixture, EveryTransferEndsWithOneTypedResult) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!app.session.device_connected) connect();
+    if (!app.search.state().device_connected()) connect();
     std::vector<link::OperationResult> results;
     const int id = app.exchange.finished.connect([&](const link::OperationResult& r) { results.push_back(r); });
     if (c.write) {

@@ -70,7 +70,7 @@ TEST_F(DispatcherFixture, RemotePollRunsEvery244TicksAndWaitsForAPendingTransfer
 }
 
 TEST_F(DispatcherFixture, NoPollWhileNoModemIsConnected) {
-  app.session.device_connected = false;
+  app.search.ClosePortConnection();
   timer1(200);
   EXPECT_TRUE(t.serial.writes.empty());
 }
@@ -287,13 +287,12 @@ TEST_F(DispatcherFixture, WithoutAStoredPasswordTheUserIsAskedAndTheTypedOneSent
 }
 
 TEST_F(DispatcherFixture, BootloaderIdentificationEnablesTheFirmwarePage) {
-  app.session.search_active = true;
   app.form.picture("MImage9").setEnabled(false);
   fromModem(0, {0, 0x23, 0, 0, 0xFA});
-  EXPECT_EQ(app.session.device_type, 0xFA);
+  EXPECT_EQ(app.search.state().device_type, 0xFA);
   EXPECT_TRUE(app.form.picture("MImage9").enabled());
-  EXPECT_TRUE(app.session.bootloader_present);
-  EXPECT_FALSE(app.session.search_active);
+  EXPECT_TRUE(app.search.state().bootloader_present());
+  EXPECT_FALSE(app.search.state().search_active());
   EXPECT_EQ(caption(), "/dev/ttyACM0: Bootloader version: v2.3");
   EXPECT_EQ(page(), shell::kPageFirmware);
 }
@@ -318,7 +317,7 @@ TEST_F(DispatcherFixture, ShortOrBadFramesChangeNothing) {
   bad[bad.size() - 1] ^= 0x01;
   t.serial.receive(bad);
   EXPECT_EQ(shownMessage(), "");
-  EXPECT_TRUE(app.session.device_connected);
+  EXPECT_TRUE(app.search.state().device_connected());
 }
 
 TEST_F(ModemFixture, TheTimerMaySleepUntilTheNextThingIsDue) {

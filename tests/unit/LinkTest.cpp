@@ -18,8 +18,10 @@ struct LinkFixture : ::testing::Test {
   std::vector<std::vector<std::uint8_t>> remoteSent;
   std::vector<int> dispatched;
   int writeErrors = 0;
+  bool portFound = false;
 
   LinkFixture() {
+    link.setPortFound([this] { return portFound; });
     link.setRemoteSender([this](std::span<const std::uint8_t> b) {
       remoteSent.emplace_back(b.begin(), b.end());
       return static_cast<int>(b.size());
@@ -45,7 +47,7 @@ TEST_F(LinkFixture, WithoutTransportEveryCommandIsDiscarded) {
 }
 
 TEST_F(LinkFixture, SerialPortCarriesCommandsWhenTheModemPortIsFound) {
-  session.port_found = true;
+  portFound = true;
   (void)port.open("COM3", {});
   EXPECT_EQ(link.SendCommand(34, {0}), 11);
   ASSERT_EQ(port.writes.size(), 1U);
@@ -53,7 +55,7 @@ TEST_F(LinkFixture, SerialPortCarriesCommandsWhenTheModemPortIsFound) {
 }
 
 TEST_F(LinkFixture, RemoteClientTakesPrecedenceOverAnOpenSerialPort) {
-  session.port_found = true;
+  portFound = true;
   session.remote_client_connected = true;
   (void)port.open("COM3", {});
   link.SendCommand(0);
@@ -63,7 +65,7 @@ TEST_F(LinkFixture, RemoteClientTakesPrecedenceOverAnOpenSerialPort) {
 }
 
 TEST_F(LinkFixture, ClosedPortSendsNothingAndKeepsTheLink) {
-  session.port_found = true;
+  portFound = true;
   std::vector<std::string> trace;
   link.setTraceSink([&](const std::string& s) { trace.push_back(s); });
   EXPECT_EQ(link.SendCommand(0), 0);
@@ -72,7 +74,7 @@ TEST_F(LinkFixture, ClosedPortSendsNothingAndKeepsTheLink) {
 }
 
 TEST_F(LinkFixture, WriteErrorClosesThePortAndReportsTheLostLink) {
-  session.port_found = true;
+  portFound = true;
   (void)port.open("COM3", {});
   port.failWrites = true;
   EXPECT_EQ(link.SendCommand(0), -1);
@@ -81,7 +83,7 @@ TEST_F(LinkFixture, WriteErrorClosesThePortAndReportsTheLostLink) {
 }
 
 TEST_F(LinkFixture, TraceShowsSentAndReceivedBytes) {
-  session.port_found = true;
+  portFound = true;
   (void)port.open("COM3", {});
   std::vector<std::string> trace;
   link.setTraceSink([&](const std::string& s) { trace.push_back(s); });
@@ -91,7 +93,7 @@ TEST_F(LinkFixture, TraceShowsSentAndReceivedBytes) {
 }
 
 TEST_F(LinkFixture, ReceivedFramesReachTheDispatcherOnlyWhileThePortIsOpen) {
-  session.port_found = true;
+  portFound = true;
   link.Receive_analyse(reply(4, {0}));
   EXPECT_TRUE(dispatched.empty());
   (void)port.open("COM3", {});
@@ -110,7 +112,7 @@ TEST_F(LinkFixture, RemoteFramesMarkTheSessionRemote) {
 }
 
 TEST_F(LinkFixture, QuietLinkGivesUpAFalseStartAndReadsWhatFollows) {
-  session.port_found = true;
+  portFound = true;
   (void)port.open("COM3", {});
   link.SendCommand(4, {0});
   link.Receive_analyse(concat(concat(asBytes("ZKV7"), {200, 0, 0x55}), reply(4, {0})));
@@ -142,7 +144,7 @@ TEST_F(LinkFixture, RepliesAreTakenOnlyForTheRequestThatWaits) {
       {"no request at all", {}, {0, {1, 0, 0, 0, 10}}, false},
       {"the modem's error reply is judged by the dispatcher", {{34, {0}}}, {255, {1}}, true},
   };
-  session.port_found = true;
+  portFound = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     (void)port.open("COM3", {});
@@ -157,7 +159,7 @@ TEST_F(LinkFixture, RepliesAreTakenOnlyForTheRequestThatWaits) {
 }
 
 TEST_F(LinkFixture, EachRequestTakesOneReplyAndANewConnectionForgetsThemAll) {
-  session.port_found = true;
+  portFound = true;
   std::vector<std::string> trace;
   link.setTraceSink([&](const std::string& s) { trace.push_back(s); });
   (void)port.open("COM3", {});

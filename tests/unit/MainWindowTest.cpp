@@ -33,7 +33,10 @@ struct MainWindowFixture : ::testing::Test {
     h.LoadToDevice = [this] { calls.push_back("LoadToDevice"); };
     h.ReadFromDevice = [this] { calls.push_back("ReadFromDevice"); };
     h.ResetDevice = [this](int mode) { calls.push_back("ResetDevice " + std::to_string(mode)); };
-    h.DeviceScan = [this] { calls.push_back("DeviceScan"); };
+    h.DeviceScan = [this] {
+      calls.push_back("DeviceScan");
+      app.search.startSearch();
+    };
     h.ClosePort = [this] {
       calls.push_back(std::filesystem::exists(app.settings.path()) ? "ClosePort after save" : "ClosePort");
     };
@@ -61,8 +64,8 @@ TEST_F(MainWindowFixture, StartsWithoutSettingsOrLanguageFileOnTheDefaults) {
   EXPECT_EQ(app.session.CurrentConfigPath, "default");
   EXPECT_EQ(calls, (std::vector<std::string>{"OpenFromFile default", "Load_default", "DeviceScan",
                                              "GetConfiguratorVersionFromServer"}));
-  EXPECT_TRUE(app.session.search_active);
-  EXPECT_FALSE(app.session.ident_pending);
+  EXPECT_TRUE(app.search.state().search_active());
+  EXPECT_FALSE(app.search.state().ident_pending());
   for (int tag = 0; tag < shell::kMenuPictureCount; ++tag) {
     const bool needsModem = tag == 4 || (tag >= 6 && tag <= 9);
     EXPECT_EQ(enabled(tag), !needsModem) << tag;

@@ -67,33 +67,30 @@ TEST_F(MessagePanelFixture, ProgressBarRunsInStepsOfTen) {
 }
 
 TEST_F(MessagePanelFixture, PasswordIsSentAsItsLow16Bits) {
-  app.session.port_found = true;
-  (void)t.serial.open("COM3", {});
+  std::vector<std::uint16_t> entered;
+  panel.passwordEntered.connect([&](std::uint16_t password) { entered.push_back(password); });
   struct Case {
     const char* typed;
     std::uint16_t sent;
   };
   for (const Case c : {Case{"70000", 4464}, Case{"-1", 0xFFFF}, Case{"1", 1}}) {
-    t.serial.writes.clear();
+    entered.clear();
     panel.showPasswordPage();
     EXPECT_EQ(app.form.edit("PassEdit").text(), "1");
     app.form.edit("PassEdit").setText(c.typed);
     panel.PassEditKeyPress('\r');
-    ASSERT_EQ(t.serial.writes.size(), 1U) << c.typed;
-    const auto& frame = t.serial.writes[0];
-    EXPECT_EQ(frame[7], 37);
-    EXPECT_EQ(frame[8] + 256 * frame[9], c.sent) << c.typed;
+    EXPECT_EQ(entered, std::vector<std::uint16_t>{c.sent}) << c.typed;
     EXPECT_FALSE(panel.shown());
   }
 }
 
 TEST_F(MessagePanelFixture, PasswordThatIsNotANumberIsRefusedAndThePageStays) {
-  app.session.port_found = true;
-  (void)t.serial.open("COM3", {});
+  int entered = 0;
+  panel.passwordEntered.connect([&](std::uint16_t) { ++entered; });
   panel.showPasswordPage();
   app.form.edit("PassEdit").setText("12a");
   panel.PassButOKClick();
-  EXPECT_TRUE(t.serial.writes.empty());
+  EXPECT_EQ(entered, 0);
   ASSERT_EQ(t.dialogs.errors.size(), 1U);
   EXPECT_EQ(t.dialogs.errors[0], "'12a' is not a valid integer value");
   EXPECT_TRUE(panel.shown());

@@ -42,8 +42,8 @@ TEST_F(ModemFixture, ModemPortIsOpenedWithTheLineSettingsAndIdentified) {
   EXPECT_FALSE(t.serial.lastSettings.parity);
   EXPECT_FALSE(t.serial.lastSettings.hardwareFlowControl);
   EXPECT_EQ(sentCodes(), std::vector<std::uint8_t>{0});
-  EXPECT_TRUE(app.session.device_connected);
-  EXPECT_FALSE(app.session.search_active);
+  EXPECT_TRUE(app.search.state().device_connected());
+  EXPECT_FALSE(app.search.state().search_active());
   EXPECT_EQ(caption(), "/dev/ttyACM0: QXT402");
   EXPECT_TRUE(modemPicturesEnabled());
   EXPECT_EQ(page(), shell::kPageMonitor);
@@ -53,11 +53,11 @@ TEST_F(ModemFixture, PluggingTheModemInWhileRunningIsNoticedWithinTwoTicks) {
   t.ports.list.clear();
   app.search.startSearch();
   app.Find_deviceTimer();
-  EXPECT_FALSE(app.session.port_found);
+  EXPECT_FALSE(app.search.state().port_found);
   EXPECT_TRUE(t.serial.writes.empty()) << "no identify goes out while the modem's port is absent";
   t.ports.list = {{"/dev/ttyS0", "ttyS0", "", 0, 0}, test::modemPortInfo()};
   app.Find_deviceTimer();
-  EXPECT_TRUE(app.session.port_found);
+  EXPECT_TRUE(app.search.state().port_found);
   EXPECT_EQ(app.session.port_name, test::kModemPort);
   EXPECT_EQ(lastSent().code, 0);
   fromModem(0, {1, 0x23, 0, 0, 0x0A});
@@ -67,19 +67,19 @@ TEST_F(ModemFixture, PluggingTheModemInWhileRunningIsNoticedWithinTwoTicks) {
 
 TEST_F(ModemFixture, UnpluggingEndsTheConnectionAndEmptiesTheValueGrid) {
   connect(0x1A);
-  EXPECT_EQ(app.session.device_type, 0x1A) << "only the low 4 bits are compared";
+  EXPECT_EQ(app.search.state().device_type, 0x1A) << "only the low 4 bits are compared";
   app.form.grid("ModDataGrid").setCell(3, 3, "42");
   t.ports.list.clear();
   t.serial.unplug();
-  EXPECT_FALSE(app.session.device_connected);
+  EXPECT_FALSE(app.search.state().device_connected());
   EXPECT_TRUE(modemPicturesDisabled());
   EXPECT_EQ(page(), shell::kPageSettings);
-  EXPECT_EQ(app.session.device_type, 10);
-  EXPECT_TRUE(app.session.search_active);
+  EXPECT_EQ(app.search.state().device_type, 10);
+  EXPECT_TRUE(app.search.state().search_active());
   EXPECT_EQ(app.form.grid("ModDataGrid").cell(3, 3), "");
   EXPECT_EQ(app.form.grid("ModDataGrid").cell(3, 0), "3");
   app.Find_deviceTimer();
-  EXPECT_FALSE(app.session.port_found);
+  EXPECT_FALSE(app.search.state().port_found);
   const auto text = caption();
   EXPECT_TRUE(text.ends_with(": Not connected") || text.ends_with(": Find device")) << text;
 }
@@ -99,8 +99,8 @@ TEST_F(ModemFixture, UnansweredProbeMovesToTheNextPortAfterOneTick) {
 TEST_F(ModemFixture, UnsupportedDeviceEndsTheConnectionAndTheSearchGoesOn) {
   startAndProbe();
   fromModem(0, {1, 0, 0, 0, 0x05});
-  EXPECT_FALSE(app.session.device_connected);
-  EXPECT_TRUE(app.session.search_active);
+  EXPECT_FALSE(app.search.state().device_connected());
+  EXPECT_TRUE(app.search.state().search_active());
   EXPECT_FALSE(t.serial.isOpen());
   EXPECT_EQ(caption(), "/dev/ttyACM0: Not connected");
 }
@@ -115,7 +115,7 @@ TEST_F(ModemFixture, PermissionDeniedOnTheModemPortSaysHowToFixItOnce) {
   EXPECT_EQ(shownMessage(), "") << "the message is shown once, not every second";
   t.serial.openFailures.clear();
   app.Find_deviceTimer();
-  EXPECT_TRUE(app.session.ident_pending);
+  EXPECT_TRUE(app.search.state().ident_pending());
 }
 
 TEST_F(ModemFixture, OtherPortsThatFailToOpenStaySilent) {
@@ -133,8 +133,8 @@ TEST_F(ModemFixture, WriteErrorTearsTheLinkDownAndTheSearchResumes) {
   t.serial.failWrites = true;
   timer1(1);
   EXPECT_FALSE(t.serial.isOpen());
-  EXPECT_FALSE(app.session.device_connected);
-  EXPECT_TRUE(app.session.search_active);
+  EXPECT_FALSE(app.search.state().device_connected());
+  EXPECT_TRUE(app.search.state().search_active());
   EXPECT_TRUE(modemPicturesDisabled());
 }
 
@@ -161,6 +161,6 @@ TEST_F(ModemFixture, NamedPortCountsAsTheModemsPortWhileItExists) {
   EXPECT_EQ(caption(), "/dev/pts/9: QXT402");
   t.ports.extraPorts.clear();
   app.Find_deviceTimer();
-  EXPECT_FALSE(app.session.device_connected);
-  EXPECT_FALSE(app.session.port_found);
+  EXPECT_FALSE(app.search.state().device_connected());
+  EXPECT_FALSE(app.search.state().port_found);
 }

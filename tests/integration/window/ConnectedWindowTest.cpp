@@ -67,7 +67,7 @@ struct DemoWindow : test::QtCore<> {
 
 TEST(ConnectedWindow, DemoModemConnectsAndTheStatusPageShowsLiveValues) {
   DemoWindow w;
-  ASSERT_TRUE(runUntil([&] { return w.app->session.device_connected; }, 6000)) << "never connected";
+  ASSERT_TRUE(runUntil([&] { return w.app->search.state().device_connected(); }, 6000)) << "never connected";
   EXPECT_EQ(w.app->form.pages("RzPageControl1").activePage(), shell::kPageMonitor);
   EXPECT_TRUE(w.widget<QWidget>("LOG_memo")->isVisible());
   // Three status replies are a second and a half of polling.
@@ -99,7 +99,7 @@ TEST(ConnectedWindow, DemoModemConnectsAndTheStatusPageShowsLiveValues) {
 
 TEST(ConnectedWindow, DiagnosticLogMouseActsThroughTheCore) {
   DemoWindow w;
-  ASSERT_TRUE(runUntil([&] { return w.app->session.device_connected; }, 6000));
+  ASSERT_TRUE(runUntil([&] { return w.app->search.state().device_connected(); }, 6000));
   w.modem->queueDiagnostic(12);
   auto* memo = w.widget<QPlainTextEdit>("LOG_memo");
   ASSERT_NE(memo, nullptr);
