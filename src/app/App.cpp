@@ -51,7 +51,7 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       exchange(session, link, image, settings),
       exchangeMessages(language, messages, mainWindow, session),
       poll(session, link, exchange),
-      flashing(session, language, messages, search) {
+      flashing(language, messages, search) {
   session.log_dir = paths.logDir.string();
   wireMainWindow();
   wireLink();
@@ -97,6 +97,9 @@ void App::wireLink() {
   search.registerReplies(dispatcher);
   exchange.registerReplies(dispatcher);
   flashing.registerReplies(dispatcher);
+  search.setModemReturnedHandler([this] { flashing.modemReturned(); });
+  search.setFlashWatchdog([this] { flashing.watchdogTick(); });
+  poll.flashing = [this] { return flashing.flash_requested(); };
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) { monitor.statusReply(d); });
   dispatcher.route(link::kCmdLog, [this](std::span<const std::uint8_t> d) { diagnostics.logReply(d); });
   dispatcher.route(link::kCmdTransparent, [this](std::span<const std::uint8_t> d) {

@@ -11,7 +11,7 @@
 #include "form/FormModel.h"
 #include "app/Captions.h"
 #include "i18n/Language.h"
-#include "firmware/FlashingReplies.h"
+#include "firmware/Flashing.h"
 #include "link/ConfigExchange.h"
 #include "link/Dispatcher.h"
 #include "link/ExchangeMessages.h"
@@ -91,7 +91,7 @@ class App : public shell::TickTarget {
   link::ExchangeMessages exchangeMessages;
   link::StatusPoll poll;
   // Where the firmware procedure receives its replies.
-  firmware::FlashingReplies flashing;
+  firmware::Flashing flashing;
 
  private:
   void wake() const {

@@ -218,12 +218,8 @@ bool PortSearch::TypeConnectedDevice(std::uint8_t type) {
   } else {
     setCaption(m_session.port_name + ": " + TypeDeviceToString(type));
   }
-  if (m_state.port_found && m_session.flash_requested) {
-    m_session.flash_requested = false;
-    m_session.flash_watchdog = 0;
-    if (m_flashingEnd) {
-      m_flashingEnd();
-    }
+  if (m_state.port_found && m_modemReturned) {
+    m_modemReturned();
   }
   return true;
 }
@@ -269,11 +265,8 @@ void PortSearch::Find_deviceTimer() {
     m_link.SendCommand(kCmdIdentify);
     m_session.remote_ident_countdown = kRemoteIdentRepeat;
   }
-  if (m_session.flash_watchdog != 0 && m_session.flash_requested) {
-    if (--m_session.flash_watchdog == 0) {
-      m_messages.MessageShow(m_language.GetMessage(shell::kMessageFlashingNotAcknowledged));
-      m_session.flash_requested = false;
-    }
+  if (m_flashWatchdog) {
+    m_flashWatchdog();
   }
   if (m_secondTick) {
     m_secondTick();

@@ -50,7 +50,10 @@ class PortSearch {
   // Link-level duties of other subsystems, run where the link's rules say.
   void setConnectionClosedHandler(std::function<void()> handler) { m_connectionClosed = std::move(handler); }
   void setRemotePeerAddress(std::function<std::string()> peer) { m_remotePeer = std::move(peer); }
-  void setFlashingEndHandler(std::function<void()> handler) { m_flashingEnd = std::move(handler); }
+  // A supported modem answered on the serial port (a flash that ran is over).
+  void setModemReturnedHandler(std::function<void()> handler) { m_modemReturned = std::move(handler); }
+  // The flashing watchdog, ticked once a second before the other subsystems' duties.
+  void setFlashWatchdog(std::function<void()> handler) { m_flashWatchdog = std::move(handler); }
   // Once-a-second duties of other subsystems (remote server stop, update client close).
   void setSecondTickHandler(std::function<void()> handler) { m_secondTick = std::move(handler); }
   // The bootloader answered the identification (the firmware procedure's own step);
@@ -109,7 +112,8 @@ class PortSearch {
   bool m_lastOpenDenied = false;
   std::function<void()> m_connectionClosed;
   std::function<std::string()> m_remotePeer;
-  std::function<void()> m_flashingEnd;
+  std::function<void()> m_modemReturned;
+  std::function<void()> m_flashWatchdog;
   std::function<void()> m_secondTick;
   std::function<void(std::uint8_t, std::uint8_t)> m_bootloader;
 };

@@ -14,7 +14,7 @@ void StatusPoll::pollTick(bool deviceConnected) {
   if (m_pollCountdown != 0) {
     return;
   }
-  if (m_session.remote_mode && (m_exchange.remote_operation_pending() || m_session.flash_requested)) {
+  if (m_session.remote_mode && (m_exchange.remote_operation_pending() || (flashing && flashing()))) {
     return;
   }
   m_link.SendCommand(kCmdLog, {1});

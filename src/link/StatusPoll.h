@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "link/ConfigExchange.h"
 #include "link/Link.h"
 #include "shell/SessionState.h"
@@ -16,6 +18,8 @@ class StatusPoll {
  public:
   StatusPoll(const shell::SessionState& session, Link& link, const ConfigExchange& exchange)
       : m_session(session), m_link(link), m_exchange(exchange) {}
+  // Whether a flash runs (over GPRS the poll waits for it).
+  std::function<bool()> flashing;
   // The second half of the 10 ms tick, while a modem is connected.
   void pollTick(bool deviceConnected);
   // 10 ms ticks until the next periodic request.

@@ -27,11 +27,6 @@ struct SessionState {
   int remote_ident_countdown = 0;        // Find_device ticks until identify is repeated to the client
   bool server_stop_pending = false;      // stop the server at the next Find_device tick
 
-  // Firmware flashing.
-  bool flash_requested = false;
-  int flash_offset = 0;                  // bytes of the image transferred
-  std::uint8_t flash_watchdog = 0;       // Find_device ticks left before flashing is abandoned
-
   // The program itself.
   std::string language = "russian";      // "english" selects English; anything else Russian
   std::string configurator_version = "1.0.0";

@@ -1,4 +1,4 @@
-#include "firmware/FlashingReplies.h"
+#include "firmware/Flashing.h"
 
 #include "link/Commands.h"
 #include "link/StatusText.h"
@@ -22,11 +22,10 @@ const char* stepPrefix(std::uint8_t code) {
 
 }  // namespace
 
-FlashingReplies::FlashingReplies(shell::SessionState& session, const i18n::Language& language,
-                                 shell::MessagePanel& messages, link::PortSearch& search)
-    : m_session(session), m_language(language), m_messages(messages), m_search(search) {}
+Flashing::Flashing(const i18n::Language& language, shell::MessagePanel& messages, link::PortSearch& search)
+    : m_language(language), m_messages(messages), m_search(search) {}
 
-void FlashingReplies::registerReplies(link::ReplyRouter& router) {
+void Flashing::registerReplies(link::ReplyRouter& router) {
   for (const std::uint8_t code : {link::kCmdFlashBegin, link::kCmdImageLength, link::kCmdImageHeader,
                                   link::kCmdImageBlock, link::kCmdImageEnd}) {
     router.route(code, [this, code](std::span<const std::uint8_t> d) { localReply(code, d); });
@@ -34,7 +33,31 @@ void FlashingReplies::registerReplies(link::ReplyRouter& router) {
   router.route(link::kCmdRemoteImageBlock, [this](std::span<const std::uint8_t> d) { remoteReply(d); });
 }
 
-void FlashingReplies::localReply(std::uint8_t code, std::span<const std::uint8_t> d) {
+void Flashing::begin(std::uint8_t watchdogSeconds) {
+  m_flashRequested = true;
+  m_flashWatchdog = watchdogSeconds;
+  m_flashOffset = 0;
+}
+
+void Flashing::watchdogTick() {
+  if (m_flashWatchdog != 0 && m_flashRequested && --m_flashWatchdog == 0) {
+    m_messages.MessageShow(m_language.GetMessage(shell::kMessageFlashingNotAcknowledged));
+    m_flashRequested = false;
+  }
+}
+
+void Flashing::modemReturned() {
+  if (!m_flashRequested) {
+    return;
+  }
+  m_flashRequested = false;
+  m_flashWatchdog = 0;
+  if (flashingEnded) {
+    flashingEnded();
+  }
+}
+
+void Flashing::localReply(std::uint8_t code, std::span<const std::uint8_t> d) {
   const std::uint8_t status = d[0];
   if (status != kStatusOk) {
     m_messages.MessageShow(stepPrefix(code) + link::StatusText(m_language, status));
@@ -44,8 +67,8 @@ void FlashingReplies::localReply(std::uint8_t code, std::span<const std::uint8_t
     if (closeFirmwareFile) {
       closeFirmwareFile();
     }
-    m_session.flash_requested = false;
-    m_session.flash_watchdog = 0;
+    m_flashRequested = false;
+    m_flashWatchdog = 0;
     m_messages.MessageShow(m_language.GetMessage(shell::kMessageFlashingDone));
     m_search.ResetDevice(0);
     return;
@@ -55,10 +78,10 @@ void FlashingReplies::localReply(std::uint8_t code, std::span<const std::uint8_t
   }
 }
 
-void FlashingReplies::remoteReply(std::span<const std::uint8_t> d) {
+void Flashing::remoteReply(std::span<const std::uint8_t> d) {
   if (d[0] != kStatusOk) {
     m_messages.MessageShow(link::StatusText(m_language, d[0]));
-  } else if (m_session.flash_requested && remoteStep) {
+  } else if (m_flashRequested && remoteStep) {
     remoteStep();
   }
 }
