@@ -23,7 +23,9 @@ QtSerialPort::QtSerialPort() {
   });
 }
 
-QtSerialPort::~QtSerialPort() { m_port.close(); }
+QtSerialPort::~QtSerialPort() {
+  m_port.close();
+}
 
 platform::OpenResult QtSerialPort::open(const std::string& name, const platform::SerialSettings& settings) {
   if (m_port.isOpen()) {
@@ -38,10 +40,18 @@ platform::OpenResult QtSerialPort::open(const std::string& name, const platform:
   platform::OpenResult result;
   if (!m_port.open(QIODevice::ReadWrite)) {
     switch (m_port.error()) {
-      case QSerialPort::DeviceNotFoundError: result.error = platform::OpenError::NotFound; break;
-      case QSerialPort::PermissionError: result.error = platform::OpenError::PermissionDenied; break;
-      case QSerialPort::OpenError: result.error = platform::OpenError::Busy; break;
-      default: result.error = platform::OpenError::Other; break;
+      case QSerialPort::DeviceNotFoundError:
+        result.error = platform::OpenError::NotFound;
+        break;
+      case QSerialPort::PermissionError:
+        result.error = platform::OpenError::PermissionDenied;
+        break;
+      case QSerialPort::OpenError:
+        result.error = platform::OpenError::Busy;
+        break;
+      default:
+        result.error = platform::OpenError::Other;
+        break;
     }
     result.detail = m_port.errorString().toStdString();
     m_port.close();
@@ -61,14 +71,15 @@ void QtSerialPort::close() {
   }
 }
 
-bool QtSerialPort::isOpen() const { return m_port.isOpen(); }
+bool QtSerialPort::isOpen() const {
+  return m_port.isOpen();
+}
 
 int QtSerialPort::write(std::span<const std::uint8_t> bytes) {
   if (!m_port.isOpen()) {
     return 0;
   }
-  const qint64 written =
-      m_port.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  const qint64 written = m_port.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
   if (written < 0) {
     return -1;
   }
