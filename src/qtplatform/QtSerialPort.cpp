@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QSignalBlocker>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -12,10 +14,14 @@ namespace {
 // Added to twice the line time before a queue that takes nothing counts as stuck: room for
 // a device that is busy for a moment (flashing, a USB bus that is slow to poll it).
 constexpr qint64 kDrainGraceMs = 2000;
+// How often an open port is looked at for a hang-up: the pace of the device search.
+constexpr int kHangUpCheckMs = 1000;
 }  // namespace
 
 QtSerialPort::QtSerialPort() {
   m_drainWatchdog.setSingleShot(true);
+  m_hangUpCheck.setInterval(kHangUpCheckMs);
+  QObject::connect(&m_hangUpCheck, &QTimer::timeout, &m_hangUpCheck, [this] { checkHangUp(); });
   QObject::connect(&m_port, &QSerialPort::readyRead, [this] {
     const QByteArray bytes = m_port.readAll();
     if (m_receive && !bytes.isEmpty()) {
@@ -76,11 +82,13 @@ platform::OpenResult QtSerialPort::open(const std::string& name, const platform:
   m_port.setRequestToSend(false);
   // Bytes the device queued before this opening belong to an earlier connection.
   m_port.clear(QSerialPort::Input);
+  m_hangUpCheck.start();
   return result;
 }
 
 void QtSerialPort::close() {
   m_drainWatchdog.stop();
+  m_hangUpCheck.stop();
   if (!m_port.isOpen()) {
     return;
   }
@@ -138,8 +146,20 @@ int QtSerialPort::drainAllowanceMs(qint64 bytes) const {
   return static_cast<int>(std::min<qint64>(2 * lineMs + kDrainGraceMs, std::numeric_limits<int>::max()));
 }
 
+void QtSerialPort::checkHangUp() {
+  if (!m_port.isOpen()) {
+    return;
+  }
+  // Hang-up and error are reported whatever events are asked for.
+  pollfd device{static_cast<int>(m_port.handle()), 0, 0};
+  if (::poll(&device, 1, 0) > 0 && (device.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    fail("the serial device has gone away");
+  }
+}
+
 void QtSerialPort::fail(const std::string& reason) {
   m_drainWatchdog.stop();
+  m_hangUpCheck.stop();
   {
     // What the system still holds for a stuck or vanished device is dropped, so that closing
     // does not wait for it to drain.

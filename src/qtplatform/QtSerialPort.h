@@ -10,9 +10,10 @@ namespace qx::qt {
 // The serial port behind the core's interface. Received bytes are handed over as soon as
 // Qt reports them. A write only queues its bytes: the event loop hands them to the system
 // while it goes on running, so a slow line never freezes the program. A port that
-// disappears (USB unplugged), a write the system refuses and a queue that stops draining
-// (nothing taken for twice the time the line needs, plus two seconds) all close the port
-// and report once through the error handler.
+// disappears (USB unplugged; found by the next write, or within a second while idle), a
+// write the system refuses and a queue that stops draining (nothing taken for twice the
+// time the line needs, plus two seconds) all close the port and report once through the
+// error handler.
 class QtSerialPort : public platform::SerialPort {
  public:
   QtSerialPort();
@@ -31,11 +32,15 @@ class QtSerialPort : public platform::SerialPort {
   // How long the queue may go without the system taking a byte, for that many bytes.
   [[nodiscard]] int drainAllowanceMs(qint64 bytes) const;
   void onBytesWritten();
+  // A device that is gone leaves its port hung up: readable with nothing to read, which Qt
+  // passes over in silence (and its event loop spins) until something is written.
+  void checkHangUp();
   // Closes the port, dropping what is still queued, and reports the reason once.
   void fail(const std::string& reason);
 
   QSerialPort m_port;
   QTimer m_drainWatchdog;
+  QTimer m_hangUpCheck;
   int m_baudRate = 19200;
   ReceiveHandler m_receive;
   ErrorHandler m_error;
