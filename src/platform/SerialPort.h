@@ -37,7 +37,9 @@ class SerialPort {
   virtual OpenResult open(const std::string& name, const SerialSettings& settings) = 0;
   virtual void close() = 0;
   [[nodiscard]] virtual bool isOpen() const = 0;
-  // Returns the number of bytes written, or -1 on a write error.
+  // Queues the bytes and returns at once: the number queued, 0 while the port is closed,
+  // or -1 when the port refuses them. A write that fails later closes the port and reports
+  // through the error handler.
   virtual int write(std::span<const std::uint8_t> bytes) = 0;
   virtual void setReceiveHandler(ReceiveHandler handler) = 0;
   virtual void setErrorHandler(ErrorHandler handler) = 0;
@@ -45,8 +47,8 @@ class SerialPort {
 
 // What the system knows about one serial port.
 struct PortInfo {
-  std::string name;            // what the user and config.ini call it: "/dev/ttyACM0", "COM7"
-  std::string description;     // the friendly name, as far as the system has one
+  std::string name;         // what the user and config.ini call it: "/dev/ttyACM0", "COM7"
+  std::string description;  // the friendly name, as far as the system has one
   std::string manufacturer;
   std::uint16_t vendorId = 0;  // 0 when unknown
   std::uint16_t productId = 0;

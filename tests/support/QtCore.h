@@ -34,6 +34,11 @@ inline bool runEventsUntil(const std::function<bool()>& condition, int timeoutMs
   return true;
 }
 
+// Runs Qt's event loop for that long.
+inline void runEventsFor(int ms) {
+  runEventsUntil([] { return false; }, ms);
+}
+
 template <class Port = qt::QtSerialPort>
 struct QtCore {
   TempDir dir;
