@@ -10,7 +10,8 @@ namespace qx::app {
 namespace {
 
 // The menu pictures that act on the modem, disabled while none is connected.
-constexpr std::array kModemPictures{4, 6, 7, 8, 9};
+constexpr std::array kModemPictures{shell::kMenuMonitor, shell::kMenuWrite, shell::kMenuRead, shell::kMenuRestart,
+                                     shell::kMenuFirmware};
 
 std::string menuPictureName(int tag) { return "MImage" + std::to_string(tag); }
 
@@ -90,44 +91,44 @@ void MainWindow::LoadMenuImages() {
 
 void MainWindow::MenuImageClick(int tag) {
   switch (tag) {
-    case 0:
+    case shell::kMenuDefaults:
       call(hooks.Load_default);
       SelectPage(shell::kPageSettings);
       break;
-    case 1:
+    case shell::kMenuOpen:
       call(hooks.OpenConfig);
       SelectPage(shell::kPageSettings);
       break;
-    case 2:
+    case shell::kMenuSave:
       call(hooks.SaveConfig);
       break;
-    case 3:
+    case shell::kMenuRemote:
       SelectPage(shell::kPageRemote);
       break;
-    case 4:
+    case shell::kMenuMonitor:
       SelectPage(shell::kPageMonitor);
       break;
-    case 5:
+    case shell::kMenuSettings:
       SelectPage(shell::kPageSettings);
       break;
-    case 6:
+    case shell::kMenuWrite:
       m_lastUserOperation = shell::kOperationWrite;
       call(hooks.LoadToDevice);
       break;
-    case 7:
+    case shell::kMenuRead:
       m_lastUserOperation = shell::kOperationRead;
       call(hooks.ReadFromDevice);
       break;
-    case 8:
+    case shell::kMenuRestart:
       m_lastUserOperation = shell::kOperationRestart;
       if (hooks.ResetDevice) {
         hooks.ResetDevice(0);
       }
       break;
-    case 9:
+    case shell::kMenuFirmware:
       SelectPage(shell::kPageFirmware);
       break;
-    case 10:
+    case shell::kMenuCloud:
       SelectPage(shell::kPageCloud);
       break;
     default:
@@ -138,9 +139,9 @@ void MainWindow::MenuImageClick(int tag) {
 void MainWindow::RepeatUserOperation() {
   int tag = -1;
   switch (m_lastUserOperation) {
-    case shell::kOperationRead: tag = 7; break;
-    case shell::kOperationWrite: tag = 6; break;
-    case shell::kOperationRestart: tag = 8; break;
+    case shell::kOperationRead: tag = shell::kMenuRead; break;
+    case shell::kOperationWrite: tag = shell::kMenuWrite; break;
+    case shell::kOperationRestart: tag = shell::kMenuRestart; break;
     default: return;
   }
   MenuImageClick(tag);

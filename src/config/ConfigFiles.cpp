@@ -7,6 +7,7 @@
 #include "config/FcgFile.h"
 #include "base/FileRead.h"
 #include "base/IniFile.h"
+#include "shell/MessageNumbers.h"
 
 namespace qx::config {
 
@@ -42,7 +43,7 @@ OpenResult ConfigFiles::OpenFromFile(const std::string& path) {
   }
   const auto* data = reinterpret_cast<const std::uint8_t*>(file.bytes.data());
   if (!loadFcg(std::span(data, file.bytes.size()), m_codec.image()).headerAccepted) {
-    m_messages.MessageShow(m_language.GetMessage(47));
+    m_messages.MessageShow(m_language.GetMessage(shell::kMessageNotAConfigurationFile));
     return OpenResult::Rejected;
   }
   m_codec.WriteConfigToObjects();
@@ -56,7 +57,7 @@ void ConfigFiles::OpenConfig() {
     return;
   }
   if (OpenFromFile(*path) == OpenResult::NotOpened) {
-    m_messages.MessageShow(m_language.GetMessage(65));
+    m_messages.MessageShow(m_language.GetMessage(shell::kMessageFileNotOpened));
   }
 }
 
@@ -72,7 +73,7 @@ void ConfigFiles::SaveConfig() {
   } else if (saved.status == SaveResult::Status::NotEncoded) {
     m_messages.MessageShow(saved.error);
   } else {
-    m_messages.MessageShow(m_language.GetMessage(66));
+    m_messages.MessageShow(m_language.GetMessage(shell::kMessageFileNotSaved));
   }
 }
 
@@ -89,7 +90,7 @@ std::string ConfigFiles::timestampText() const {
 void ConfigFiles::SetConfigPath(const std::string& path) {
   m_session.CurrentConfigPath = path;
   if (path == kDefaultConfigName) {
-    m_form.label("LConfigPath").setCaption(m_language.GetStringDef("Messages", "M0", ""));
+    m_form.label("LConfigPath").setCaption(m_language.GetStringDef("Messages", "M" + std::to_string(shell::kMessageDefaultConfiguration), ""));
   } else {
     m_form.label("LConfigPath").setCaption(path + timestampText());
   }

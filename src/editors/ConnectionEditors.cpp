@@ -5,6 +5,7 @@
 
 #include "config/ConfigControls.h"
 #include "base/Convert.h"
+#include "shell/MessageNumbers.h"
 
 namespace qx::editors {
 namespace {
@@ -48,7 +49,7 @@ void ConnectionEditors::CON_MODE1Click(std::string_view list) {
   if (anyModbusOverTcp) {
     auto& engine = m_form.checkBox("MBEn");
     if (engine.checked()) {
-      m_messages.MessageShow(m_language.GetMessage(71));
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageModbusSwitchedOff));
     }
     engine.setChecked(false);
   }

@@ -5,6 +5,7 @@
 
 #include "config/ConfigControls.h"
 #include "base/Convert.h"
+#include "shell/MessageNumbers.h"
 
 namespace qx::editors {
 namespace {
@@ -127,7 +128,7 @@ void ModbusEditor::MBEnClick() {
   }
   for (const char* name : {"CON_MODE1", "CON_MODE2", "CON_MODE3"}) {
     if (m_form.list(name).index() == config::kProtocolModbusOverTcp) {
-      m_messages.MessageShow(m_language.GetMessage(72));
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageModbusExcluded));
       engine.setChecked(false);
       return;
     }

@@ -1,24 +1,26 @@
 #include "link/StatusText.h"
 
+#include "shell/MessageNumbers.h"
+
 namespace qx::link {
 
 std::string StatusText(const i18n::Language& language, std::uint8_t status) {
   int message = -1;
   switch (status) {
-    case 0: message = 18; break;
-    case 1: message = 24; break;
-    case 2: message = 27; break;
-    case 3: message = 28; break;
-    case 4: message = 29; break;
-    case 5: message = 30; break;
-    case 6: message = 31; break;
-    case 7: message = 66; break;
-    case 8: message = 65; break;
-    case 9: message = 67; break;
-    case 10: message = 68; break;
-    case 11: message = 69; break;
-    case 254: message = 51; break;
-    case 255: message = 33; break;
+    case 0: message = shell::kMessageDone; break;
+    case 1: message = shell::kMessageCommandFailed; break;
+    case 2: message = shell::kMessageCommandRefused; break;
+    case 3: message = shell::kMessageCommandDataInvalid; break;
+    case 4: message = shell::kMessagePasswordRequired; break;
+    case 5: message = shell::kMessageNothingChanged; break;
+    case 6: message = shell::kMessageModemBusy; break;
+    case 7: message = shell::kMessageFileNotSaved; break;
+    case 8: message = shell::kMessageFileNotOpened; break;
+    case 9: message = shell::kMessageFlashWriteFailed; break;
+    case 10: message = shell::kMessageWrongDataSize; break;
+    case 11: message = shell::kMessageOperationStopped; break;
+    case 254: message = shell::kMessageChecksumError; break;
+    case 255: message = shell::kMessageCommandNotSupported; break;
     default: break;
   }
   if (message < 0) {

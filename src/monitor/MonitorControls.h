@@ -5,6 +5,30 @@
 
 namespace qx::monitor {
 
+// The status page's label texts, by their index in the language file's "Monitoring"
+// section (Str<index>), as the caption pass keeps them in the session.
+enum MonitorCaption : int {
+  kCaptionDeviceType = 0,
+  kCaptionDeviceNumber = 1,
+  kCaptionImei = 2,
+  kCaptionFirmware = 3,
+  kCaptionState = 4,
+  kCaptionInputVolts = 5,   // a format: the input's number
+  kCaptionInputPulses = 6,  // likewise
+  kCaptionInputHertz = 7,   // likewise
+  kCaptionTime = 8,
+  kCaptionSupply = 9,
+  kCaptionTemperature = 10,
+  kCaptionGsmRegistration = 11,
+  kCaptionSignal = 12,
+  kCaptionGprsRegistration = 13,
+  kCaptionConnections = 14,  // a format: three connection states
+  kCaptionServer = 15,
+  kCaptionSim = 16,
+  kCaptionOperatingTime = 17,
+  kCaptionCurrentSimFirst = 18,  // 18 to 23: the SIM card in use, by the status's code 0 to 5
+};
+
 // Rows of the ModBus value grid: a header and one per poll entry.
 inline constexpr int kModbusEntries = config::layout::kModbusEntries;
 inline constexpr int kModDataGridColumns = 5;

@@ -128,11 +128,11 @@ void StatusMonitor::refreshInput(int number, std::size_t valueOffset, std::size_
   const i18n::FormatArg args[] = {static_cast<long long>(number)};
   const char* name = number == 1 ? "LIN1" : "LIN2";
   if (kind == 2) {
-    formatInto(name, caption(7), args, std::to_string(value));
+    formatInto(name, caption(kCaptionInputHertz), args, std::to_string(value));
   } else if (kind == 3) {
-    formatInto(name, caption(6), args, std::to_string(value));
+    formatInto(name, caption(kCaptionInputPulses), args, std::to_string(value));
   } else {
-    formatInto(name, caption(5), args, printf("%.2f", value * 0.001));
+    formatInto(name, caption(kCaptionInputVolts), args, printf("%.2f", value * 0.001));
   }
 }
 
@@ -151,12 +151,12 @@ void StatusMonitor::statusReply(std::span<const std::uint8_t> d) {
 void StatusMonitor::Refresh_Data() {
   using namespace status;
   const auto& r = m_record;
-  setLabel("LNumber", caption(1) + std::to_string(r.u16(kDeviceId)));
+  setLabel("LNumber", caption(kCaptionDeviceNumber) + std::to_string(r.u16(kDeviceId)));
   const std::string imei = base::cp1251ToUtf8(r.imei());
   setLabel("LIMEIGSM", "IMEI: " + imei);
-  setLabel("LVer", caption(3) + printf("%d.%.4d.%.4d.%.2d", r.u8(kVersion1), r.u16(kVersion2), r.u16(kVersion3),
+  setLabel("LVer", caption(kCaptionFirmware) + printf("%d.%.4d.%.4d.%.2d", r.u8(kVersion1), r.u16(kVersion2), r.u16(kVersion3),
                                        r.u8(kVersion4)));
-  setLabel("LType", caption(0) + link::PortSearch::TypeDeviceToString(r.u8(kDeviceType)));
+  setLabel("LType", caption(kCaptionDeviceType) + link::PortSearch::TypeDeviceToString(r.u8(kDeviceType)));
   if (auto* cloud = m_form.find("IMEICLOUD")) {
     if (auto* edit = dynamic_cast<form::Edit*>(cloud)) {
       edit->setText(imei);
@@ -165,27 +165,27 @@ void StatusMonitor::Refresh_Data() {
     }
   }
   const std::uint8_t registration = r.u8(kRegistration);
-  setLabel("LGSMreg", caption(11) + std::to_string(registration & 0x0F));
-  setLabel("LGPRSreg", caption(13) + std::to_string(registration >> 4));
+  setLabel("LGSMreg", caption(kCaptionGsmRegistration) + std::to_string(registration & 0x0F));
+  setLabel("LGPRSreg", caption(kCaptionGprsRegistration) + std::to_string(registration >> 4));
   const std::uint8_t csq = r.u8(kSignal);
-  setLabel("LCsq", caption(12) + std::to_string(csq));
+  setLabel("LCsq", caption(kCaptionSignal) + std::to_string(csq));
   // Above 31 the modem does not know its signal (99 from the GSM module): the meter shows
   // nothing rather than a full signal.
   const int meter = csq <= 31 ? csq : 0;
   m_form.progress("GSM_CSQ").setPosition(meter);
   const auto onOff = [&r](std::size_t offset) { return std::string((r.u8(offset) & 1) != 0 ? "ON" : "OFF"); };
   const i18n::FormatArg connections[] = {onOff(kConnection1), onOff(kConnection1 + 1), onOff(kConnection1 + 2)};
-  formatInto("Label42", caption(14), connections);
-  setLabel("WorkTime", caption(17) + operatingTimeText(r.u32(kOperatingTime)));
+  formatInto("Label42", caption(kCaptionConnections), connections);
+  setLabel("WorkTime", caption(kCaptionOperatingTime) + operatingTimeText(r.u32(kOperatingTime)));
   const std::uint16_t millivolts = r.u16(kSupply);
-  setLabel("LVext", caption(9) + printf("%.2f", millivolts * 0.001));
+  setLabel("LVext", caption(kCaptionSupply) + printf("%.2f", millivolts * 0.001));
   const auto temperature = static_cast<std::int8_t>(r.u8(kTemperature));
-  setLabel("LTemp", caption(10) + std::to_string(temperature));
+  setLabel("LTemp", caption(kCaptionTemperature) + std::to_string(temperature));
   refreshInput(1, kInput1, kInput1Kind);
   refreshInput(2, kInput2, kInput2Kind);
   const std::uint8_t sim = r.u8(kCurrentSim);
   // Texts exist for the indicators 0 to 5; a larger one is shown as its number.
-  setLabel("LCURRENTOP", sim <= 5 ? caption(18 + sim) : std::to_string(sim));
+  setLabel("LCURRENTOP", sim <= 5 ? caption(kCaptionCurrentSimFirst + sim) : std::to_string(sim));
   refreshModbusGrid();
   setLabel("NetTime", printf("Network Time: %.4d/%.2d/%.2d,%.2d:%.2d:%.2d", r.u16(kNetYear), r.u8(kNetMonth),
                              r.u8(kNetMonth + 1), r.u8(kNetMonth + 2), r.u8(kNetMonth + 3), r.u8(kNetMonth + 4)));

@@ -21,6 +21,20 @@ enum MessagePage : int {
   kMessagePageProgress = 3,
 };
 
+// Tags of the menu pictures (MImage<tag>), in their order on the menu.
+enum MenuTag : int {
+  kMenuDefaults = 0,
+  kMenuOpen = 1,
+  kMenuSave = 2,
+  kMenuRemote = 3,
+  kMenuMonitor = 4,
+  kMenuSettings = 5,
+  kMenuWrite = 6,
+  kMenuRead = 7,
+  kMenuRestart = 8,
+  kMenuFirmware = 9,
+  kMenuCloud = 10,
+};
 inline constexpr int kMenuPictureCount = 11;
 
 // Registers the controls of the window's frame: title strip, menu pictures, page control,

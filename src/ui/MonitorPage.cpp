@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "monitor/MonitorControls.h"
 #include "app/App.h"
 #include "ui/Pages.h"
 #include "ui/Style.h"
@@ -84,7 +85,7 @@ QWidget* buildTrends(app::App& app, QWidget* parent) {
       if (colon > 0) {
         return shown.left(colon);
       }
-      return titleOf(session.monitor_captions[5]).replace(QStringLiteral("%d"), QString::number(number));
+      return titleOf(session.monitor_captions[monitor::kCaptionInputVolts]).replace(QStringLiteral("%d"), QString::number(number));
     };
   };
   const auto span = [&session](int minutes) {
@@ -104,12 +105,12 @@ QWidget* buildTrends(app::App& app, QWidget* parent) {
   using Sample = monitor::StatusSample;
   std::vector<std::pair<const char*, TrendPlot::Trace>> traces;
   traces.push_back({"TrendSignal",
-                    {[caption] { return caption(12); }, [](const Sample& s) { return double(s.signalQuality); },
+                    {[caption] { return caption(monitor::kCaptionSignal); }, [](const Sample& s) { return double(s.signalQuality); },
                      fixed(0), TrendPlot::Range{0, 31}, 1}});
   traces.push_back({"TrendSupply",
-                    {[caption] { return caption(9); }, [](const Sample& s) { return s.supplyVolts; }, fixed(2), {}, 0.2}});
+                    {[caption] { return caption(monitor::kCaptionSupply); }, [](const Sample& s) { return s.supplyVolts; }, fixed(2), {}, 0.2}});
   traces.push_back({"TrendTemperature",
-                    {[caption] { return caption(10); }, [](const Sample& s) { return double(s.temperature); },
+                    {[caption] { return caption(monitor::kCaptionTemperature); }, [](const Sample& s) { return double(s.temperature); },
                      fixed(0), {}, 4}});
   traces.push_back({"TrendInput1",
                     {inputTitle(1, "LIN1"), [](const Sample& s) { return s.input1; }, inputDecimals("LIN1"), {}, 0.2}});
