@@ -60,18 +60,6 @@ class NoDesktop : public platform::Clipboard, public platform::ShellOpen {
   bool open(const std::string&) override { return false; }
 };
 
-void refill(form::ListControl& list, const i18n::Language::Snapshot& lang, const char* section, const char* prefix) {
-  const int count = lang.GetListCount(section);
-  if (count <= 0) {
-    return;
-  }
-  std::vector<std::string> items;
-  for (int i = 0; i < count; ++i) {
-    items.push_back(lang.GetStringDef(section, prefix + std::to_string(i), ""));
-  }
-  list.setItems(std::move(items));
-}
-
 }  // namespace
 
 struct HeadlessCore::Services {
@@ -94,18 +82,8 @@ HeadlessCore::HeadlessCore(const std::string& home, std::optional<std::int64_t> 
 HeadlessCore::~HeadlessCore() = default;
 
 void HeadlessCore::startWithDefaults() {
-  auto& form = m_app->form;
-  const auto lang = m_app->language.open();
-  refill(form.list("IN1TYPE"), lang, "Input1", "In");
-  refill(form.list("IN2TYPE"), lang, "Input2", "In");
-  refill(form.list("IN1ACT"), lang, "InputAction", "IA");
-  refill(form.list("IN2ACT"), lang, "InputAction", "IA");
-  refill(form.list("OPERATOR"), lang, "OpList", "Op");
-  refill(form.list("OPERATOR2"), lang, "OpList", "Op");
-  for (const char* mode : {"CON_MODE1", "CON_MODE2", "CON_MODE3"}) {
-    refill(form.list(mode), lang, "ProtocolList", "Pr");
-  }
-  refill(form.list("LaCombo"), lang, "LogicAction", "La");
+  // The lists the file lacks keep the window's design items.
+  m_app->captions.fillLanguageLists(m_app->language.open(), app::Captions::MissingList::KeepItems);
   m_app->configFiles.Load_default();
 }
 

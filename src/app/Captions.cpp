@@ -145,9 +145,12 @@ void Captions::setHint(std::string_view name, const std::string& text) const {
 }
 
 void Captions::fillList(const i18n::Language::Snapshot& file, std::string_view section, std::string_view prefix,
-                        std::initializer_list<std::string_view> lists) const {
+                        std::initializer_list<std::string_view> lists, MissingList missing) const {
   std::vector<std::string> items;
   const int count = file.GetListCount(section);
+  if (count <= 0 && missing == MissingList::KeepItems) {
+    return;
+  }
   items.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     items.push_back(file.GetStringDef(section, std::string(prefix) + std::to_string(i), ""));
@@ -188,8 +191,7 @@ void Captions::SetLanguage() {
   };
 
   applyStrings(captionsFrom0To18());
-  fillList(file, "Input1", "In", {"IN1TYPE"});
-  fillList(file, "Input2", "In", {"IN2TYPE"});
+  fillLanguageLists(file, MissingList::Empty);
   // The two states of each input are replaced in place: the lists keep their length and
   // their selection.
   for (int i = 0; i < 2; ++i) {
@@ -201,13 +203,18 @@ void Captions::SetLanguage() {
     }
   }
   applyStrings(captionsFrom21To26());
-  fillList(file, "InputAction", "IA", {"IN1ACT", "IN2ACT"});
   applyStrings(captionsFrom28To35());
-  fillList(file, "OpList", "Op", {"OPERATOR", "OPERATOR2"});
-  fillList(file, "ProtocolList", "Pr", {"CON_MODE1", "CON_MODE2", "CON_MODE3"});
   applyStrings(captionsFrom36To54());
-  fillList(file, "LogicAction", "La", {"LaCombo"});
   applyControlTexts(file);
+}
+
+void Captions::fillLanguageLists(const i18n::Language::Snapshot& file, MissingList missing) const {
+  fillList(file, "Input1", "In", {"IN1TYPE"}, missing);
+  fillList(file, "Input2", "In", {"IN2TYPE"}, missing);
+  fillList(file, "InputAction", "IA", {"IN1ACT", "IN2ACT"}, missing);
+  fillList(file, "OpList", "Op", {"OPERATOR", "OPERATOR2"}, missing);
+  fillList(file, "ProtocolList", "Pr", {"CON_MODE1", "CON_MODE2", "CON_MODE3"}, missing);
+  fillList(file, "LogicAction", "La", {"LaCombo"}, missing);
 }
 
 void Captions::applyControlTexts(const i18n::Language::Snapshot& file) const {

@@ -28,6 +28,13 @@ class Captions {
   // Shown as the version when the executable carries none.
   static constexpr const char* kUnknownVersion = "неизвестно";
 
+  // What a list does when the language file lacks it.
+  enum class MissingList { Empty, KeepItems };
+  // Every list whose items come from the language file, refilled from it (the one place
+  // that knows which section fills which list). The window empties a list the file lacks;
+  // the command line keeps the window's design items.
+  void fillLanguageLists(const i18n::Language::Snapshot& file, MissingList missing) const;
+
  private:
   // Texts of controls that the tables above leave out, from the section "Controls": a key is
   // a control's name (its caption) or the name, a dot and an item index (that item,
@@ -36,7 +43,7 @@ class Captions {
   void setCaption(std::string_view name, const std::string& text) const;
   void setHint(std::string_view name, const std::string& text) const;
   void fillList(const i18n::Language::Snapshot& file, std::string_view section, std::string_view prefix,
-                std::initializer_list<std::string_view> lists) const;
+                std::initializer_list<std::string_view> lists, MissingList missing) const;
 
   form::FormModel& m_form;
   shell::SessionState& m_session;
