@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-charts-dev libqt6svg6 qt6-l10n-tools
+  qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6svg6
   # tests, benchmarks, fuzzing
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   # running the window without a display, screenshots
   xvfb xauth imagemagick fonts-dejavu-core
   # code style

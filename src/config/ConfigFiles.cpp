@@ -96,10 +96,4 @@ void ConfigFiles::SetConfigPath(const std::string& path) {
   }
 }
 
-void ConfigFiles::OpenAtStartup() {
-  if (OpenFromFile(m_session.CurrentConfigPath) != OpenResult::Loaded) {
-    Load_default();
-  }
-}
-
 }  // namespace qx::config

@@ -50,9 +50,6 @@ class ConfigFiles {
   void SetConfigPath(const std::string& path);
   // Every configuration setting back to its factory value.
   void Load_default();
-  // Start-up: the file of CurrentConfigPath, or the factory defaults when it cannot be read
-  // or is not a configuration file.
-  void OpenAtStartup();
 
   // " (dd.mm.yyyy hh:mm:ss)" of the image timestamp.
   [[nodiscard]] std::string timestampText() const;

@@ -25,6 +25,11 @@ struct FilesFixture : ::testing::Test {
   std::string path(const char* name) const { return (t.dir / name).string(); }
   std::string label() const { return form.label("LConfigPath").caption(); }
   std::string shown() const { return form.label("MESLABEL").caption(); }
+  // The window starts with this file named in config.ini.
+  void startWith(const std::string& file) {
+    t.dir.write("config.ini", "[Settings]\r\nFile_configuration=" + file + "\r\n");
+    app.mainWindow.FormShow();
+  }
   // A saved file of the current settings, as bytes to edit.
   std::string savedBytes() {
     EXPECT_TRUE(files.SaveConfigToFile(path("base.fcg")));
@@ -179,20 +184,17 @@ TEST_F(FilesFixture, PathLabelUsesM0OnlyForTheExactPseudoName) {
 TEST_F(FilesFixture, StartupFallsBackToDefaultsForMissingOrRejectedFiles) {
   const std::string good = savedBytes();
   form.edit("PassW").setText("1");
-  app.session.CurrentConfigPath = path("absent.fcg");
-  files.OpenAtStartup();
+  startWith(path("absent.fcg"));
   EXPECT_EQ(form.edit("PassW").text(), "9506");
   EXPECT_EQ(app.session.CurrentConfigPath, "default.fcg");
 
   form.edit("PassW").setText("1");
   t.dir.write("bad.fcg", "not a configuration");
-  app.session.CurrentConfigPath = path("bad.fcg");
-  files.OpenAtStartup();
+  startWith(path("bad.fcg"));
   EXPECT_EQ(shown(), "Не файл конфигурации");
   EXPECT_EQ(form.edit("PassW").text(), "9506");
 
   t.dir.write("good.fcg", good);
-  app.session.CurrentConfigPath = path("good.fcg");
-  files.OpenAtStartup();
+  startWith(path("good.fcg"));
   EXPECT_EQ(app.session.CurrentConfigPath, path("good.fcg"));
 }
