@@ -122,17 +122,20 @@ bool StatusMonitor::formatInto(const char* name, const std::string& format, std:
   return true;
 }
 
-void StatusMonitor::refreshInput(int number, std::size_t valueOffset, std::size_t kindOffset) {
-  const std::uint16_t value = m_record.u16(valueOffset);
-  const std::uint8_t kind = m_record.u8(kindOffset);
+void StatusMonitor::refreshInput(int number) {
+  const double value = m_record.inputValue(number);
   const i18n::FormatArg args[] = {static_cast<long long>(number)};
   const char* name = number == 1 ? "LIN1" : "LIN2";
-  if (kind == 2) {
-    formatInto(name, caption(kCaptionInputHertz), args, std::to_string(value));
-  } else if (kind == 3) {
-    formatInto(name, caption(kCaptionInputPulses), args, std::to_string(value));
-  } else {
-    formatInto(name, caption(kCaptionInputVolts), args, printf("%.2f", value * 0.001));
+  switch (m_record.inputKind(number)) {
+    case StatusRecord::InputKind::Hertz:
+      formatInto(name, caption(kCaptionInputHertz), args, std::to_string(static_cast<int>(value)));
+      break;
+    case StatusRecord::InputKind::Pulses:
+      formatInto(name, caption(kCaptionInputPulses), args, std::to_string(static_cast<int>(value)));
+      break;
+    case StatusRecord::InputKind::Volts:
+      formatInto(name, caption(kCaptionInputVolts), args, printf("%.2f", value));
+      break;
   }
 }
 
@@ -154,8 +157,7 @@ void StatusMonitor::Refresh_Data() {
   setLabel("LNumber", caption(kCaptionDeviceNumber) + std::to_string(r.u16(kDeviceId)));
   const std::string imei = base::cp1251ToUtf8(r.imei());
   setLabel("LIMEIGSM", "IMEI: " + imei);
-  setLabel("LVer", caption(kCaptionFirmware) + printf("%d.%.4d.%.4d.%.2d", r.u8(kVersion1), r.u16(kVersion2), r.u16(kVersion3),
-                                       r.u8(kVersion4)));
+  setLabel("LVer", caption(kCaptionFirmware) + r.firmwareVersion());
   setLabel("LType", caption(kCaptionDeviceType) + link::PortSearch::TypeDeviceToString(r.u8(kDeviceType)));
   if (auto* cloud = m_form.find("IMEICLOUD")) {
     if (auto* edit = dynamic_cast<form::Edit*>(cloud)) {
@@ -173,34 +175,30 @@ void StatusMonitor::Refresh_Data() {
   // nothing rather than a full signal.
   const int meter = csq <= 31 ? csq : 0;
   m_form.progress("GSM_CSQ").setPosition(meter);
-  const auto onOff = [&r](std::size_t offset) { return std::string((r.u8(offset) & 1) != 0 ? "ON" : "OFF"); };
-  const i18n::FormatArg connections[] = {onOff(kConnection1), onOff(kConnection1 + 1), onOff(kConnection1 + 2)};
+  const auto onOff = [&r](int connection) { return std::string(r.connectionUp(connection) ? "ON" : "OFF"); };
+  const i18n::FormatArg connections[] = {onOff(0), onOff(1), onOff(2)};
   formatInto("Label42", caption(kCaptionConnections), connections);
   setLabel("WorkTime", caption(kCaptionOperatingTime) + operatingTimeText(r.u32(kOperatingTime)));
-  const std::uint16_t millivolts = r.u16(kSupply);
-  setLabel("LVext", caption(kCaptionSupply) + printf("%.2f", millivolts * 0.001));
-  const auto temperature = static_cast<std::int8_t>(r.u8(kTemperature));
+  setLabel("LVext", caption(kCaptionSupply) + printf("%.2f", r.supplyVolts()));
+  const int temperature = r.temperature();
   setLabel("LTemp", caption(kCaptionTemperature) + std::to_string(temperature));
-  refreshInput(1, kInput1, kInput1Kind);
-  refreshInput(2, kInput2, kInput2Kind);
+  refreshInput(1);
+  refreshInput(2);
   const std::uint8_t sim = r.u8(kCurrentSim);
   // Texts exist for the indicators 0 to 5; a larger one is shown as its number.
   setLabel("LCURRENTOP", sim <= 5 ? caption(kCaptionCurrentSimFirst + sim) : std::to_string(sim));
   refreshModbusGrid();
-  setLabel("NetTime", printf("Network Time: %.4d/%.2d/%.2d,%.2d:%.2d:%.2d", r.u16(kNetYear), r.u8(kNetMonth),
-                             r.u8(kNetMonth + 1), r.u8(kNetMonth + 2), r.u8(kNetMonth + 3), r.u8(kNetMonth + 4)));
+  const auto net = r.networkTime();
+  setLabel("NetTime", printf("Network Time: %.4d/%.2d/%.2d,%.2d:%.2d:%.2d", net.year, net.month, net.day, net.hour,
+                             net.minute, net.second));
 
   StatusSample sample;
   sample.monotonicMs = m_clock.monotonicMs();
   sample.signalQuality = meter;
-  sample.supplyVolts = millivolts * 0.001;
+  sample.supplyVolts = r.supplyVolts();
   sample.temperature = temperature;
-  const auto inputValue = [&r](std::size_t value, std::size_t kind) {
-    const std::uint8_t k = r.u8(kind);
-    return k == 2 || k == 3 ? static_cast<double>(r.u16(value)) : r.u16(value) * 0.001;
-  };
-  sample.input1 = inputValue(kInput1, kInput1Kind);
-  sample.input2 = inputValue(kInput2, kInput2Kind);
+  sample.input1 = r.inputValue(1);
+  sample.input2 = r.inputValue(2);
   m_history.add(sample);
 }
 

@@ -56,7 +56,7 @@ class StatusMonitor {
   // (once per text) and the label keeps its text.
   bool formatInto(const char* name, const std::string& format, std::span<const i18n::FormatArg> args,
                   const std::string& suffix = {});
-  void refreshInput(int number, std::size_t valueOffset, std::size_t kindOffset);
+  void refreshInput(int number);
   void refreshModbusGrid();
 
   form::FormModel& m_form;

@@ -22,6 +22,23 @@ struct StatusRecord {
   }
   // The IMEI: a single-byte text of at most 16 bytes ending with a zero byte.
   [[nodiscard]] std::string imei() const;
+
+  // The values as the status page and the command line show them: one reading of the
+  // record for both.
+  // The firmware version as "1.0004.0012.01".
+  [[nodiscard]] std::string firmwareVersion() const;
+  [[nodiscard]] double supplyVolts() const;
+  [[nodiscard]] int temperature() const;  // degrees Celsius, signed
+  // What an input (1 or 2) measures and its value: volts, pulses or hertz.
+  enum class InputKind { Volts, Hertz, Pulses };
+  [[nodiscard]] InputKind inputKind(int input) const;
+  [[nodiscard]] double inputValue(int input) const;
+  // Whether connection 0, 1 or 2 to its server is up.
+  [[nodiscard]] bool connectionUp(int connection) const;
+  struct NetworkTime {
+    int year, month, day, hour, minute, second;
+  };
+  [[nodiscard]] NetworkTime networkTime() const;
 };
 
 // Offsets of the fields the configurator reads.
