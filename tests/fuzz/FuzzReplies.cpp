@@ -1,0 +1,44 @@
+// Any checked frame, with any code and data, reaching the reply router: every handler a
+// subsystem registered (identification, restart, configuration and password, status, log,
+// flashing, transparent mode) must cope with it, in any order, connected or not, in the
+// middle of a read or a write.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "TestApp.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static qx::test::TestApp t;
+  static const bool started = [] {
+    t.ports.list = {{"/dev/ttyACM0", "STMicroelectronics Virtual COM Port", "STMicroelectronics", 0x0483, 0x5740}};
+    t.app.search.startSearch();
+    t.app.Find_deviceTimer();
+    return true;
+  }();
+  (void)started;
+  // The first byte picks what the program is doing; the rest are frames: code, length, data.
+  if (size == 0) {
+    return 0;
+  }
+  switch (data[0] % 4) {
+    case 0: t.app.exchange.ReadFromDevice(); break;
+    case 1: t.app.exchange.writeBlocks({}); break;
+    case 2: t.app.flashing.begin(5); break;
+    default: break;
+  }
+  std::size_t at = 1;
+  while (at + 2 <= size) {
+    const std::uint8_t code = data[at];
+    const std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
+    const std::span<const std::uint8_t> body(data + at + 2, length);
+    std::vector<std::uint8_t> frame(body.size() + 10);
+    frame.resize(qx::link::encodeReplyFrame(code, body, frame));
+    t.app.dispatcher.Read_Data(qx::link::FrameView{qx::link::kReplyMarker, code,
+                                                   std::span<const std::uint8_t>(frame).subspan(8, body.size()), frame});
+    at += 2 + length;
+  }
+  t.app.TimerProgressTimer();
+  t.app.Timer1Timer();
+  return 0;
+}
