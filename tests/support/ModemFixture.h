@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "TestApp.h"
+#include "CoreFixture.h"
 #include "link/Dispatcher.h"
 #include "link/Frame.h"
 #include "shell/ShellControls.h"
@@ -42,9 +42,7 @@ inline SentCommand decodeCommand(const std::vector<std::uint8_t>& frame) {
   return c;
 }
 
-struct ModemFixture : ::testing::Test {
-  TestApp t;
-  app::App& app = t.app;
+struct ModemFixture : CoreFixture {
 
   ModemFixture() { t.ports.list = {modemPortInfo()}; }
 
@@ -73,9 +71,6 @@ struct ModemFixture : ::testing::Test {
   void clearSent() { t.serial.writes.clear(); }
 
   [[nodiscard]] std::string caption() const { return app.form.label("ComPortDeviceCaption").caption(); }
-  [[nodiscard]] std::string shownMessage() const {
-    return app.messages.shown() ? app.form.label("MESLABEL").caption() : std::string();
-  }
   [[nodiscard]] int page() const { return app.form.pages("RzPageControl1").activePage(); }
   [[nodiscard]] bool modemPicturesEnabled() const {
     for (const char* n : {"MImage4", "MImage6", "MImage7", "MImage8", "MImage9"}) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "TestApp.h"
+#include "CoreFixture.h"
 #include "app/Captions.h"
 #include "base/Cp1251.h"
 
@@ -20,13 +20,8 @@ T& ensure(form::FormModel& form, const std::string& name) {
   return form.get<T>(name);
 }
 
-struct CaptionsFixture : ::testing::Test {
-  test::TestApp t;
-  app::App& app = t.app;
+struct CaptionsFixture : test::CoreFixture {
 
-  void writeLanguage(const std::string& utf8) const {
-    t.dir.write("lang_qx40.lng", base::utf8ToCp1251(utf8).bytes);
-  }
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigLang.h"
-#include "TestApp.h"
+#include "CoreFixture.h"
 #include "config/ConfigControls.h"
 #include "base/Crc16.h"
 
@@ -9,15 +9,12 @@ using namespace qx;
 
 namespace {
 
-struct CodecFixture : ::testing::Test {
-  test::TestApp t;
-  app::App& app = t.app;
-  form::FormModel& form = app.form;
+struct CodecFixture : test::CoreFixture {
   config::Block& b1 = app.image.block1;
   config::Block& b2 = app.image.block2;
 
   CodecFixture() {
-    t.dir.write("lang_qx40.lng", test::configLanguageFile());
+    useConfigLanguage();
     form.list("LaCombo").setItems({"Нет", "Больше", "Меньше", "Равно"});
     app.configFiles.Load_default();
   }

@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "ConfigLang.h"
-#include "TestApp.h"
+#include "CoreFixture.h"
 
 using namespace qx;
 
 namespace {
 
-struct EditorsFixture : ::testing::Test {
-  test::TestApp t;
-  app::App& app = t.app;
-  form::FormModel& form = app.form;
+struct EditorsFixture : test::CoreFixture {
 
   EditorsFixture() {
-    t.dir.write("lang_qx40.lng", test::configLanguageFile());
+    useConfigLanguage();
     app.configFiles.Load_default();
   }
   std::string shown() const { return form.label("MESLABEL").caption(); }

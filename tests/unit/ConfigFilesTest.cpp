@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "ConfigLang.h"
-#include "TestApp.h"
+#include "CoreFixture.h"
 #include "config/FcgFile.h"
 #include "shell/ShellControls.h"
 
@@ -12,14 +12,11 @@ using namespace qx;
 
 namespace {
 
-struct FilesFixture : ::testing::Test {
-  test::TestApp t;
-  app::App& app = t.app;
-  form::FormModel& form = app.form;
+struct FilesFixture : test::CoreFixture {
   config::ConfigFiles& files = app.configFiles;
 
   FilesFixture() {
-    t.dir.write("lang_qx40.lng", test::configLanguageFile());
+    useConfigLanguage();
     files.Load_default();
   }
   std::string path(const char* name) const { return (t.dir / name).string(); }

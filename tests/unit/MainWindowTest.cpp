@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TestApp.h"
+#include "CoreFixture.h"
 #include "base/Cp1251.h"
 #include "shell/ShellControls.h"
 
@@ -13,9 +13,7 @@ using namespace qx;
 namespace {
 
 // Records the operations of other subsystems that the main window starts, in order.
-struct MainWindowFixture : ::testing::Test {
-  test::TestApp t;
-  app::App& app = t.app;
+struct MainWindowFixture : test::CoreFixture {
   app::MainWindow& window = app.mainWindow;
   std::vector<std::string> calls;
   bool fileOpens = false;
@@ -50,9 +48,6 @@ struct MainWindowFixture : ::testing::Test {
 
   int page() const { return app.form.pages("RzPageControl1").activePage(); }
   bool enabled(int tag) const { return app.form.picture("MImage" + std::to_string(tag)).enabled(); }
-  void writeLanguage(const std::string& utf8) const {
-    t.dir.write("lang_qx40.lng", base::utf8ToCp1251(utf8).bytes);
-  }
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Bytes.h"
-#include "TestApp.h"
+#include "CoreFixture.h"
 #include "base/Cp1251.h"
 #include "shell/ShellControls.h"
 
@@ -9,9 +9,7 @@ using namespace qx;
 
 namespace {
 
-struct MessagePanelFixture : ::testing::Test {
-  test::TestApp t;
-  app::App& app = t.app;
+struct MessagePanelFixture : test::CoreFixture {
   shell::MessagePanel& panel = app.messages;
 
   MessagePanelFixture() {
