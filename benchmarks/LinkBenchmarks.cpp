@@ -13,8 +13,8 @@
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,9 +25,9 @@
 
 #include "PortClient.h"
 #include "QtCore.h"
+#include "app/App.h"
 #include "link/Dispatcher.h"
 #include "qtplatform/QtSerialPort.h"
-#include "app/App.h"
 #include "sim/SimulatedModem.h"
 
 extern char** environ;
@@ -82,7 +82,8 @@ struct Bench : test::QtCore<CountingPort> {
     options.faults.baud = baud;
     modem = sim::SimulatedModem::onPty(options);
     std::string error;
-    if (!modem->start(error)) throw std::runtime_error(error);
+    if (!modem->start(error))
+      throw std::runtime_error(error);
     app->search.setExplicitPort(modem->devicePath());
     app->search.startSearch();
     app->Find_deviceTimer();
@@ -110,7 +111,8 @@ void transferBenchmark(benchmark::State& state, bool write) {
   for (auto _ : state) {
     bench.serial.written = bench.serial.received = 0;
     const auto begin = Clock::now();
-    const bool done = bench.transfer([&] { write ? bench.app->exchange.LoadToDevice() : bench.app->exchange.ReadFromDevice(); });
+    const bool done =
+        bench.transfer([&] { write ? bench.app->exchange.LoadToDevice() : bench.app->exchange.ReadFromDevice(); });
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     if (!done) {
       state.SkipWithError("the transfer did not end");
@@ -129,8 +131,12 @@ void transferBenchmark(benchmark::State& state, bool write) {
   state.counters["wire_ms"] = wireSeconds * 1000;
 }
 
-void BM_ConfigurationRead19200(benchmark::State& state) { transferBenchmark(state, false); }
-void BM_ConfigurationWrite19200(benchmark::State& state) { transferBenchmark(state, true); }
+void BM_ConfigurationRead19200(benchmark::State& state) {
+  transferBenchmark(state, false);
+}
+void BM_ConfigurationWrite19200(benchmark::State& state) {
+  transferBenchmark(state, true);
+}
 
 // One status request and its reply through the core and the Qt serial port, unpaced.
 void BM_StatusRoundTripThroughCore(benchmark::State& state) {
@@ -148,7 +154,8 @@ void BM_StatusRoundTripThroughCore(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     state.SetIterationTime(seconds);
     micros.push_back(seconds * 1e6);
-    if (history.size() == history.capacity()) history.clear();
+    if (history.size() == history.capacity())
+      history.clear();
   }
   if (!micros.empty()) {
     std::sort(micros.begin(), micros.end());
@@ -208,11 +215,13 @@ std::map<int, ThreadUse> threadUse(pid_t pid) {
     std::ifstream statFile(entry.path() / "stat");
     std::string stat((std::istreambuf_iterator<char>(statFile)), {});
     const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
+    if (close == std::string::npos)
+      continue;
     std::istringstream fields(stat.substr(close + 2));
     std::string field;
     // Fields 3 to 13 come before utime (14) and stime (15).
-    for (int i = 3; i <= 13; ++i) fields >> field;
+    for (int i = 3; i <= 13; ++i)
+      fields >> field;
     long long utime = 0;
     long long stime = 0;
     fields >> utime >> stime;
@@ -237,7 +246,8 @@ void BM_IdleConnectedQxconf(benchmark::State& state) {
     const char* program = std::getenv("QX_QXCONF") != nullptr ? std::getenv("QX_QXCONF") : QXCONF_PATH;
     std::vector<std::string> args{program, "--demo", "--home", home.path().string()};
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+      argv.push_back(a.data());
     argv.push_back(nullptr);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     pid_t pid = 0;

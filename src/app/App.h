@@ -2,16 +2,17 @@
 
 #include <string>
 
+#include "app/Captions.h"
+#include "app/MainWindow.h"
 #include "config/ConfigCodec.h"
 #include "config/ConfigFiles.h"
 #include "config/ConfigImage.h"
-#include "editors/ConnectionEditors.h"
 #include "config/Directions.h"
+#include "editors/ConnectionEditors.h"
 #include "editors/ModbusEditor.h"
-#include "form/FormModel.h"
-#include "app/Captions.h"
-#include "i18n/Language.h"
 #include "firmware/Flashing.h"
+#include "form/FormModel.h"
+#include "i18n/Language.h"
 #include "link/ConfigExchange.h"
 #include "link/Dispatcher.h"
 #include "link/ExchangeMessages.h"
@@ -25,7 +26,6 @@
 #include "platform/Desktop.h"
 #include "platform/SerialPort.h"
 #include "shell/AppPaths.h"
-#include "app/MainWindow.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
 #include "shell/Settings.h"
@@ -51,7 +51,8 @@ struct PlatformServices {
 class App : public shell::TickTarget {
  public:
   // programVersion: the configurator's own four-part version, shown in the header.
-  App(const PlatformServices& platform, shell::AppPaths paths, std::string defaultUpdateHost, std::string programVersion);
+  App(const PlatformServices& platform, shell::AppPaths paths, std::string defaultUpdateHost,
+      std::string programVersion);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 

@@ -11,9 +11,11 @@ namespace {
 
 // The menu pictures that act on the modem, disabled while none is connected.
 constexpr std::array kModemPictures{shell::kMenuMonitor, shell::kMenuWrite, shell::kMenuRead, shell::kMenuRestart,
-                                     shell::kMenuFirmware};
+                                    shell::kMenuFirmware};
 
-std::string menuPictureName(int tag) { return "MImage" + std::to_string(tag); }
+std::string menuPictureName(int tag) {
+  return "MImage" + std::to_string(tag);
+}
 
 }  // namespace
 
@@ -74,7 +76,9 @@ void MainWindow::FormClose() {
   (void)m_settings.SaveFormSettings(m_session, m_form);
 }
 
-void MainWindow::SelectPage(int index) { m_form.pages("RzPageControl1").setActivePage(index); }
+void MainWindow::SelectPage(int index) {
+  m_form.pages("RzPageControl1").setActivePage(index);
+}
 
 void MainWindow::ButtonEnabled(bool enable) {
   for (int tag : kModemPictures) {
@@ -139,10 +143,17 @@ void MainWindow::MenuImageClick(int tag) {
 void MainWindow::RepeatUserOperation() {
   int tag = -1;
   switch (m_lastUserOperation) {
-    case shell::kOperationRead: tag = shell::kMenuRead; break;
-    case shell::kOperationWrite: tag = shell::kMenuWrite; break;
-    case shell::kOperationRestart: tag = shell::kMenuRestart; break;
-    default: return;
+    case shell::kOperationRead:
+      tag = shell::kMenuRead;
+      break;
+    case shell::kOperationWrite:
+      tag = shell::kMenuWrite;
+      break;
+    case shell::kOperationRestart:
+      tag = shell::kMenuRestart;
+      break;
+    default:
+      return;
   }
   MenuImageClick(tag);
 }

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "form/FormModel.h"
 #include "app/Captions.h"
+#include "form/FormModel.h"
 #include "link/WindowActions.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
@@ -55,7 +55,8 @@ struct MainWindowHooks {
 // pictures and their enabling, hover feedback, and the chrome of the borderless window.
 class MainWindow : public link::WindowActions {
  public:
-  MainWindow(form::FormModel& form, shell::SessionState& session, const shell::Settings& settings, app::Captions& captions);
+  MainWindow(form::FormModel& form, shell::SessionState& session, const shell::Settings& settings,
+             app::Captions& captions);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 

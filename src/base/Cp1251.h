@@ -12,7 +12,7 @@ namespace qx::base {
 std::string cp1251ToUtf8(std::string_view bytes);
 
 struct Cp1251Result {
-  std::string bytes;             // the encoded text, when ok
+  std::string bytes;  // the encoded text, when ok
   bool ok = false;
   std::size_t badCharacter = 0;  // 0-based character position of the first one that has no code
   std::string badText;           // that character, in UTF-8

@@ -20,7 +20,9 @@ static_assert(kTable[1] == 0xC0C1);
 
 }  // namespace
 
-const std::array<std::uint16_t, 256>& crc16Table() { return kTable; }
+const std::array<std::uint16_t, 256>& crc16Table() {
+  return kTable;
+}
 
 std::uint16_t Crc16(std::span<const std::uint8_t> data) {
   std::uint16_t crc = 0xFFFF;

@@ -9,11 +9,16 @@ namespace qx::base {
 std::string FileBytes::problem(const std::filesystem::path& path) const {
   const std::string name = "'" + shortLine(path.string()) + "'";
   switch (status) {
-    case Status::Read: return {};
-    case Status::Missing: return name + " does not exist";
-    case Status::Folder: return name + " is a folder, not a file";
-    case Status::Unreadable: return "cannot read " + name;
-    case Status::TooLarge: return name + " is larger than any file of its kind";
+    case Status::Read:
+      return {};
+    case Status::Missing:
+      return name + " does not exist";
+    case Status::Folder:
+      return name + " is a folder, not a file";
+    case Status::Unreadable:
+      return "cannot read " + name;
+    case Status::TooLarge:
+      return name + " is larger than any file of its kind";
   }
   return {};
 }
@@ -24,8 +29,8 @@ FileBytes readFileBytes(const std::filesystem::path& path, std::size_t maxBytes)
   std::error_code ec;
   const auto status = fs::status(path, ec);
   if (ec || !fs::exists(status)) {
-    result.status = ec && ec != std::errc::no_such_file_or_directory ? FileBytes::Status::Unreadable
-                                                                     : FileBytes::Status::Missing;
+    result.status =
+        ec && ec != std::errc::no_such_file_or_directory ? FileBytes::Status::Unreadable : FileBytes::Status::Missing;
     return result;
   }
   if (fs::is_directory(status)) {

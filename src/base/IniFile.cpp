@@ -10,22 +10,27 @@
 namespace qx::base {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string trim(std::string_view s) {
   std::size_t b = 0;
   std::size_t e = s.size();
-  while (b < e && isBlank(s[b])) ++b;
-  while (e > b && isBlank(s[e - 1])) --e;
+  while (b < e && isBlank(s[b]))
+    ++b;
+  while (e > b && isBlank(s[e - 1]))
+    --e;
   return std::string(s.substr(b, e - b));
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(x) == lower(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace
@@ -56,8 +61,10 @@ std::optional<long long> parseProfileInteger(std::string_view text) {
   for (; pos < s.size(); ++pos) {
     const char c = lower(s[pos]);
     int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
     if (digit < 0) {
       return std::nullopt;
     }
@@ -140,7 +147,9 @@ std::size_t IniFile::sectionEnd(std::size_t header) const {
   return i;
 }
 
-bool IniFile::hasSection(std::string_view section) const { return findSection(section) != std::string::npos; }
+bool IniFile::hasSection(std::string_view section) const {
+  return findSection(section) != std::string::npos;
+}
 
 std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {
   const std::string wanted = trim(key);

@@ -46,10 +46,10 @@ class IniFile {
 
  private:
   struct Line {
-    std::string raw;      // the line as it stands, without its line end
+    std::string raw;  // the line as it stands, without its line end
     enum class Kind { Other, Section, Key } kind = Kind::Other;
-    std::string name;     // section or key name, trimmed
-    std::string value;    // key value, trimmed
+    std::string name;   // section or key name, trimmed
+    std::string value;  // key value, trimmed
   };
   static Line classify(std::string raw);
   // Index of the section header line, or npos; index range of its body.

@@ -13,10 +13,14 @@ std::size_t utf8Length(std::string_view text) {
 }
 
 std::size_t utf8SequenceLength(unsigned char lead) {
-  if (lead < 0x80U) return 1;
-  if ((lead & 0xE0U) == 0xC0U) return 2;
-  if ((lead & 0xF0U) == 0xE0U) return 3;
-  if ((lead & 0xF8U) == 0xF0U) return 4;
+  if (lead < 0x80U)
+    return 1;
+  if ((lead & 0xE0U) == 0xC0U)
+    return 2;
+  if ((lead & 0xF0U) == 0xE0U)
+    return 3;
+  if ((lead & 0xF8U) == 0xF0U)
+    return 4;
   return 1;
 }
 

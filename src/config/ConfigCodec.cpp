@@ -4,13 +4,13 @@
 #include <cctype>
 #include <cstring>
 
-#include "config/BlockLayout.h"
-#include "config/ConfigControls.h"
 #include "base/Calendar.h"
+#include "base/Convert.h"
 #include "base/Cp1251.h"
 #include "base/Crc16.h"
-#include "base/Convert.h"
 #include "base/TextLine.h"
+#include "config/BlockLayout.h"
+#include "config/ConfigControls.h"
 
 namespace qx::config {
 namespace {
@@ -85,16 +85,11 @@ std::vector<Field> block1Fields() {
     f.push_back({Enc::Index8, static_cast<std::uint16_t>(base + 6), kInput[k][3]});
   }
   const std::vector<Field> tail = {
-      {Enc::Text, 239, "MNAME", 16},
-      {Enc::Number16, 255, "RESTARTTIME", 0, 0, 0, 60},
-      {Enc::Number8, 257, "SIMRETTIME"},
-      {Enc::Text, 258, "CHECKIP", 24},
-      {Enc::Number8, 282, "CHECKTIME"},
-      {Enc::HostPort, 283, "NTPADR", 24},
-      {Enc::Text, 405, "SIMNUM1", 16},
-      {Enc::Text, 421, "SIMNUM2", 16},
-      {Enc::Number8, 437, "TestMesInterval"},
-      {Enc::Number8, 438, "USENDTIME"},
+      {Enc::Text, 239, "MNAME", 16},          {Enc::Number16, 255, "RESTARTTIME", 0, 0, 0, 60},
+      {Enc::Number8, 257, "SIMRETTIME"},      {Enc::Text, 258, "CHECKIP", 24},
+      {Enc::Number8, 282, "CHECKTIME"},       {Enc::HostPort, 283, "NTPADR", 24},
+      {Enc::Text, 405, "SIMNUM1", 16},        {Enc::Text, 421, "SIMNUM2", 16},
+      {Enc::Number8, 437, "TestMesInterval"}, {Enc::Number8, 438, "USENDTIME"},
       {Enc::Index8, 439, "UPFORMAT"},
   };
   f.insert(f.end(), tail.begin(), tail.end());
@@ -196,8 +191,7 @@ std::optional<std::int32_t> editNumber(const form::FormModel& form, const Field&
 
 // A list's item for its field; false (and the failure) when the field cannot hold it. A
 // whole byte holds "none" as 0xFF, which reads back as none; a few bits cannot.
-bool storableIndex(const form::FormModel& form, const Field& f, int highest, bool noneStorable,
-                   EncodeResult& result) {
+bool storableIndex(const form::FormModel& form, const Field& f, int highest, bool noneStorable, EncodeResult& result) {
   const int index = form.list(f.control).index();
   if ((index == -1 && noneStorable) || (index >= 0 && index <= highest)) {
     return true;
@@ -236,7 +230,8 @@ bool putText(Block& b, std::size_t at, std::size_t width, std::string_view where
 std::string getText(const Block& b, std::size_t at, std::size_t width) {
   const auto* begin = b.data() + at;
   const auto* end = std::find(begin, begin + width, std::uint8_t{0});
-  return base::cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)));
+  return base::cp1251ToUtf8(
+      std::string_view(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 // The port after a host's colon: leading blanks, an optional sign, then digits up to the
@@ -292,8 +287,10 @@ void encodeField(const form::FormModel& form, Block& b, const Field& f, EncodeRe
     case Enc::HostPort: {
       const std::string& text = form.edit(f.control).text();
       const auto colon = text.find(':');
-      const std::string_view host = colon == std::string::npos ? std::string_view{} : std::string_view(text).substr(0, colon);
-      const std::string_view port = colon == std::string::npos ? std::string_view(text) : std::string_view(text).substr(colon + 1);
+      const std::string_view host =
+          colon == std::string::npos ? std::string_view{} : std::string_view(text).substr(0, colon);
+      const std::string_view port =
+          colon == std::string::npos ? std::string_view(text) : std::string_view(text).substr(colon + 1);
       const auto portNumber = parsePort(port);
       if (!portNumber) {
         if (result.ok) {
@@ -458,10 +455,9 @@ EncodeResult ConfigCodec::encodeBlock1(Block& b) const {
     const int process = row->cb2.index();
     const int protocol = row->cb4.index();
     if (process > 15 || protocol > 15) {
-      return EncodeResult::failure("Direction row " + std::to_string(rowNumber) + ": the " +
-                                   (process > 15 ? "process" : "protocol") + " item " +
-                                   std::to_string(std::max(process, protocol)) +
-                                   " cannot be stored (the image holds items 0 to 15)");
+      return EncodeResult::failure(
+          "Direction row " + std::to_string(rowNumber) + ": the " + (process > 15 ? "process" : "protocol") + " item " +
+          std::to_string(std::max(process, protocol)) + " cannot be stored (the image holds items 0 to 15)");
     }
     const std::size_t at = kDirectionOffset + 4 * slot++;
     b[at] = record.source;
@@ -536,8 +532,8 @@ EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
     };
     const Cell cells[] = {{0, 1, 0xFF, &id}, {1, 0, 0xFFFF, &reg}, {2, 0, 0xFF, &command}, {3, 1, 4, &count}};
     for (const auto& cell : cells) {
-      const auto n = number(cellName("ModGrid", row, cell.column), grid.cell(row, cell.column), cell.min, cell.max,
-                            result);
+      const auto n =
+          number(cellName("ModGrid", row, cell.column), grid.cell(row, cell.column), cell.min, cell.max, result);
       if (!n) {
         return result;
       }
@@ -568,8 +564,7 @@ EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
     const std::size_t at = kRulesOffset + 4 * static_cast<std::size_t>(r);
     const int columns[] = {0, 2, 3, 4};
     for (int i = 0; i < 4; ++i) {
-      const auto n =
-          number(cellName("LOGICGRID", r + 1, columns[i]), rules.cell(r + 1, columns[i]), 0, 0xFF, result);
+      const auto n = number(cellName("LOGICGRID", r + 1, columns[i]), rules.cell(r + 1, columns[i]), 0, 0xFF, result);
       if (!n) {
         return result;
       }

@@ -40,8 +40,7 @@ const std::vector<std::string>& imageControlNames();
 // from the image, and the status page labels the ModBus values from it.
 class ConfigCodec {
  public:
-  ConfigCodec(form::FormModel& form, ConfigImage& image, config::Directions& directions,
-              const platform::Clock& clock);
+  ConfigCodec(form::FormModel& form, ConfigImage& image, config::Directions& directions, const platform::Clock& clock);
 
   EncodeResult Write_config();
   EncodeResult Write_config2();

@@ -36,8 +36,8 @@ class Placer {
     c.setCaption(std::move(caption));
     return c;
   }
-  ComboBox& combo(const std::string& parent, const std::string& name, std::vector<std::string> items,
-                  int index, std::string caption = {}) {
+  ComboBox& combo(const std::string& parent, const std::string& name, std::vector<std::string> items, int index,
+                  std::string caption = {}) {
     auto& c = add<ComboBox>(parent, name);
     c.setItems(std::move(items));
     c.setIndex(index);
@@ -76,8 +76,8 @@ class Placer {
   std::vector<ControlPlace>* m_places;
 };
 
-const std::vector<std::string> kOperators = {"Автоматически, данные с СИМ карты", "Билайн", "Мегафон", "МТС",
-                                             "Теле2", "Другой"};
+const std::vector<std::string> kOperators = {
+    "Автоматически, данные с СИМ карты", "Билайн", "Мегафон", "МТС", "Теле2", "Другой"};
 const std::vector<std::string> kProtocols = {"Нет протокола", "Modbus поверх TCP", "Modbus TCP"};
 const std::vector<std::string> kBauds = {"4800", "9600", "19200", "38400", "57600", "115200"};
 const std::vector<std::string> kStopBits = {"1", "2"};
@@ -117,7 +117,11 @@ void addMainSettings(Placer& p) {
     p.group(tab, group, "Соединение " + k);
     p.check(group, "CON_EN" + k, "Активно");
     p.text(group, "CON_ADR" + k, 25, "address:port");
-    p.label(group, n == 1 ? "Label40" : n == 2 ? "Label43" : "Label44", "Отсутствует разделитель ':'")
+    p.label(group,
+            n == 1   ? "Label40"
+            : n == 2 ? "Label43"
+                     : "Label44",
+            "Отсутствует разделитель ':'")
         .setVisible(false);
     p.label(group, n == 1 ? "Label17" : n == 2 ? "Label24" : "Label29", "Время активности, сек");
     p.number(group, "CON_TIME" + k, 65000, false, "0");

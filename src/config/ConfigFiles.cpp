@@ -4,9 +4,9 @@
 #include <fstream>
 #include <vector>
 
-#include "config/FcgFile.h"
 #include "base/FileRead.h"
 #include "base/IniFile.h"
+#include "config/FcgFile.h"
 #include "shell/MessageNumbers.h"
 
 namespace qx::config {
@@ -90,7 +90,8 @@ std::string ConfigFiles::timestampText() const {
 void ConfigFiles::SetConfigPath(const std::string& path) {
   m_session.CurrentConfigPath = path;
   if (path == kDefaultConfigName) {
-    m_form.label("LConfigPath").setCaption(m_language.GetStringDef("Messages", "M" + std::to_string(shell::kMessageDefaultConfiguration), ""));
+    m_form.label("LConfigPath")
+        .setCaption(m_language.GetStringDef("Messages", "M" + std::to_string(shell::kMessageDefaultConfiguration), ""));
   } else {
     m_form.label("LConfigPath").setCaption(path + timestampText());
   }

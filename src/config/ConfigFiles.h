@@ -4,8 +4,8 @@
 #include <string>
 
 #include "config/ConfigCodec.h"
-#include "config/FcgFile.h"
 #include "config/Directions.h"
+#include "config/FcgFile.h"
 #include "form/FormModel.h"
 #include "i18n/Language.h"
 #include "platform/Desktop.h"

@@ -43,12 +43,14 @@ void ConfigFiles::Load_default() {
   index("RS232STOP", 0);
   index("RS232PAR", 0);
   check("RS232EN", true);
-  for (const char* name : {"RS232TOUSB", "RS232TORS485", "RS232TOGSM"}) check(name, false);
+  for (const char* name : {"RS232TOUSB", "RS232TORS485", "RS232TOGSM"})
+    check(name, false);
   index("RS485BAUD", 1);
   index("RS485STOP", 0);
   index("RS485PAR", 0);
   check("RS485EN", true);
-  for (const char* name : {"RS485TOUSB", "RS485TORS232", "RS485TOGSM"}) check(name, false);
+  for (const char* name : {"RS485TOUSB", "RS485TORS232", "RS485TOGSM"})
+    check(name, false);
   for (const std::string k : {"1", "2", "3"}) {
     check(("CON_EN" + k).c_str(), false);
     text(("CON_ADR" + k).c_str(), "address:port");
@@ -69,9 +71,11 @@ void ConfigFiles::Load_default() {
   index("MBMode", 0);
   text("MBSID", "");
   text("MBREG", "");
-  for (const char* name : {"MBCOM", "MBLEN", "MBDTYPE", "MBTime"}) index(name, 0);
+  for (const char* name : {"MBCOM", "MBLEN", "MBDTYPE", "MBTime"})
+    index(name, 0);
   auto& grid = f.grid("ModGrid");
-  for (int row = 1; row < grid.rowCount(); ++row) grid.clearRow(row);
+  for (int row = 1; row < grid.rowCount(); ++row)
+    grid.clearRow(row);
   text("MBTimeout", "50");
   // The status page's register grid, when the window has one.
   if (auto* values = dynamic_cast<form::Grid*>(f.find("ModDataGrid"))) {
@@ -91,7 +95,8 @@ void ConfigFiles::Load_default() {
   index("UPFORMAT", 2);
   f.checkList("UPSTR").uncheckAll();
   auto& rules = f.grid("LOGICGRID");
-  for (int row = 1; row < rules.rowCount(); ++row) rules.clearRow(row);
+  for (int row = 1; row < rules.rowCount(); ++row)
+    rules.clearRow(row);
 }
 
 }  // namespace qx::config

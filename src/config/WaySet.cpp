@@ -18,10 +18,14 @@ TWaySet::TWaySet(const Captions& captions) {
 
 form::ComboBox& TWaySet::list(int index) {
   switch (index) {
-    case 0: return cb1;
-    case 1: return cb2;
-    case 2: return cb3;
-    default: return cb4;
+    case 0:
+      return cb1;
+    case 1:
+      return cb2;
+    case 2:
+      return cb3;
+    default:
+      return cb4;
   }
 }
 
@@ -39,9 +43,9 @@ void TWaySet::AddItem(int list, std::string text) {
 
 void TWaySet::applySourceRule() {
   const bool shown = cb1.index() != 0;
-  for (form::Control* c : {static_cast<form::Control*>(&cb2), static_cast<form::Control*>(&cb3),
-                           static_cast<form::Control*>(&cb4), static_cast<form::Control*>(&lb2),
-                           static_cast<form::Control*>(&lb3), static_cast<form::Control*>(&lb4)}) {
+  for (form::Control* c :
+       {static_cast<form::Control*>(&cb2), static_cast<form::Control*>(&cb3), static_cast<form::Control*>(&cb4),
+        static_cast<form::Control*>(&lb2), static_cast<form::Control*>(&lb3), static_cast<form::Control*>(&lb4)}) {
     c->setVisible(shown);
   }
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "config/ConfigControls.h"
 #include "base/Convert.h"
+#include "config/ConfigControls.h"
 #include "shell/MessageNumbers.h"
 
 namespace qx::editors {
@@ -77,6 +77,8 @@ bool ConnectionEditors::EditKeyUp(std::string_view name) {
   return false;
 }
 
-void ConnectionEditors::Button5Click() { m_form.checkList("UPSTR").uncheckAll(); }
+void ConnectionEditors::Button5Click() {
+  m_form.checkList("UPSTR").uncheckAll();
+}
 
 }  // namespace qx::editors

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "config/ConfigControls.h"
 #include "base/Convert.h"
+#include "config/ConfigControls.h"
 #include "shell/MessageNumbers.h"
 
 namespace qx::editors {
@@ -175,7 +175,9 @@ void AnalyzerEditor::LaComboSelect() {
   combo.setVisible(false);
 }
 
-void AnalyzerEditor::LaComboExit() { m_form.list("LaCombo").setVisible(false); }
+void AnalyzerEditor::LaComboExit() {
+  m_form.list("LaCombo").setVisible(false);
+}
 
 void AnalyzerEditor::N1Click() {
   auto& grid = m_form.grid("LOGICGRID");

@@ -12,11 +12,16 @@ constexpr std::uint8_t kStatusOk = 0;
 // The prefix of a flashing step's error text: the step's command code.
 const char* stepPrefix(std::uint8_t code) {
   switch (code) {
-    case link::kCmdFlashBegin: return "0x10 ";
-    case link::kCmdImageLength: return "0x12 ";
-    case link::kCmdImageHeader: return "0x13 ";
-    case link::kCmdImageBlock: return "0x14 ";
-    default: return "0x15 ";
+    case link::kCmdFlashBegin:
+      return "0x10 ";
+    case link::kCmdImageLength:
+      return "0x12 ";
+    case link::kCmdImageHeader:
+      return "0x13 ";
+    case link::kCmdImageBlock:
+      return "0x14 ";
+    default:
+      return "0x15 ";
   }
 }
 
@@ -26,8 +31,8 @@ Flashing::Flashing(const i18n::Language& language, shell::MessagePanel& messages
     : m_language(language), m_messages(messages), m_search(search) {}
 
 void Flashing::registerReplies(link::ReplyRouter& router) {
-  for (const std::uint8_t code : {link::kCmdFlashBegin, link::kCmdImageLength, link::kCmdImageHeader,
-                                  link::kCmdImageBlock, link::kCmdImageEnd}) {
+  for (const std::uint8_t code :
+       {link::kCmdFlashBegin, link::kCmdImageLength, link::kCmdImageHeader, link::kCmdImageBlock, link::kCmdImageEnd}) {
     router.route(code, [this, code](std::span<const std::uint8_t> d) { localReply(code, d); });
   }
   router.route(link::kCmdRemoteImageBlock, [this](std::span<const std::uint8_t> d) { remoteReply(d); });

@@ -9,19 +9,32 @@ namespace qx::form {
 
 const char* kindName(ControlKind kind) {
   switch (kind) {
-    case ControlKind::CheckBox: return "check box";
-    case ControlKind::ComboBox: return "drop-down list";
-    case ControlKind::RadioGroup: return "radio group";
-    case ControlKind::Edit: return "edit";
-    case ControlKind::CheckList: return "check list";
-    case ControlKind::Grid: return "grid";
-    case ControlKind::Label: return "label";
-    case ControlKind::Memo: return "memo";
-    case ControlKind::Group: return "group";
-    case ControlKind::Picture: return "picture";
-    case ControlKind::Button: return "button";
-    case ControlKind::PageControl: return "page control";
-    case ControlKind::ProgressBar: return "progress bar";
+    case ControlKind::CheckBox:
+      return "check box";
+    case ControlKind::ComboBox:
+      return "drop-down list";
+    case ControlKind::RadioGroup:
+      return "radio group";
+    case ControlKind::Edit:
+      return "edit";
+    case ControlKind::CheckList:
+      return "check list";
+    case ControlKind::Grid:
+      return "grid";
+    case ControlKind::Label:
+      return "label";
+    case ControlKind::Memo:
+      return "memo";
+    case ControlKind::Group:
+      return "group";
+    case ControlKind::Picture:
+      return "picture";
+    case ControlKind::Button:
+      return "button";
+    case ControlKind::PageControl:
+      return "page control";
+    case ControlKind::ProgressBar:
+      return "progress bar";
   }
   return "control";
 }
@@ -123,9 +136,13 @@ void Edit::setMaxValue(std::optional<long long> value) {
   }
 }
 
-std::size_t Edit::length() const { return base::utf8Length(m_text); }
+std::size_t Edit::length() const {
+  return base::utf8Length(m_text);
+}
 
-bool Edit::fitsMaxLength() const { return m_maxLength == 0 || length() <= m_maxLength; }
+bool Edit::fitsMaxLength() const {
+  return m_maxLength == 0 || length() <= m_maxLength;
+}
 
 bool Edit::clampToMaxValue() {
   if (!m_maxValue || m_text.empty()) {
@@ -197,7 +214,8 @@ void Grid::resize(int rows, int columns) {
   std::vector<std::string> cells(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
   for (int r = 0; r < std::min(rows, m_rows); ++r) {
     for (int c = 0; c < std::min(columns, m_columns); ++c) {
-      cells[static_cast<std::size_t>(r * columns + c)] = std::move(m_cells[static_cast<std::size_t>(r * m_columns + c)]);
+      cells[static_cast<std::size_t>(r * columns + c)] =
+          std::move(m_cells[static_cast<std::size_t>(r * m_columns + c)]);
     }
   }
   m_rows = rows;

@@ -11,15 +11,15 @@ namespace qx::form {
 
 enum class ControlKind {
   CheckBox,
-  ComboBox,     // drop-down list
+  ComboBox,  // drop-down list
   RadioGroup,
   Edit,
   CheckList,
   Grid,
   Label,
-  Memo,         // multi-line text view
-  Group,        // group box, panel or tab sheet: a caption around other controls
-  Picture,      // menu picture or picture button
+  Memo,     // multi-line text view
+  Group,    // group box, panel or tab sheet: a caption around other controls
+  Picture,  // menu picture or picture button
   Button,
   PageControl,
   ProgressBar,

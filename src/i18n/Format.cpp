@@ -7,8 +7,12 @@
 namespace qx::i18n {
 namespace {
 
-bool isFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isFlag(char c) {
+  return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 FormatResult fail(std::string message) {
   FormatResult r;
@@ -90,8 +94,8 @@ FormatResult formatChecked(std::string_view format, std::span<const FormatArg> a
       return fail("the format ends inside a conversion");
     }
     const char conv = format[i];
-    const bool takesInteger = conv == 'd' || conv == 'i' || conv == 'u' || conv == 'o' || conv == 'x' ||
-                              conv == 'X' || conv == 'c';
+    const bool takesInteger =
+        conv == 'd' || conv == 'i' || conv == 'u' || conv == 'o' || conv == 'x' || conv == 'X' || conv == 'c';
     const bool takesText = conv == 's';
     if (!takesInteger && !takesText) {
       return fail("the conversion \"" + std::string(format.substr(start, i - start + 1)) + "\" is not supported");
@@ -101,8 +105,10 @@ FormatResult formatChecked(std::string_view format, std::span<const FormatArg> a
     }
     const FormatArg& arg = args[next++];
     std::string spec = "%" + flags;
-    if (width >= 0) spec += std::to_string(width);
-    if (precision >= 0) spec += "." + std::to_string(precision);
+    if (width >= 0)
+      spec += std::to_string(width);
+    if (precision >= 0)
+      spec += "." + std::to_string(precision);
     if (takesInteger) {
       const auto* value = std::get_if<long long>(&arg);
       if (value == nullptr) {

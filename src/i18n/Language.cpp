@@ -65,7 +65,9 @@ std::string Language::GetStringDef(std::string_view section, std::string_view ke
   return lookup(base::IniFile::load(m_file), section, key, defaultValue);
 }
 
-int Language::GetListCount(std::string_view section) const { return listCount(base::IniFile::load(m_file), section); }
+int Language::GetListCount(std::string_view section) const {
+  return listCount(base::IniFile::load(m_file), section);
+}
 
 std::string Language::GetMessage(int number) const {
   const std::string n = std::to_string(number);
@@ -76,7 +78,9 @@ FormatResult Language::FormatMessage(int number, std::span<const FormatArg> args
   return formatChecked(GetMessage(number), args);
 }
 
-Language::Snapshot Language::open() const { return Snapshot(*this, base::IniFile::load(m_file)); }
+Language::Snapshot Language::open() const {
+  return Snapshot(*this, base::IniFile::load(m_file));
+}
 
 std::string Language::Snapshot::GetString(std::string_view section, std::string_view key) const {
   return m_owner.lookup(m_ini, section, key, {});
@@ -87,6 +91,8 @@ std::string Language::Snapshot::GetStringDef(std::string_view section, std::stri
   return m_owner.lookup(m_ini, section, key, defaultValue);
 }
 
-int Language::Snapshot::GetListCount(std::string_view section) const { return listCount(m_ini, section); }
+int Language::Snapshot::GetListCount(std::string_view section) const {
+  return listCount(m_ini, section);
+}
 
 }  // namespace qx::i18n

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "i18n/Format.h"
 #include "base/IniFile.h"
+#include "i18n/Format.h"
 
 namespace qx::i18n {
 

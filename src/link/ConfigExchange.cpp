@@ -147,7 +147,8 @@ void ConfigExchange::writeReply(std::span<const std::uint8_t> d) {
 
 void ConfigExchange::sendPassword(std::uint16_t password) {
   m_storedPasswordPending = false;
-  m_link.SendCommand(kCmdPassword, {static_cast<std::uint8_t>(password & 0xFFU), static_cast<std::uint8_t>(password >> 8)});
+  m_link.SendCommand(kCmdPassword,
+                     {static_cast<std::uint8_t>(password & 0xFFU), static_cast<std::uint8_t>(password >> 8)});
 }
 
 void ConfigExchange::GetPassword(PasswordKind kind) {

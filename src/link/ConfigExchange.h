@@ -21,10 +21,10 @@ namespace qx::link {
 
 // Steps of an exchange on their way to its result, for the one who shows them.
 enum class ExchangeStep {
-  Started,            // a read or write went out (the progress display starts)
-  BlockArrived,       // a block of a read arrived
-  BlockTooLong,       // that block claimed more than 512 bytes; the first 512 were taken
-  PasswordAccepted,   // the modem took the password: the user's operation is repeated
+  Started,           // a read or write went out (the progress display starts)
+  BlockArrived,      // a block of a read arrived
+  BlockTooLong,      // that block claimed more than 512 bytes; the first 512 were taken
+  PasswordAccepted,  // the modem took the password: the user's operation is repeated
 };
 
 // The modem's answers to a password.
@@ -36,8 +36,7 @@ enum class PasswordKind : char { Refused = '0', Accepted = '1', Asked = '?' };
 // blocks of a write are the ones it began with, whatever arrives meanwhile.
 class ConfigExchange {
  public:
-  ConfigExchange(shell::SessionState& session, Link& link, config::ConfigImage& image,
-                 const shell::Settings& settings);
+  ConfigExchange(shell::SessionState& session, Link& link, config::ConfigImage& image, const shell::Settings& settings);
   ConfigExchange(const ConfigExchange&) = delete;
   ConfigExchange& operator=(const ConfigExchange&) = delete;
 

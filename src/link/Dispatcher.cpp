@@ -13,7 +13,16 @@ constexpr std::size_t kIdentificationLength = 5;
 // Replies the modem sends that the configurator has no use for.
 bool ignored(std::uint8_t code) {
   switch (code) {
-    case 1: case 2: case 3: case 5: case 35: case 36: case 38: case 81: case 160: case 208:
+    case 1:
+    case 2:
+    case 3:
+    case 5:
+    case 35:
+    case 36:
+    case 38:
+    case 81:
+    case 160:
+    case 208:
       return true;
     default:
       return false;
@@ -23,9 +32,21 @@ bool ignored(std::uint8_t code) {
 // Replies to the configurator's own commands; any other code is unknown.
 bool known(std::uint8_t code) {
   switch (code) {
-    case kCmdIdentify: case kCmdRestart: case kCmdFlashBegin: case kCmdImageLength: case kCmdImageHeader:
-    case kCmdImageBlock: case kCmdImageEnd: case kCmdReadBlock: case kCmdWriteBlock: case kCmdStatus:
-    case kCmdPassword: case kCmdLog: case kCmdTransparent: case kCmdRemoteImageBlock: case kCmdError:
+    case kCmdIdentify:
+    case kCmdRestart:
+    case kCmdFlashBegin:
+    case kCmdImageLength:
+    case kCmdImageHeader:
+    case kCmdImageBlock:
+    case kCmdImageEnd:
+    case kCmdReadBlock:
+    case kCmdWriteBlock:
+    case kCmdStatus:
+    case kCmdPassword:
+    case kCmdLog:
+    case kCmdTransparent:
+    case kCmdRemoteImageBlock:
+    case kCmdError:
       return true;
     default:
       return false;
@@ -37,7 +58,9 @@ bool known(std::uint8_t code) {
 Dispatcher::Dispatcher(const i18n::Language& language, shell::MessagePanel& messages, platform::Question& dialogs)
     : m_language(language), m_messages(messages), m_dialogs(dialogs) {}
 
-void Dispatcher::route(std::uint8_t code, Handler handler) { m_handlers[code] = std::move(handler); }
+void Dispatcher::route(std::uint8_t code, Handler handler) {
+  m_handlers[code] = std::move(handler);
+}
 
 void Dispatcher::Read_Data(const FrameView& frame) {
   const std::uint8_t code = frame.code;

@@ -6,8 +6,8 @@
 
 namespace qx::link {
 
-ExchangeMessages::ExchangeMessages(const i18n::Language& language, shell::MessagePanel& messages,
-                                   WindowActions& window, const shell::SessionState& session)
+ExchangeMessages::ExchangeMessages(const i18n::Language& language, shell::MessagePanel& messages, WindowActions& window,
+                                   const shell::SessionState& session)
     : m_language(language), m_messages(messages), m_window(window), m_session(session) {}
 
 void ExchangeMessages::attach(ConfigExchange& exchange) {
@@ -18,8 +18,8 @@ void ExchangeMessages::attach(ConfigExchange& exchange) {
 void ExchangeMessages::showStep(ExchangeStep step, DeviceOperation operation) {
   switch (step) {
     case ExchangeStep::Started: {
-      const std::string text = m_language.GetMessage(operation == DeviceOperation::Write ? shell::kMessageWriting
-                                                                                         : shell::kMessageReading);
+      const std::string text =
+          m_language.GetMessage(operation == DeviceOperation::Write ? shell::kMessageWriting : shell::kMessageReading);
       m_messages.ShowProgress(ConfigExchange::kTransferTicks, text);
       m_messages.MessageShow(text);
       if (m_session.remote_mode) {

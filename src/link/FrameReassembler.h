@@ -51,7 +51,7 @@ class FrameReassembler {
   std::vector<std::uint8_t> m_buffer;
   std::size_t m_start = 0;  // first byte not yet known to be outside every frame
   bool m_scanning = false;
-  std::vector<std::uint8_t> m_incoming;  // bytes that arrived while a handler ran
+  std::vector<std::uint8_t> m_incoming;                  // bytes that arrived while a handler ran
   std::array<std::uint8_t, kFrameBufferSize> m_frame{};  // the frame being dispatched
 };
 

@@ -17,11 +17,11 @@ enum class LinkPhase {
 // The link's state. The port search is its only writer; everyone else reads it.
 struct LinkState {
   LinkPhase phase = LinkPhase::Idle;
-  bool port_found = false;           // the scan found the modem's port; local sending needs it
-  bool port_found_before = false;    // port_found of the previous scan
-  int port_index = 0;                // next entry of the port list to try
-  std::uint8_t device_type = 10;     // type byte of the last identification; 10 again when the link ends
-  bool any_hardware_allowed = false; // the bootloader takes images for any hardware type
+  bool port_found = false;            // the scan found the modem's port; local sending needs it
+  bool port_found_before = false;     // port_found of the previous scan
+  int port_index = 0;                 // next entry of the port list to try
+  std::uint8_t device_type = 10;      // type byte of the last identification; 10 again when the link ends
+  bool any_hardware_allowed = false;  // the bootloader takes images for any hardware type
 
   [[nodiscard]] bool search_active() const { return phase == LinkPhase::Searching || phase == LinkPhase::Probing; }
   [[nodiscard]] bool ident_pending() const { return phase == LinkPhase::Probing; }

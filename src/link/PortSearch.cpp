@@ -52,9 +52,9 @@ platform::SerialSettings modemSerialSettings() {
   return settings;
 }
 
-PortSearch::PortSearch(shell::SessionState& session, form::FormModel& form, const i18n::Language& language,
-                       Link& link, platform::SerialPort& port, platform::PortEnumerator& ports,
-                       WindowActions& window, shell::MessagePanel& messages)
+PortSearch::PortSearch(shell::SessionState& session, form::FormModel& form, const i18n::Language& language, Link& link,
+                       platform::SerialPort& port, platform::PortEnumerator& ports, WindowActions& window,
+                       shell::MessagePanel& messages)
     : m_session(session),
       m_form(form),
       m_language(language),
@@ -64,13 +64,14 @@ PortSearch::PortSearch(shell::SessionState& session, form::FormModel& form, cons
       m_window(window),
       m_messages(messages) {}
 
-void PortSearch::setCaptionText(const std::string& text) { m_form.label("ComPortDeviceCaption").setCaption(text); }
+void PortSearch::setCaptionText(const std::string& text) {
+  m_form.label("ComPortDeviceCaption").setCaption(text);
+}
 
 bool PortSearch::FindModemPort() {
   const bool explicitExists = !m_explicitPort.empty() && m_ports.portExists(m_explicitPort);
-  const auto found =
-      findModemPortName(m_explicitPort.empty() ? m_ports.ports() : std::vector<platform::PortInfo>{}, m_explicitPort,
-                        explicitExists);
+  const auto found = findModemPortName(m_explicitPort.empty() ? m_ports.ports() : std::vector<platform::PortInfo>{},
+                                       m_explicitPort, explicitExists);
   if (!found) {
     m_modemPort.clear();
     return false;
@@ -117,7 +118,9 @@ bool PortSearch::OpenPort(const std::string& name) {
   return m_port.isOpen();
 }
 
-void PortSearch::ClosePort() { m_port.close(); }
+void PortSearch::ClosePort() {
+  m_port.close();
+}
 
 void PortSearch::ClosePortConnection() {
   ClosePort();

@@ -23,7 +23,7 @@ enum class Outcome {
 struct OperationResult {
   DeviceOperation operation = DeviceOperation::Read;
   Outcome outcome = Outcome::Completed;
-  std::uint8_t status = 0;  // the modem's status byte, where it gave one
+  std::uint8_t status = 0;      // the modem's status byte, where it gave one
   bool storedPassword = false;  // PasswordRefused: the password came from config.ini
 
   bool operator==(const OperationResult&) const = default;

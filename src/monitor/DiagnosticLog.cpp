@@ -33,7 +33,9 @@ void DiagnosticLog::Log_decode(std::uint8_t code) {
   m_form.memo("LOG_memo").appendLine(std::string(stamp) + " - " + codeText(code));
 }
 
-void DiagnosticLog::LOG_memoDblClick() { m_form.memo("LOG_memo").clear(); }
+void DiagnosticLog::LOG_memoDblClick() {
+  m_form.memo("LOG_memo").clear();
+}
 
 void DiagnosticLog::LOG_memoMouseDown(bool rightButton) {
   if (rightButton) {

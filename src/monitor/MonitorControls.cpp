@@ -6,8 +6,8 @@ namespace qx::monitor {
 
 void addMonitorControls(form::FormModel& form) {
   using namespace form;
-  for (const char* name : {"LNumber", "LIMEIGSM", "LVer", "LType", "LGSMreg", "LGPRSreg", "LCsq", "Label42",
-                           "WorkTime", "LVext", "LTemp", "LIN1", "LIN2", "NetTime"}) {
+  for (const char* name : {"LNumber", "LIMEIGSM", "LVer", "LType", "LGSMreg", "LGPRSreg", "LCsq", "Label42", "WorkTime",
+                           "LVext", "LTemp", "LIN1", "LIN2", "NetTime"}) {
     form.add<Label>(name);
   }
   // The headings of the page's sections.

@@ -11,10 +11,10 @@ namespace qx::monitor {
 // One status reply as the trend plots of the status page draw it.
 struct StatusSample {
   std::int64_t monotonicMs = 0;
-  int signalQuality = 0;   // 0..31
+  int signalQuality = 0;  // 0..31
   double supplyVolts = 0;
-  int temperature = 0;     // degrees Celsius
-  double input1 = 0;       // as the input's label shows it
+  int temperature = 0;  // degrees Celsius
+  double input1 = 0;    // as the input's label shows it
   double input2 = 0;
 };
 

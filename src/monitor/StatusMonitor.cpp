@@ -17,7 +17,8 @@ template <class... Args>
 std::string printf(const char* format, Args... args) {
   char buffer[96];
   const int n = std::snprintf(buffer, sizeof buffer, format, args...);
-  return n < 0 ? std::string() : std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+  return n < 0 ? std::string()
+               : std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
 }
 
 // Calendar date of a count of days since 1970-01-01 (proleptic Gregorian).
@@ -69,7 +70,8 @@ std::optional<std::string> modbusValueText(std::span<const std::uint8_t, status:
                                               (static_cast<std::uint32_t>(record[4]) << 24);
   switch ((flags >> 2) & 0x03) {
     case 0:
-      return sixteenBits ? std::to_string(static_cast<std::int16_t>(raw)) : std::to_string(static_cast<std::int32_t>(raw));
+      return sixteenBits ? std::to_string(static_cast<std::int16_t>(raw))
+                         : std::to_string(static_cast<std::int32_t>(raw));
     case 1:
       return std::to_string(raw);
     case 2: {

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "config/ConfigImage.h"
-#include "i18n/Format.h"
 #include "form/FormModel.h"
+#include "i18n/Format.h"
 #include "monitor/StatusHistory.h"
 #include "monitor/StatusRecord.h"
 #include "platform/Clock.h"

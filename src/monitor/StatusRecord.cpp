@@ -23,15 +23,22 @@ std::string StatusRecord::firmwareVersion() const {
   return text;
 }
 
-double StatusRecord::supplyVolts() const { return u16(status::kSupply) * 0.001; }
+double StatusRecord::supplyVolts() const {
+  return u16(status::kSupply) * 0.001;
+}
 
-int StatusRecord::temperature() const { return static_cast<std::int8_t>(u8(status::kTemperature)); }
+int StatusRecord::temperature() const {
+  return static_cast<std::int8_t>(u8(status::kTemperature));
+}
 
 StatusRecord::InputKind StatusRecord::inputKind(int input) const {
   switch (u8(input == 1 ? status::kInput1Kind : status::kInput2Kind)) {
-    case 2: return InputKind::Hertz;
-    case 3: return InputKind::Pulses;
-    default: return InputKind::Volts;
+    case 2:
+      return InputKind::Hertz;
+    case 3:
+      return InputKind::Pulses;
+    default:
+      return InputKind::Volts;
   }
 }
 

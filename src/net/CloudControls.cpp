@@ -9,8 +9,7 @@ void addCloudControls(form::FormModel& form) {
   form.add<Edit>("IMEICLOUD").setMaxLength(15);
   form.add<Button>("UploadConfigButton").setCaption("Отправить конфигурацию в \"Облако\"");
   form.add<Button>("DownloadConfigButton").setCaption("Загрузить конфигурацию из \"Облако\"");
-  form.checkBox("AutoSendConfig")
-      .setCaption("Отправлять конфигурацию в \"Облако\" автоматически при записи в прибор");
+  form.checkBox("AutoSendConfig").setCaption("Отправлять конфигурацию в \"Облако\" автоматически при записи в прибор");
 }
 
 void addUpdateOfferControls(form::FormModel& form) {

@@ -27,7 +27,9 @@ Driver::Driver(shell::TickTarget& target, QObject* parent) : QObject(parent), m_
   });
 }
 
-Driver::~Driver() { m_target.setWakeHandler(nullptr); }
+Driver::~Driver() {
+  m_target.setWakeHandler(nullptr);
+}
 
 void Driver::start() {
   m_clock.start();

@@ -35,8 +35,12 @@ shell::AppPaths programPaths(const std::optional<std::string>& homeOverride) {
   return shell::resolveAppPaths(in);
 }
 
-std::string programVersion() { return QX_VERSION; }
+std::string programVersion() {
+  return QX_VERSION;
+}
 
-std::string defaultUpdateHost() { return QX_DEFAULT_UPDATE_HOST; }
+std::string defaultUpdateHost() {
+  return QX_DEFAULT_UPDATE_HOST;
+}
 
 }  // namespace qx::qt

@@ -5,11 +5,17 @@
 
 namespace qx::qt {
 
-QtClock::QtClock() { m_elapsed.start(); }
+QtClock::QtClock() {
+  m_elapsed.start();
+}
 
-std::int64_t QtClock::monotonicMs() const { return m_elapsed.elapsed(); }
+std::int64_t QtClock::monotonicMs() const {
+  return m_elapsed.elapsed();
+}
 
-std::int64_t QtClock::epochSeconds() const { return QDateTime::currentSecsSinceEpoch(); }
+std::int64_t QtClock::epochSeconds() const {
+  return QDateTime::currentSecsSinceEpoch();
+}
 
 platform::LocalTime QtClock::localNow() const {
   const QDateTime now = QDateTime::currentDateTime();

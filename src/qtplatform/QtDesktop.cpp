@@ -10,7 +10,9 @@
 namespace qx::qt {
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 std::optional<std::string> chosen(const QString& path) {
   if (path.isEmpty()) {
@@ -31,15 +33,16 @@ std::optional<std::string> QtFileDialogs::saveFile(const std::string& title, con
 }
 
 bool QtQuestion::askYesNo(const std::string& title, const std::string& text) {
-  return QMessageBox::question(m_parent, q(title), q(text), QMessageBox::Yes | QMessageBox::No) ==
-         QMessageBox::Yes;
+  return QMessageBox::question(m_parent, q(title), q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void QtQuestion::showError(const std::string& text) {
   QMessageBox::critical(m_parent, QApplication::applicationDisplayName(), q(text));
 }
 
-void QtClipboard::setText(const std::string& text) { QApplication::clipboard()->setText(q(text)); }
+void QtClipboard::setText(const std::string& text) {
+  QApplication::clipboard()->setText(q(text));
+}
 
 bool QtShellOpen::open(const std::string& path) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(q(path)));

@@ -20,8 +20,8 @@ struct PathInputs {
 
 // Where the program keeps its own files.
 struct AppPaths {
-  std::filesystem::path configIni;     // config.ini
-  std::filesystem::path dataDir;       // holds Log/, Downloads/ and temp.fcg
+  std::filesystem::path configIni;  // config.ini
+  std::filesystem::path dataDir;    // holds Log/, Downloads/ and temp.fcg
   std::filesystem::path logDir;
   std::filesystem::path downloadsDir;
   std::filesystem::path tempConfig;    // temp.fcg, the cloud exchange file

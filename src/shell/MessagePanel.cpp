@@ -15,11 +15,17 @@ MessagePanel::MessagePanel(form::FormModel& form, SessionState& session, const i
   m_form.button("PassButOK").clicked.connect([this] { PassButOKClick(); });
 }
 
-bool MessagePanel::shown() const { return m_form.get<form::Group>("MESPANEL").visible(); }
+bool MessagePanel::shown() const {
+  return m_form.get<form::Group>("MESPANEL").visible();
+}
 
-int MessagePanel::page() const { return m_form.pages("PageControlMes").activePage(); }
+int MessagePanel::page() const {
+  return m_form.pages("PageControlMes").activePage();
+}
 
-void MessagePanel::hide() { m_form.get<form::Group>("MESPANEL").setVisible(false); }
+void MessagePanel::hide() {
+  m_form.get<form::Group>("MESPANEL").setVisible(false);
+}
 
 void MessagePanel::showPage(int page) {
   m_form.pages("PageControlMes").setActivePage(page);

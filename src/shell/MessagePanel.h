@@ -3,8 +3,8 @@
 #include <string>
 
 #include "form/FormModel.h"
-#include "i18n/Language.h"
 #include "form/Signal.h"
+#include "i18n/Language.h"
 #include "platform/Desktop.h"
 #include "shell/SessionState.h"
 

@@ -19,7 +19,7 @@ enum UserOperation : int {
 // reads these; the comment names which subsystem sets the rules of each.
 struct SessionState {
   // The serial port (the search's state is its own: link::LinkState).
-  std::string port_name = "COM1";        // serial port in use or under test (then config.ini)
+  std::string port_name = "COM1";  // serial port in use or under test (then config.ini)
 
   // Remote configuration over GPRS.
   bool remote_client_connected = false;  // a modem is connected to the server; commands go to it
@@ -28,10 +28,10 @@ struct SessionState {
   bool server_stop_pending = false;      // stop the server at the next Find_device tick
 
   // The program itself.
-  std::string language = "russian";      // "english" selects English; anything else Russian
+  std::string language = "russian";  // "english" selects English; anything else Russian
   std::string configurator_version = "1.0.0";
-  std::string CurrentConfigPath;         // path of the current configuration file
-  std::string log_dir;                   // folder of the daily event log files
+  std::string CurrentConfigPath;  // path of the current configuration file
+  std::string log_dir;            // folder of the daily event log files
 
   // Service addresses from config.ini (Address section).
   std::string update_host;

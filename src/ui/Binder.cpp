@@ -40,10 +40,16 @@ QStringList itemsOf(const QComboBox* box) {
 
 }  // namespace
 
-QString toQt(const std::string& text) { return QString::fromStdString(text); }
-std::string fromQt(const QString& text) { return text.toStdString(); }
+QString toQt(const std::string& text) {
+  return QString::fromStdString(text);
+}
+std::string fromQt(const QString& text) {
+  return text.toStdString();
+}
 
-Binder::~Binder() { m_form.focusRequested.disconnect(m_focusConnection); }
+Binder::~Binder() {
+  m_form.focusRequested.disconnect(m_focusConnection);
+}
 
 Binder::Binder(form::FormModel& form) : m_form(form) {
   m_focusConnection = m_form.focusRequested.connect([this](const form::Control& control) {
@@ -85,7 +91,8 @@ QLabel* Binder::label(const std::string& name, QWidget* parent) {
 
 QLabel* Binder::label(form::Control& control, QWidget* parent) {
   auto* w = new QLabel(parent);
-  bindCommon(control, w, [&control, w] { w->setText(toQt(control.caption())); }, false);
+  bindCommon(
+      control, w, [&control, w] { w->setText(toQt(control.caption())); }, false);
   return w;
 }
 
@@ -128,14 +135,17 @@ QComboBox* Binder::comboBox(const std::string& name, QWidget* parent) {
 
 QComboBox* Binder::comboBox(form::ListControl& control, QWidget* parent) {
   auto* w = new QComboBox(parent);
-  bindCommon(control, w, [&control, w] {
-    const QStringList items = toQt(control.items());
-    if (itemsOf(w) != items) {
-      w->clear();
-      w->addItems(items);
-    }
-    w->setCurrentIndex(control.index());
-  }, false);
+  bindCommon(
+      control, w,
+      [&control, w] {
+        const QStringList items = toQt(control.items());
+        if (itemsOf(w) != items) {
+          w->clear();
+          w->addItems(items);
+        }
+        w->setCurrentIndex(control.index());
+      },
+      false);
   QObject::connect(w, &QComboBox::activated, [&control](int index) { control.setIndex(index); });
   return w;
 }
@@ -152,9 +162,8 @@ QComboBox* Binder::editCombo(const std::string& name, const QStringList& offered
       w->setEditText(toQt(control.text()));
     }
   });
-  QObject::connect(w, &QComboBox::currentTextChanged, [&control](const QString& text) {
-    control.setText(fromQt(text));
-  });
+  QObject::connect(w, &QComboBox::currentTextChanged,
+                   [&control](const QString& text) { control.setText(fromQt(text)); });
   return w;
 }
 

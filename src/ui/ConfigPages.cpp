@@ -397,8 +397,7 @@ void buildAnalyzer(app::App& app, Binder& b, QWidget* page) {
   });
   new EventHook(operations, [&app](QEvent* event) {
     // Opening its own drop-down is not leaving the list.
-    if (event->type() == QEvent::FocusOut &&
-        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+    if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
       app.analyzerEditor.LaComboExit();
     }
     return false;

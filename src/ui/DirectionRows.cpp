@@ -40,10 +40,9 @@ DirectionRowWidget::DirectionRowWidget(Binder& binder, config::TWaySet& row, QWi
   m_delete->setObjectName(QStringLiteral("dl"));
   m_delete->setFlat(true);
   m_delete->setCursor(Qt::PointingHandCursor);
-  m_delete->setStyleSheet(
-      QStringLiteral("QPushButton { font-weight: bold; color: %1; border: none; padding: 2px 6px; }"
-                     "QPushButton:hover, QPushButton:focus { text-decoration: underline; }")
-          .arg(accentColour().name()));
+  m_delete->setStyleSheet(QStringLiteral("QPushButton { font-weight: bold; color: %1; border: none; padding: 2px 6px; }"
+                                         "QPushButton:hover, QPushButton:focus { text-decoration: underline; }")
+                              .arg(accentColour().name()));
   grid->addWidget(m_delete, 0, 4, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
 }
 
@@ -74,7 +73,9 @@ DirectionRowsWidget::DirectionRowsWidget(Binder& binder, config::Directions& dir
   sync();
 }
 
-DirectionRowsWidget::~DirectionRowsWidget() { m_directions.rowsChanged.disconnect(m_connection); }
+DirectionRowsWidget::~DirectionRowsWidget() {
+  m_directions.rowsChanged.disconnect(m_connection);
+}
 
 void DirectionRowsWidget::sync() {
   const auto& rows = m_directions.rows();

@@ -21,7 +21,9 @@
 #include "ui/Widgets.h"
 
 // Resources of a static library are registered by hand, outside any namespace.
-static void initResources() { Q_INIT_RESOURCE(qxui); }
+static void initResources() {
+  Q_INIT_RESOURCE(qxui);
+}
 
 namespace qx::ui {
 namespace {
@@ -150,8 +152,8 @@ void MainWindowWidget::buildMainArea() {
 void MainWindowWidget::buildMessagePanel() {
   auto* panel = new QFrame(this);
   m_messagePanel = panel;
-  panel->setStyleSheet(QStringLiteral("QFrame#MESPANEL { background: white; border: 2px solid %1; }")
-                           .arg(accentColour().name()));
+  panel->setStyleSheet(
+      QStringLiteral("QFrame#MESPANEL { background: white; border: 2px solid %1; }").arg(accentColour().name()));
   panel->resize(app::kMessagePanelWidth, app::kMessagePanelHeight);
   m_binder->container("MESPANEL", panel);
   auto* outer = new QVBoxLayout(panel);
@@ -232,8 +234,8 @@ void MainWindowWidget::buildMessagePanel() {
 void MainWindowWidget::buildUpdateOffer() {
   auto* panel = new QFrame(this);
   m_updateOffer = panel;
-  panel->setStyleSheet(QStringLiteral("QFrame#Panel32 { background: white; border: 2px solid %1; }")
-                           .arg(accentColour().name()));
+  panel->setStyleSheet(
+      QStringLiteral("QFrame#Panel32 { background: white; border: 2px solid %1; }").arg(accentColour().name()));
   panel->resize(kWindowWidth - 40, app::MainWindow::kUpdateOfferHeight);
   m_binder->container("Panel32", panel);
   auto* row = new QHBoxLayout(panel);

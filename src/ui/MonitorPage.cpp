@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "monitor/MonitorControls.h"
 #include "app/App.h"
+#include "monitor/MonitorControls.h"
 #include "ui/Pages.h"
 #include "ui/Style.h"
 #include "ui/TrendPlot.h"
@@ -85,7 +85,8 @@ QWidget* buildTrends(app::App& app, QWidget* parent) {
       if (colon > 0) {
         return shown.left(colon);
       }
-      return titleOf(session.monitor_captions[monitor::kCaptionInputVolts]).replace(QStringLiteral("%d"), QString::number(number));
+      return titleOf(session.monitor_captions[monitor::kCaptionInputVolts])
+          .replace(QStringLiteral("%d"), QString::number(number));
     };
   };
   const auto span = [&session](int minutes) {
@@ -105,13 +106,20 @@ QWidget* buildTrends(app::App& app, QWidget* parent) {
   using Sample = monitor::StatusSample;
   std::vector<std::pair<const char*, TrendPlot::Trace>> traces;
   traces.push_back({"TrendSignal",
-                    {[caption] { return caption(monitor::kCaptionSignal); }, [](const Sample& s) { return double(s.signalQuality); },
-                     fixed(0), TrendPlot::Range{0, 31}, 1}});
+                    {[caption] { return caption(monitor::kCaptionSignal); },
+                     [](const Sample& s) { return double(s.signalQuality); }, fixed(0), TrendPlot::Range{0, 31}, 1}});
   traces.push_back({"TrendSupply",
-                    {[caption] { return caption(monitor::kCaptionSupply); }, [](const Sample& s) { return s.supplyVolts; }, fixed(2), {}, 0.2}});
+                    {[caption] { return caption(monitor::kCaptionSupply); },
+                     [](const Sample& s) { return s.supplyVolts; },
+                     fixed(2),
+                     {},
+                     0.2}});
   traces.push_back({"TrendTemperature",
-                    {[caption] { return caption(monitor::kCaptionTemperature); }, [](const Sample& s) { return double(s.temperature); },
-                     fixed(0), {}, 4}});
+                    {[caption] { return caption(monitor::kCaptionTemperature); },
+                     [](const Sample& s) { return double(s.temperature); },
+                     fixed(0),
+                     {},
+                     4}});
   traces.push_back({"TrendInput1",
                     {inputTitle(1, "LIN1"), [](const Sample& s) { return s.input1; }, inputDecimals("LIN1"), {}, 0.2}});
   traces.push_back({"TrendInput2",
@@ -155,8 +163,9 @@ QWidget* buildMonitorPage(Binder& b, app::App& app, QWidget* parent) {
   auto* copy = b.button("Label13", page);
   copy->setFlat(true);
   copy->setCursor(Qt::PointingHandCursor);
-  copy->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 4px; color: %1; text-decoration: underline; }")
-                          .arg(accentColour().name()));
+  copy->setStyleSheet(
+      QStringLiteral("QPushButton { border: none; padding: 0 4px; color: %1; text-decoration: underline; }")
+          .arg(accentColour().name()));
   imeiRow->addWidget(copy);
   imeiRow->addStretch(1);
   left->addLayout(imeiRow);

@@ -9,8 +9,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-#include "remote/RemoteControls.h"
 #include <QPushButton>
+#include "remote/RemoteControls.h"
 
 #include "ui/Pages.h"
 #include "ui/Style.h"

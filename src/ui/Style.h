@@ -9,7 +9,9 @@ class QLabel;
 
 namespace qx::ui {
 
-inline QColor accentColour() { return QColor::fromRgb(app::kAccentRgb); }
+inline QColor accentColour() {
+  return QColor::fromRgb(app::kAccentRgb);
+}
 
 // A heading: bold, in the accent colour.
 void makeHeading(QLabel* label);

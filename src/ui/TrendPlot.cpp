@@ -29,7 +29,9 @@ TrendPlot::TrendPlot(monitor::StatusHistory& history, Trace trace, std::function
   });
 }
 
-TrendPlot::~TrendPlot() { m_history.changed.disconnect(m_connection); }
+TrendPlot::~TrendPlot() {
+  m_history.changed.disconnect(m_connection);
+}
 
 std::int64_t TrendPlot::visibleSpanMs() const {
   if (m_history.size() == 0) {

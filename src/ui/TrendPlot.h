@@ -20,7 +20,7 @@ class TrendPlot : public QWidget {
   struct Trace {
     std::function<QString()> title;  // follows the language and the input's kind
     std::function<double(const monitor::StatusSample&)> value;
-    std::function<int()> decimals;  // of the numbers shown
+    std::function<int()> decimals;    // of the numbers shown
     std::optional<Range> fixedRange;  // otherwise fitted to the visible samples
     double smallestSpan = 1;          // a fitted range is never narrower than this
   };

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include <QBoxLayout>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
 #include <QSvgRenderer>
-#include <QBoxLayout>
 
 namespace qx::ui {
 
@@ -49,18 +49,21 @@ void PictureWidget::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void PictureWidget::enterEvent(QEnterEvent* /*event*/) {
-  if (onPointer) onPointer(form::Picture::Pointer::Enter);
+  if (onPointer)
+    onPointer(form::Picture::Pointer::Enter);
 }
 
 void PictureWidget::leaveEvent(QEvent* /*event*/) {
-  if (onPointer) onPointer(form::Picture::Pointer::Leave);
+  if (onPointer)
+    onPointer(form::Picture::Pointer::Leave);
 }
 
 void PictureWidget::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     m_pressed = true;
   }
-  if (onPointer) onPointer(form::Picture::Pointer::Press);
+  if (onPointer)
+    onPointer(form::Picture::Pointer::Press);
 }
 
 void PictureWidget::mouseReleaseEvent(QMouseEvent* event) {
@@ -75,7 +78,8 @@ RadioGroupWidget::RadioGroupWidget(QWidget* parent) : QGroupBox(parent) {
   new QBoxLayout(QBoxLayout::TopToBottom, this);
   m_buttons.setExclusive(true);
   QObject::connect(&m_buttons, &QButtonGroup::idClicked, this, [this](int id) {
-    if (onChosen) onChosen(id);
+    if (onChosen)
+      onChosen(id);
   });
 }
 
@@ -118,14 +122,17 @@ EventHook::EventHook(QObject* target, std::function<bool(QEvent*)> hook) : QObje
   target->installEventFilter(this);
 }
 
-bool EventHook::eventFilter(QObject* /*watched*/, QEvent* event) { return m_hook(event); }
+bool EventHook::eventFilter(QObject* /*watched*/, QEvent* event) {
+  return m_hook(event);
+}
 
 QValidator::State EditValidator::validate(QString& input, int& /*pos*/) const {
   // Typing may not add a character the edit refuses, but a text that came from a modem or
   // a file and already holds some can still be shortened or corrected.
   if (m_edit.digitsOnly()) {
     const auto nonDigits = [](const QString& text) {
-      return std::count_if(text.begin(), text.end(), [](QChar c) { return c < QLatin1Char('0') || c > QLatin1Char('9'); });
+      return std::count_if(text.begin(), text.end(),
+                           [](QChar c) { return c < QLatin1Char('0') || c > QLatin1Char('9'); });
     };
     if (nonDigits(input) > nonDigits(QString::fromStdString(m_edit.text()))) {
       return Invalid;

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "base/Cp1251.h"
+#include "base/IniFile.h"
 #include "i18n/Format.h"
 #include "i18n/Language.h"
-#include "base/IniFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

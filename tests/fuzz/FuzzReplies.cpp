@@ -22,10 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   switch (data[0] % 4) {
-    case 0: t.app.exchange.ReadFromDevice(); break;
-    case 1: t.app.exchange.writeBlocks({}); break;
-    case 2: t.app.flashing.begin(5); break;
-    default: break;
+    case 0:
+      t.app.exchange.ReadFromDevice();
+      break;
+    case 1:
+      t.app.exchange.writeBlocks({});
+      break;
+    case 2:
+      t.app.flashing.begin(5);
+      break;
+    default:
+      break;
   }
   std::size_t at = 1;
   while (at + 2 <= size) {
@@ -34,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> body(data + at + 2, length);
     std::vector<std::uint8_t> frame(body.size() + 10);
     frame.resize(qx::link::encodeReplyFrame(code, body, frame));
-    t.app.dispatcher.Read_Data(qx::link::FrameView{qx::link::kReplyMarker, code,
-                                                   std::span<const std::uint8_t>(frame).subspan(8, body.size()), frame});
+    t.app.dispatcher.Read_Data(qx::link::FrameView{
+        qx::link::kReplyMarker, code, std::span<const std::uint8_t>(frame).subspan(8, body.size()), frame});
     at += 2 + length;
   }
   t.app.TimerProgressTimer();

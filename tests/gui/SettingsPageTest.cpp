@@ -6,8 +6,8 @@
 #include <QtTest>
 
 #include "TestApp.h"
-#include "config/ConfigControls.h"
 #include "base/Cp1251.h"
+#include "config/ConfigControls.h"
 #include "ui/DirectionRows.h"
 #include "ui/MainWindowWidget.h"
 
@@ -37,7 +37,8 @@ class SettingsPageTest : public QObject {
     template <class W>
     W* widget(const char* name) {
       auto* w = window->findChild<W*>(QString::fromLatin1(name));
-      if (w == nullptr) qFatal("no widget %s", name);
+      if (w == nullptr)
+        qFatal("no widget %s", name);
       return w;
     }
     form::FormModel& form() { return t.app.form; }
@@ -56,7 +57,8 @@ class SettingsPageTest : public QObject {
     config::addConfigControls(scratch, &places);
     for (const auto& place : places) {
       // The grid's context menu entries are made when the menu opens.
-      if (place.name == "N1" || place.name == "N2") continue;
+      if (place.name == "N1" || place.name == "N2")
+        continue;
       QVERIFY2(f.window->binder().widgetOf(place.name) != nullptr, place.name.c_str());
     }
   }

@@ -33,7 +33,8 @@ class WindowBindingTest : public QObject {
     template <class W>
     W* widget(const char* name) {
       auto* w = window.findChild<W*>(QString::fromLatin1(name));
-      if (w == nullptr) qFatal("no widget %s", name);
+      if (w == nullptr)
+        qFatal("no widget %s", name);
       return w;
     }
     form::FormModel& form() { return t.app.form; }

@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "QtCore.h"
-#include "qtplatform/Driver.h"
-#include "config/FcgFile.h"
 #include "app/App.h"
 #include "base/IniFile.h"
+#include "config/FcgFile.h"
+#include "qtplatform/Driver.h"
 #include "shell/ShellControls.h"
 #include "sim/SimulatedModem.h"
 #include "sim/StoredImage.h"
@@ -72,14 +72,17 @@ struct SimFixture : ::testing::Test {
     ASSERT_TRUE(modem->start(error)) << error;
   }
   void TearDown() override {
-    if (modem) modem->stop();
+    if (modem)
+      modem->stop();
   }
 };
 
 config::ConfigImage patternedImage() {
   config::ConfigImage image = sim::defaultImage();
-  for (std::size_t i = 200; i < 260; ++i) image.block1[i] = static_cast<std::uint8_t>(i * 7);
-  for (std::size_t i = 430; i < 500; ++i) image.block2[i] = static_cast<std::uint8_t>(i * 3);
+  for (std::size_t i = 200; i < 260; ++i)
+    image.block1[i] = static_cast<std::uint8_t>(i * 7);
+  for (std::size_t i = 430; i < 500; ++i)
+    image.block2[i] = static_cast<std::uint8_t>(i * 3);
   sim::sealBlock(image.block1, 1);
   sim::sealBlock(image.block2, 2);
   return image;
@@ -96,7 +99,8 @@ TEST_F(SimFixture, IdentifyThenConnectedThenThePollBringsTheStatus) {
   ASSERT_TRUE(Rig::runUntil([&] { return rig.statusReplies() >= 3; }, 4000));
   EXPECT_EQ(rig.app->form.label("LIMEIGSM").caption(), "IMEI: 356938035643809");
   bool sawLog = false;
-  for (const auto& f : modem->receivedFrames()) sawLog = sawLog || f.code == 41;
+  for (const auto& f : modem->receivedFrames())
+    sawLog = sawLog || f.code == 41;
   EXPECT_TRUE(sawLog);
 }
 
@@ -179,7 +183,8 @@ TEST_F(SimFixture, UnpluggedInTheMiddleOfAWriteTheWriteIsNotReportedDone) {
   rig.app->exchange.writeBlocks(patternedImage());
   ASSERT_TRUE(Rig::runUntil([&] {
     for (const auto& f : modem->receivedFrames()) {
-      if (f.code == 33 && !f.data.empty() && f.data[0] == 0) return true;
+      if (f.code == 33 && !f.data.empty() && f.data[0] == 0)
+        return true;
     }
     return false;
   }));
@@ -238,8 +243,9 @@ TEST_F(SimFixture, QxctlReadWritesTheFileAndAnUnpluggedReadLeavesNone) {
   options.replugDelay = 60s;
   startModem(options);
   const auto lost = out / "lost.fcg";
-  qxctl.start(QXCTL_PATH, {"--home", QString::fromStdString(out.path().string()), "read", "--port",
-                           QString::fromStdString(link), "--timeout", "3", "-o", QString::fromStdString(lost.string())});
+  qxctl.start(QXCTL_PATH,
+              {"--home", QString::fromStdString(out.path().string()), "read", "--port", QString::fromStdString(link),
+               "--timeout", "3", "-o", QString::fromStdString(lost.string())});
   ASSERT_TRUE(qxctl.waitForFinished(20000));
   EXPECT_EQ(qxctl.exitCode(), 1);
   EXPECT_FALSE(std::filesystem::exists(lost));
@@ -263,10 +269,12 @@ TEST_F(SimFixture, QxctlWriteAfterAKilledReadStoresExactlyTheFile) {
   ASSERT_TRUE(reader.waitForFinished(5000));
 
   config::ConfigImage wanted = sim::defaultImage();
-  for (std::size_t i = 430; i < 500; ++i) wanted.block2[i] = static_cast<std::uint8_t>(i * 5 + 1);
+  for (std::size_t i = 430; i < 500; ++i)
+    wanted.block2[i] = static_cast<std::uint8_t>(i * 5 + 1);
   sim::sealBlock(wanted.block2, 2);
   const auto bytes = config::encodeFcg(wanted);
-  ASSERT_TRUE(base::writeFileAtomically(out / "y.fcg", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  ASSERT_TRUE(base::writeFileAtomically(out / "y.fcg",
+                                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
   QProcess writer;
   writer.start(QXCTL_PATH, {"--home", QString::fromStdString(out.path().string()), "write", "--port",
                             QString::fromStdString(link), QString::fromStdString((out / "y.fcg").string())});

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "TempDir.h"
-#include "config/FcgFile.h"
 #include "base/IniFile.h"
+#include "config/FcgFile.h"
 #include "sim/SimulatedModem.h"
 #include "sim/StoredImage.h"
 
@@ -42,17 +42,20 @@ struct QxctlFixture : ::testing::Test {
     ASSERT_TRUE(modem->start(error)) << error;
   }
   void TearDown() override {
-    if (modem) modem->stop();
+    if (modem)
+      modem->stop();
   }
 
   Outcome qxctl(QStringList args, const QString& program = QXCTL_PATH, const QString& envPassword = {}) {
     args.prepend(QString::fromStdString((dir / "home").string()));
     args.prepend("--home");
-    args << "--port" << QString::fromStdString(link) << "--timeout" << "5";
+    args << "--port" << QString::fromStdString(link) << "--timeout"
+         << "5";
     QProcess p;
     auto env = QProcessEnvironment::systemEnvironment();
     env.remove("QXCTL_PASSWORD");
-    if (!envPassword.isEmpty()) env.insert("QXCTL_PASSWORD", envPassword);
+    if (!envPassword.isEmpty())
+      env.insert("QXCTL_PASSWORD", envPassword);
     p.setProcessEnvironment(env);
     p.start(program, args);
     EXPECT_TRUE(p.waitForFinished(30000));
@@ -122,7 +125,7 @@ TEST_F(QxctlFixture, ReadExitsAsBeforeWhateverTheLanguageFileSays) {
   std::filesystem::create_directories(copy.parent_path());
   std::filesystem::copy_file(QXCTL_PATH, copy);
   ASSERT_TRUE(base::writeFileAtomically(dir / "bin" / "lang_qx40.lng",
-                                         "[Messages]\r\nM2=Lire\r\nM4=Pas de reponse\r\nM6=Lu\r\nM7=Ecrit\r\n"));
+                                        "[Messages]\r\nM2=Lire\r\nM4=Pas de reponse\r\nM6=Lu\r\nM7=Ecrit\r\n"));
   const Outcome r = qxctl({"read", "-o", QString::fromStdString(fcg("l.fcg"))}, QString::fromStdString(copy.string()));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(std::filesystem::file_size(fcg("l.fcg")), config::kFcgFileSize);

@@ -11,8 +11,8 @@
 
 #include "PortClient.h"
 #include "TempDir.h"
-#include "config/FcgFile.h"
 #include "base/Crc16.h"
+#include "config/FcgFile.h"
 #include "sim/StoredImage.h"
 
 extern char** environ;

@@ -13,10 +13,14 @@ inline std::vector<std::uint8_t> hexBytes(std::string_view hex) {
   int high = -1;
   for (char c : hex) {
     int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    if (v < 0) continue;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    if (v < 0)
+      continue;
     if (high < 0) {
       high = v;
     } else {
@@ -27,7 +31,9 @@ inline std::vector<std::uint8_t> hexBytes(std::string_view hex) {
   return out;
 }
 
-inline std::vector<std::uint8_t> asBytes(std::string_view text) { return {text.begin(), text.end()}; }
+inline std::vector<std::uint8_t> asBytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 inline std::vector<std::uint8_t> concat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());

@@ -19,9 +19,7 @@ struct CoreFixture : ::testing::Test {
   form::FormModel& form = app.form;
 
   // The language file, written from UTF-8 text and stored as Windows-1251 as on Windows.
-  void writeLanguage(const std::string& utf8) const {
-    t.dir.write("lang_qx40.lng", base::utf8ToCp1251(utf8).bytes);
-  }
+  void writeLanguage(const std::string& utf8) const { t.dir.write("lang_qx40.lng", base::utf8ToCp1251(utf8).bytes); }
   // The language file with the lists and messages the configuration pages use.
   void useConfigLanguage() const { t.dir.write("lang_qx40.lng", configLanguageFile()); }
   // The text of the message panel while it shows one; empty otherwise.

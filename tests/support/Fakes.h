@@ -51,11 +51,13 @@ class FakeSerialPort : public platform::SerialPort {
 
   // Test side: bytes arrive from the device; the device vanishes.
   void receive(const std::vector<std::uint8_t>& bytes) {
-    if (m_receive) m_receive(bytes);
+    if (m_receive)
+      m_receive(bytes);
   }
   void unplug() {
     m_open = false;
-    if (m_error) m_error("device removed");
+    if (m_error)
+      m_error("device removed");
   }
   [[nodiscard]] const std::string& name() const { return m_name; }
 
@@ -98,7 +100,8 @@ class FakeClock : public platform::Clock, public platform::Scheduler {
       auto it = std::min_element(m_pending.begin(), m_pending.end(), [](const Pending& a, const Pending& b) {
         return a.due != b.due ? a.due < b.due : a.seq < b.seq;
       });
-      if (it == m_pending.end() || it->due > until) break;
+      if (it == m_pending.end() || it->due > until)
+        break;
       m_now = it->due;
       auto work = std::move(it->work);
       m_pending.erase(it);

@@ -35,7 +35,8 @@ struct SentCommand {
 
 inline SentCommand decodeCommand(const std::vector<std::uint8_t>& frame) {
   SentCommand c;
-  if (frame.size() < 10) return c;
+  if (frame.size() < 10)
+    return c;
   const std::size_t n = static_cast<std::size_t>(frame[4] | (frame[5] << 8)) - 2;
   c.code = frame[7];
   c.data.assign(frame.begin() + 8, frame.begin() + 8 + static_cast<std::ptrdiff_t>(std::min(n, frame.size() - 8)));
@@ -43,7 +44,6 @@ inline SentCommand decodeCommand(const std::vector<std::uint8_t>& frame) {
 }
 
 struct ModemFixture : CoreFixture {
-
   ModemFixture() { t.ports.list = {modemPortInfo()}; }
 
   // The modem's frames, as the serial port delivers them.
@@ -62,7 +62,8 @@ struct ModemFixture : CoreFixture {
 
   [[nodiscard]] std::vector<std::uint8_t> sentCodes() const {
     std::vector<std::uint8_t> codes;
-    for (const auto& w : t.serial.writes) codes.push_back(decodeCommand(w).code);
+    for (const auto& w : t.serial.writes)
+      codes.push_back(decodeCommand(w).code);
     return codes;
   }
   [[nodiscard]] SentCommand lastSent() const {
@@ -74,18 +75,21 @@ struct ModemFixture : CoreFixture {
   [[nodiscard]] int page() const { return app.form.pages("RzPageControl1").activePage(); }
   [[nodiscard]] bool modemPicturesEnabled() const {
     for (const char* n : {"MImage4", "MImage6", "MImage7", "MImage8", "MImage9"}) {
-      if (!app.form.picture(n).enabled()) return false;
+      if (!app.form.picture(n).enabled())
+        return false;
     }
     return true;
   }
   [[nodiscard]] bool modemPicturesDisabled() const {
     for (const char* n : {"MImage4", "MImage6", "MImage7", "MImage8", "MImage9"}) {
-      if (app.form.picture(n).enabled()) return false;
+      if (app.form.picture(n).enabled())
+        return false;
     }
     return true;
   }
   void timer1(int ticks) {
-    for (int i = 0; i < ticks; ++i) app.Timer1Timer();
+    for (int i = 0; i < ticks; ++i)
+      app.Timer1Timer();
   }
 };
 

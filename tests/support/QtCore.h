@@ -14,10 +14,10 @@
 
 #include "Fakes.h"
 #include "TempDir.h"
+#include "app/App.h"
 #include "qtplatform/QtClock.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
-#include "app/App.h"
 
 namespace qx::test {
 

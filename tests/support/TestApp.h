@@ -18,7 +18,7 @@ struct TestApp {
   FakeClipboard clipboard;
   FakeShellOpen shellOpen;
   app::App app{app::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
-                 paths(dir), "localhost", kVersion};
+               paths(dir), "localhost", kVersion};
 
   static shell::AppPaths paths(const TempDir& d) {
     shell::PathInputs in;

@@ -20,9 +20,7 @@ T& ensure(form::FormModel& form, const std::string& name) {
   return form.get<T>(name);
 }
 
-struct CaptionsFixture : test::CoreFixture {
-
-};
+struct CaptionsFixture : test::CoreFixture {};
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 
 #include "ConfigLang.h"
 #include "CoreFixture.h"
-#include "config/ConfigControls.h"
 #include "base/Crc16.h"
+#include "config/ConfigControls.h"
 
 using namespace qx;
 
@@ -34,7 +34,8 @@ struct CodecFixture : test::CoreFixture {
   // A whole ModBus table row, as the table's editing fields fill one.
   void modbusRow(int row, const std::string& id) {
     const std::string cells[] = {id, "100", "3", "1", "signed", "1"};
-    for (int c = 0; c < 6; ++c) form.grid("ModGrid").setCell(row, c, cells[c]);
+    for (int c = 0; c < 6; ++c)
+      form.grid("ModGrid").setCell(row, c, cells[c]);
   }
 };
 
@@ -86,9 +87,14 @@ TEST_F(CodecFixture, HostPortTextsSplitAtTheFirstColon) {
     std::string shown;
   };
   const Case cases[] = {
-      {"address:port", "address", 0, "address:0"}, {"8080", "", 8080, ":8080"},     {"host", "", 0, ":0"},
-      {"a:b:c", "a", 0, "a:0"},                    {"x: 81z", "x", 81, "x:81"},     {"h:65535", "h", 65535, "h:65535"},
-      {"h:-0", "h", 0, "h:0"},                     {"h:+12", "h", 12, "h:12"},
+      {"address:port", "address", 0, "address:0"},
+      {"8080", "", 8080, ":8080"},
+      {"host", "", 0, ":0"},
+      {"a:b:c", "a", 0, "a:0"},
+      {"x: 81z", "x", 81, "x:81"},
+      {"h:65535", "h", 65535, "h:65535"},
+      {"h:-0", "h", 0, "h:0"},
+      {"h:+12", "h", 12, "h:12"},
   };
   for (const auto& c : cases) {
     form.edit("CON_ADR2").setText(c.text);
@@ -311,7 +317,8 @@ TEST_F(CodecFixture, FailedEncodingLeavesTheImageAsItWas) {
     if (c.grid == nullptr) {
       form.edit(c.name).setText("x");
     } else {
-      if (c.grid == std::string("ModGrid")) modbusRow(c.row, "1");
+      if (c.grid == std::string("ModGrid"))
+        modbusRow(c.row, "1");
       form.grid(c.grid).setCell(c.row, 0, "1");
       form.grid(c.grid).setCell(c.row, c.column, "x");
     }
@@ -378,7 +385,8 @@ TEST_F(CodecFixture, DataSetBits) {
   set.setChecked(73, true);
   encode();
   EXPECT_EQ(b1[449], 0x02);
-  for (int j = 0; j < config::kDataSetItems; ++j) set.setChecked(j, true);
+  for (int j = 0; j < config::kDataSetItems; ++j)
+    set.setChecked(j, true);
   encode();
   EXPECT_EQ(bytes(b1, 440, 16), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0, 0, 0, 0, 0, 0}));
   b1[455] = 0x80;  // bit 127: beyond the list, ignored

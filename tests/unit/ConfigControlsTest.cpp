@@ -15,12 +15,12 @@ TEST(ConfigControls, NumericEditsCarryTheirMaximumAndDigitsRule) {
     long long max;
     bool digits;
   };
-  const Case cases[] = {{"SIMPIN", 9999, false},       {"SIMPIN2", 9999, false},   {"SIMRETTIME", 250, false},
-                        {"CHECKTIME", 250, false},     {"CON_TIME1", 65000, false}, {"CON_TIME2", 65000, false},
-                        {"CON_TIME3", 65000, false},   {"SMSPass", 9999, true},    {"PassW", 9999, true},
-                        {"NumDev", 65535, true},       {"RESTARTTIME", 168, true}, {"TestMesInterval", 250, true},
-                        {"IN1Level", 36000, true},     {"IN2Level", 36000, true},  {"MBSID", 254, true},
-                        {"MBREG", 65535, true},        {"MBTimeout", 250, true},   {"USENDTIME", 254, true}};
+  const Case cases[] = {{"SIMPIN", 9999, false},     {"SIMPIN2", 9999, false},    {"SIMRETTIME", 250, false},
+                        {"CHECKTIME", 250, false},   {"CON_TIME1", 65000, false}, {"CON_TIME2", 65000, false},
+                        {"CON_TIME3", 65000, false}, {"SMSPass", 9999, true},     {"PassW", 9999, true},
+                        {"NumDev", 65535, true},     {"RESTARTTIME", 168, true},  {"TestMesInterval", 250, true},
+                        {"IN1Level", 36000, true},   {"IN2Level", 36000, true},   {"MBSID", 254, true},
+                        {"MBREG", 65535, true},      {"MBTimeout", 250, true},    {"USENDTIME", 254, true}};
   for (const auto& c : cases) {
     const auto& e = form.edit(c.name);
     EXPECT_EQ(e.maxValue(), c.max) << c.name;

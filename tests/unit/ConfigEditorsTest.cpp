@@ -8,7 +8,6 @@ using namespace qx;
 namespace {
 
 struct EditorsFixture : test::CoreFixture {
-
   EditorsFixture() {
     useConfigLanguage();
     app.configFiles.Load_default();
@@ -45,8 +44,10 @@ TEST_F(EditorsFixture, ModbusOverTcpServesOneConnectionAndExcludesTheEngine) {
   const char* lists[] = {"CON_MODE1", "CON_MODE2", "CON_MODE3"};
   for (const char* first : lists) {
     for (const char* second : lists) {
-      if (first == second) continue;
-      for (const char* name : lists) form.list(name).setIndex(0);
+      if (first == second)
+        continue;
+      for (const char* name : lists)
+        form.list(name).setIndex(0);
       form.list(first).setIndex(1);
       app.connectionEditors.CON_MODE1Click(first);
       form.list(second).setIndex(1);
@@ -55,7 +56,8 @@ TEST_F(EditorsFixture, ModbusOverTcpServesOneConnectionAndExcludesTheEngine) {
       EXPECT_EQ(form.list(first).index(), 1);
     }
   }
-  for (const char* name : lists) form.list(name).setIndex(0);
+  for (const char* name : lists)
+    form.list(name).setIndex(0);
   form.checkBox("MBEn").setChecked(true);
   form.list("CON_MODE2").setIndex(1);
   app.connectionEditors.CON_MODE1Click("CON_MODE2");
@@ -76,7 +78,7 @@ TEST_F(EditorsFixture, KeyReleaseLimitsNumericEdits) {
     bool consumed;
   };
   const Case cases[] = {
-      {"CON_TIME1", "70000", "65000", true}, {"RESTARTTIME", "", "0", false}, {"SIMRETTIME", "0250", "0250", false},
+      {"CON_TIME1", "70000", "65000", true}, {"RESTARTTIME", "", "0", false},   {"SIMRETTIME", "0250", "0250", false},
       {"SIMRETTIME", "-5", "-5", false},     {"SIMPIN", "99999", "9999", true}, {"CHECKTIME", "12a", "12a", false},
   };
   for (const auto& c : cases) {
@@ -102,7 +104,8 @@ TEST_F(EditorsFixture, ModbusTableAddChangeDeleteAndCompact) {
   EXPECT_EQ(shown(), "Укажите функцию чтения");
   form.list("MBCOM").setIndex(2);
   form.list("MBDTYPE").setIndex(2);
-  for (int r = 1; r <= 5; ++r) addEntry("1", std::to_string(100 + r));
+  for (int r = 1; r <= 5; ++r)
+    addEntry("1", std::to_string(100 + r));
   EXPECT_EQ(form.edit("MBREG").text(), "");
   EXPECT_EQ(form.edit("MBSID").text(), "1");
   EXPECT_EQ(cell(5, 1), "105");
@@ -131,7 +134,8 @@ TEST_F(EditorsFixture, ModbusTableAddChangeDeleteAndCompact) {
   EXPECT_EQ(cell(2, 0), "9");
 
   form.button("MBCLEAR").click();
-  for (int r = 1; r <= 64; ++r) addEntry("2", std::to_string(r));
+  for (int r = 1; r <= 64; ++r)
+    addEntry("2", std::to_string(r));
   EXPECT_EQ(cell(64, 1), "64");
   addEntry("2", "65");
   EXPECT_EQ(shown(), "Нет свободной ячейки");
@@ -149,7 +153,8 @@ TEST_F(EditorsFixture, DirectionRowsFollowTheSourceRuleAndTheLimit) {
   EXPECT_TRUE(row.cb3.visible() && row.lb4.visible());
   row.cb1.setIndex(0);
   EXPECT_FALSE(row.cb4.visible());
-  for (int i = 1; i < 24; ++i) form.button("AddSrcDest").click();
+  for (int i = 1; i < 24; ++i)
+    form.button("AddSrcDest").click();
   form.button("AddSrcDest").click();
   EXPECT_EQ(shown(), "Нет ресурса!");
   EXPECT_EQ(app.directions.rows().size(), 24U);
@@ -169,7 +174,8 @@ TEST_F(EditorsFixture, DeletingTheFirstDirectionKeepsTheOthersInOrder) {
 
 TEST_F(EditorsFixture, ProcessBeyondFourBitsIsRefusedNotCut) {
   auto& row = *app.directions.rows()[0];
-  for (int i = 0; i < 17; ++i) row.AddItem(1, "p" + std::to_string(i));
+  for (int i = 0; i < 17; ++i)
+    row.AddItem(1, "p" + std::to_string(i));
   row.cb2.setIndex(17);
   const auto result = app.codec.ReadConfigFromObjects();
   EXPECT_FALSE(result.ok);

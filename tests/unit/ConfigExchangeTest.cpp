@@ -40,7 +40,8 @@ TEST_F(ConfigExchangeFixture, ReadAsksForBothBlocksAndEndsWithMessage6) {
 
 TEST_F(ConfigExchangeFixture, UnansweredReadTimesOutAfterThreeSeconds) {
   app.exchange.ReadFromDevice();
-  for (int i = 0; i < 15; ++i) app.TimerProgressTimer();
+  for (int i = 0; i < 15; ++i)
+    app.TimerProgressTimer();
   EXPECT_EQ(shownMessage(), "Message4");
 }
 
@@ -76,7 +77,8 @@ TEST_F(ConfigExchangeFixture, RemoteTransferWaitsTenSecondsAndPausesThePoll) {
   clearSent();
   timer1(300);
   EXPECT_TRUE(t.serial.writes.empty());
-  for (int i = 0; i < 50; ++i) app.TimerProgressTimer();
+  for (int i = 0; i < 50; ++i)
+    app.TimerProgressTimer();
   EXPECT_FALSE(app.exchange.remote_operation_pending());
   timer1(1);
   EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34}));
@@ -119,7 +121,8 @@ TEST_F(ConfigExchangeFixture, EveryTransferEndsWithOneTypedResult) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!app.search.state().device_connected()) connect();
+    if (!app.search.state().device_connected())
+      connect();
     std::vector<link::OperationResult> results;
     const int id = app.exchange.finished.connect([&](const link::OperationResult& r) { results.push_back(r); });
     if (c.write) {
@@ -127,13 +130,17 @@ TEST_F(ConfigExchangeFixture, EveryTransferEndsWithOneTypedResult) {
     } else {
       app.exchange.ReadFromDevice();
     }
-    for (const auto& [code, data] : c.replies) fromModem(code, data);
-    for (int i = 0; i < c.ticks; ++i) app.TimerProgressTimer();
-    if (c.unplug) t.serial.unplug();
+    for (const auto& [code, data] : c.replies)
+      fromModem(code, data);
+    for (int i = 0; i < c.ticks; ++i)
+      app.TimerProgressTimer();
+    if (c.unplug)
+      t.serial.unplug();
     ASSERT_EQ(results.size(), 1U);
     EXPECT_EQ(results[0], c.result);
     EXPECT_FALSE(app.exchange.transferring());
-    for (int i = 0; i < 60; ++i) app.TimerProgressTimer();
+    for (int i = 0; i < 60; ++i)
+      app.TimerProgressTimer();
     EXPECT_EQ(results.size(), 1U) << "no second result, no time-out after the end";
     app.exchange.finished.disconnect(id);
   }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include <filesystem>
 
 #include "ConfigLang.h"
@@ -67,7 +66,8 @@ TEST_F(FilesFixture, FailedSaveKeepsWhatStoodThereAndShowsMessage66) {
   EXPECT_EQ(t.dir.read("keep.fcg/inside"), "old");
   EXPECT_EQ(label(), "Конфигурация по умолчанию");
   int entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(t.dir.path())) ++entries;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(t.dir.path()))
+    ++entries;
   EXPECT_EQ(entries, 2) << "the folder and the language file only";
 }
 
@@ -118,10 +118,8 @@ TEST_F(FilesFixture, HeaderVariantsAndRecordWalk) {
   std::string swapped = base.substr(0, 16) + base.substr(531) + base.substr(16, 515);
   std::string shortFile = base.substr(0, 19 + 100);
   const Case cases[] = {
-      {"byte 2 is 0x1A", lowNibble, "1", "77"},
-      {"byte 3 is 0: the first record only", firstOnly, "1", "50"},
-      {"byte 3 is 0xFF: no record", none, "", "50"},
-      {"records in the order 2, 1", swapped, "1", "77"},
+      {"byte 2 is 0x1A", lowNibble, "1", "77"},      {"byte 3 is 0: the first record only", firstOnly, "1", "50"},
+      {"byte 3 is 0xFF: no record", none, "", "50"}, {"records in the order 2, 1", swapped, "1", "77"},
       {"cut inside block 1", shortFile, "", "50"},
   };
   for (const auto& c : cases) {

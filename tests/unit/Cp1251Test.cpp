@@ -6,7 +6,8 @@ using namespace qx;
 
 TEST(Cp1251, EveryByteSurvivesARoundTrip) {
   std::string all;
-  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (int b = 0; b < 256; ++b)
+    all.push_back(static_cast<char>(b));
   const auto back = base::utf8ToCp1251(base::cp1251ToUtf8(all));
   ASSERT_TRUE(back.ok);
   EXPECT_EQ(back.bytes, all);

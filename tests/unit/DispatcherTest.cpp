@@ -21,7 +21,8 @@ struct DispatcherFixture : ModemFixture {
   // replies to requests has its own tests).
   void fromModem(std::uint8_t code, const std::vector<std::uint8_t>& data) {
     const auto frame = test::replyFrame(code, data);
-    app.dispatcher.Read_Data(link::FrameView{link::kReplyMarker, code, std::span(frame).subspan(8, data.size()), frame});
+    app.dispatcher.Read_Data(
+        link::FrameView{link::kReplyMarker, code, std::span(frame).subspan(8, data.size()), frame});
   }
   // A status reply whose record carries this IMEI.
   void statusWithImei(const std::string& imei) {
@@ -217,7 +218,8 @@ TEST_F(DispatcherFixture, TransferThatCannotGoOnKeepsItsReasonShown) {
     }
     fromModem(c.code, c.reply);
     EXPECT_EQ(shownMessage(), c.shown) << int(c.code) << "/" << int(c.reply[0]);
-    for (int i = 0; i < 20; ++i) app.TimerProgressTimer();
+    for (int i = 0; i < 20; ++i)
+      app.TimerProgressTimer();
     EXPECT_EQ(shownMessage(), c.shown) << "the modem answered: no time-out message replaces its error";
     EXPECT_EQ(app.messages.progress_ticks(), 0);
   }
@@ -268,7 +270,8 @@ TEST_F(DispatcherFixture, RefusedStoredPasswordEndsTheWaitSoNoTimeOutFollows) {
   ASSERT_EQ(lastSent().code, 37);
   fromModem(37, {1});
   EXPECT_EQ(shownMessage(), "Message22");
-  for (int i = 0; i < 20; ++i) app.TimerProgressTimer();
+  for (int i = 0; i < 20; ++i)
+    app.TimerProgressTimer();
   EXPECT_EQ(shownMessage(), "Message22") << "the modem answered: no time-out message replaces the refusal";
   EXPECT_EQ(app.messages.progress_ticks(), 0);
 }
@@ -332,7 +335,8 @@ TEST_F(ModemFixture, TheTimerMaySleepUntilTheNextThingIsDue) {
   // Delivering the idle ticks together sends the poll exactly when single ticks would.
   clearSent();
   const int idle = app.idleTicks();
-  for (int i = 0; i < idle - 1; ++i) app.Timer1Timer();
+  for (int i = 0; i < idle - 1; ++i)
+    app.Timer1Timer();
   EXPECT_TRUE(t.serial.writes.empty());
   app.Timer1Timer();
   EXPECT_EQ(t.serial.writes.size(), 2U);

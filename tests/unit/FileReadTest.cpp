@@ -40,8 +40,10 @@ TEST(TextLine, OutsideTextFitsOneShortLine) {
   EXPECT_EQ(base::shortLine(std::string(100000, 'x')), std::string(60, 'x') + "...");
   // Cut after whole characters: 60 Cyrillic letters of two bytes each, then the mark.
   std::string cyrillic;
-  for (int i = 0; i < 70; ++i) cyrillic += "ж";
+  for (int i = 0; i < 70; ++i)
+    cyrillic += "ж";
   std::string first60;
-  for (int i = 0; i < 60; ++i) first60 += "ж";
+  for (int i = 0; i < 60; ++i)
+    first60 += "ж";
   EXPECT_EQ(base::shortLine(cyrillic), first60 + "...");
 }

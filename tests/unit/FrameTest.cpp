@@ -80,7 +80,9 @@ std::vector<std::uint8_t> reply(std::uint8_t code, std::vector<std::uint8_t> dat
 struct Collector {
   std::vector<std::pair<int, std::vector<std::uint8_t>>> frames;
   FrameReassembler::FrameHandler handler() {
-    return [this](const FrameView& f) { frames.emplace_back(f.code, std::vector<std::uint8_t>(f.data.begin(), f.data.end())); };
+    return [this](const FrameView& f) {
+      frames.emplace_back(f.code, std::vector<std::uint8_t>(f.data.begin(), f.data.end()));
+    };
   }
 };
 
@@ -119,7 +121,7 @@ TEST(FrameReassembler, FindsFramesBehindGarbageAndFalseStarts) {
       asBytes("Z"),
       asBytes("ZK"),
       asBytes("ZKV"),
-      asBytes("ZZKV"),   // the byte that breaks a partial match starts the real magic
+      asBytes("ZZKV"),  // the byte that breaks a partial match starts the real magic
       asBytes("\x01\x02garbageZK\xff"),
       concat(asBytes("ZKV7"), {0xFF, 0xFF}),  // a length no frame has
   };

@@ -31,9 +31,19 @@ TEST(IniFile, IntegerForms) {
     std::optional<long long> value;
   };
   const Case cases[] = {
-      {"10500", 10500}, {"-1", -1},  {"0x3", 3},       {"0X1f", 31},    {"$FF", 255},
-      {" 42 ", 42},     {"three", {}}, {"12a", {}},     {"", {}},        {"0x", {}},
-      {"$", {}},        {"+7", 7},    {"99999999999999999999", {}},
+      {"10500", 10500},
+      {"-1", -1},
+      {"0x3", 3},
+      {"0X1f", 31},
+      {"$FF", 255},
+      {" 42 ", 42},
+      {"three", {}},
+      {"12a", {}},
+      {"", {}},
+      {"0x", {}},
+      {"$", {}},
+      {"+7", 7},
+      {"99999999999999999999", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(qx::base::parseProfileInteger(c.text), c.value) << c.text;
@@ -75,7 +85,8 @@ TEST(IniFile, KeepsLineFeedFilesInTheirStyleAndSavesAtomically) {
   EXPECT_EQ(dir.read("a.ini"), "[S]\nK=2\n");
   // Only the file itself is left: no temporary beside it.
   int count = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++count;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+    ++count;
   EXPECT_EQ(count, 1);
 }
 

@@ -152,7 +152,8 @@ TEST_F(LinkFixture, RepliesAreTakenOnlyForTheRequestThatWaits) {
     link.SendCommand(0);  // the first command of every connection
     link.Receive_analyse(reply(0, {1, 0, 0, 0, 10}));
     dispatched.clear();
-    for (const auto& [code, data] : c.requests) link.SendCommand(code, data);
+    for (const auto& [code, data] : c.requests)
+      link.SendCommand(code, data);
     link.Receive_analyse(reply(c.reply.first, c.reply.second));
     EXPECT_EQ(dispatched.size(), c.taken ? 1U : 0U);
   }

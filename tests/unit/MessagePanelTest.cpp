@@ -17,7 +17,8 @@ struct MessagePanelFixture : test::CoreFixture {
   }
   std::string shownText() const { return app.form.label("MESLABEL").caption(); }
   void ticks(int n) {
-    for (int i = 0; i < n; ++i) app.TimerProgressTimer();
+    for (int i = 0; i < n; ++i)
+      app.TimerProgressTimer();
   }
 };
 

@@ -31,7 +31,8 @@ struct StatusMonitorFixture : ModemFixture {
     c[13] = "GPRS: ";
     c[14] = "Servers: %s/%s/%s";
     c[17] = "Uptime: ";
-    for (int i = 18; i < 24; ++i) c[static_cast<std::size_t>(i)] = "SIM" + std::to_string(i - 18);
+    for (int i = 18; i < 24; ++i)
+      c[static_cast<std::size_t>(i)] = "SIM" + std::to_string(i - 18);
   }
   void put16(std::size_t at, std::uint16_t v) {
     record[at] = static_cast<std::uint8_t>(v & 0xFF);
@@ -111,7 +112,8 @@ TEST_F(ModemFixture, CurrentSimIndicatorReachesTheLabelInTheSimCardGroup) {
   connect();
   ASSERT_TRUE(app.form.has("LCURRENTOP"));
   EXPECT_EQ(app.form.label("LCURRENTOP").caption(), "Текущий: не определен");
-  for (int i = 0; i < 6; ++i) app.session.monitor_captions[static_cast<std::size_t>(18 + i)] = "SIM" + std::to_string(i);
+  for (int i = 0; i < 6; ++i)
+    app.session.monitor_captions[static_cast<std::size_t>(18 + i)] = "SIM" + std::to_string(i);
   std::vector<std::uint8_t> d = {0, 85, 0};
   d.resize(3 + 85, 0);
   d[3 + 84] = 1;
@@ -135,12 +137,9 @@ TEST(ModbusValueText, FollowsTheRecordsTypeAndWidth) {
     Rec record;
     std::optional<std::string> text;
   } cases[] = {
-      {{0x18, 0x00, 0x00, 0x80, 0x3F}, "1.000000"},
-      {{0x02, 0xFF, 0xFF, 0x12, 0x34}, "-1"},
-      {{0x06, 0xFF, 0xFF, 0x12, 0x34}, "65535"},
-      {{0x00, 0xFF, 0xFF, 0xFF, 0xFF}, "-1"},
-      {{0x04, 0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
-      {{0x0C, 1, 2, 3, 4}, std::nullopt},
+      {{0x18, 0x00, 0x00, 0x80, 0x3F}, "1.000000"},   {{0x02, 0xFF, 0xFF, 0x12, 0x34}, "-1"},
+      {{0x06, 0xFF, 0xFF, 0x12, 0x34}, "65535"},      {{0x00, 0xFF, 0xFF, 0xFF, 0xFF}, "-1"},
+      {{0x04, 0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"}, {{0x0C, 1, 2, 3, 4}, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(monitor::modbusValueText(c.record), c.text);
@@ -149,8 +148,8 @@ TEST(ModbusValueText, FollowsTheRecordsTypeAndWidth) {
 
 TEST_F(StatusMonitorFixture, ModbusGridOnlyWhileTheTableIsKnownAndTheEngineOn) {
   auto& block2 = app.image.block2;
-  block2[4 + 2] = 17;   // entry 0: slave 17
-  block2[4 + 3] = 0x10; // register 0x2710 = 10000
+  block2[4 + 2] = 17;    // entry 0: slave 17
+  block2[4 + 3] = 0x10;  // register 0x2710 = 10000
   block2[4 + 4] = 0x27;
   const std::uint8_t value[] = {0x18, 0x00, 0x00, 0x80, 0x3F};
   std::copy(std::begin(value), std::end(value), record.begin() + 98);

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "QtCore.h"
-#include "qtplatform/Driver.h"
 #include "app/App.h"
+#include "qtplatform/Driver.h"
 #include "shell/ShellControls.h"
 #include "sim/SimulatedModem.h"
 #include "ui/MainWindowWidget.h"
@@ -38,7 +38,8 @@ struct DemoWindow : test::QtCore<> {
     options.seed = 11;
     modem = sim::SimulatedModem::onPty(options);
     std::string error;
-    if (!modem->start(error)) throw std::runtime_error(error);
+    if (!modem->start(error))
+      throw std::runtime_error(error);
     std::filesystem::copy_file(QX_BUILT_LANG_FILE, dir / "lang_qx40.lng");
     app->search.setExplicitPort(modem->devicePath());
     window = std::make_unique<ui::MainWindowWidget>(*app);
@@ -80,7 +81,8 @@ TEST(ConnectedWindow, DemoModemConnectsAndTheStatusPageShowsLiveValues) {
   for (const char* label : {"LCsq", "LVext", "LTemp", "LIN1", "LIN2", "WorkTime", "Label42", "NetTime"}) {
     EXPECT_GT(w.text(label).size(), 8) << label << ": " << w.text(label).toStdString();
   }
-  EXPECT_EQ(w.widget<QProgressBar>("GSM_CSQ")->value(), w.app->monitor.history().at(w.app->monitor.history().size() - 1).signalQuality);
+  EXPECT_EQ(w.widget<QProgressBar>("GSM_CSQ")->value(),
+            w.app->monitor.history().at(w.app->monitor.history().size() - 1).signalQuality);
   for (const char* name : {"TrendSignal", "TrendSupply", "TrendTemperature", "TrendInput1", "TrendInput2"}) {
     auto* plot = w.widget<ui::TrendPlot>(name);
     ASSERT_NE(plot, nullptr) << name;
