@@ -74,6 +74,12 @@ bool ConnectionEditors::EditKeyUp(std::string_view name) {
     edit.setText(std::to_string(*edit.maxValue()));
     return true;
   }
+  // No numeric field holds a value below 0: the rule bounds it from below too, so that
+  // "-5" is never taken for what its bits would make of it.
+  if (*value < 0) {
+    edit.setText("0");
+    return true;
+  }
   return false;
 }
 

@@ -94,7 +94,9 @@ void MessagePanel::PassButOKClick() {
 void MessagePanel::showPasswordPage() {
   EndProgress(kNoText);
   showPage(kMessagePagePassword);
-  m_form.edit("PassEdit").setText("1");
+  // The edit hides what is typed: it starts empty, so that nothing unseen is sent before
+  // the user's own digits.
+  m_form.edit("PassEdit").setText("");
   m_form.requestFocus("PassEdit");
 }
 

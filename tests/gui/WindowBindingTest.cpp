@@ -94,6 +94,23 @@ class WindowBindingTest : public QObject {
     QCOMPARE(f.widget<QLineEdit>("PassEdit")->echoMode(), QLineEdit::Password);
   }
 
+  // The password the modem asks for: the prompt starts empty with the cursor in it, so
+  // what the user types and confirms with Enter is exactly what is sent.
+  void passwordPromptTakesExactlyWhatIsTyped() {
+    Fixture f;
+    std::vector<std::uint16_t> sent;
+    f.t.app.messages.passwordEntered.connect([&](std::uint16_t p) { sent.push_back(p); });
+    f.t.app.messages.showPasswordPage();
+    auto* edit = f.widget<QLineEdit>("PassEdit");
+    QApplication::processEvents();
+    QVERIFY(edit->isVisible());
+    QCOMPARE(edit->text(), QString());
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("1234"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(sent, std::vector<std::uint16_t>{1234});
+  }
+
   void languageToggleKeepsEditsAndSelections() {
     Fixture f;
     QTest::keyClicks(f.widget<QLineEdit>("IMEICLOUD"), QStringLiteral("12345"));

@@ -254,7 +254,7 @@ TEST_F(DispatcherFixture, RefusedStoredPasswordIsNotSentAgainTheUserIsAsked) {
   EXPECT_TRUE(t.serial.writes.empty()) << "the refused password is not sent again";
   EXPECT_TRUE(app.messages.shown());
   EXPECT_EQ(app.messages.page(), shell::kMessagePagePassword);
-  EXPECT_EQ(app.form.edit("PassEdit").text(), "1");
+  EXPECT_EQ(app.form.edit("PassEdit").text(), "");
   EXPECT_EQ(app.messages.progress_ticks(), 0);
   // A different password stored for the modem is tried again.
   t.dir.write("config.ini", "[Passes]\r\n861234567890123=4321\r\n");

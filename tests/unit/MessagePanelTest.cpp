@@ -75,7 +75,7 @@ TEST_F(MessagePanelFixture, PasswordIsSentAsItsLow16Bits) {
   for (const Case c : {Case{"70000", 4464}, Case{"-1", 0xFFFF}, Case{"1", 1}}) {
     entered.clear();
     panel.showPasswordPage();
-    EXPECT_EQ(app.form.edit("PassEdit").text(), "1");
+    EXPECT_EQ(app.form.edit("PassEdit").text(), "");
     app.form.edit("PassEdit").setText(c.typed);
     panel.PassEditKeyPress('\r');
     EXPECT_EQ(entered, std::vector<std::uint16_t>{c.sent}) << c.typed;
