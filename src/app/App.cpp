@@ -57,6 +57,22 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
   wireLink();
 }
 
+bool App::confirmAddresses() {
+  for (const int connection : config::connectionsWithoutPort(form)) {
+    const i18n::FormatArg args[] = {static_cast<long long>(connection)};
+    const auto text = language.FormatMessage(shell::kMessageAddressWithoutPort, args);
+    const auto title = language.GetMessage(shell::kMessageAddressWithoutPortTitle);
+    if (!text.ok) {
+      platform.dialogs.showError(text.error);
+      return false;
+    }
+    if (!platform.dialogs.askYesNo(title, text.text)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool App::encodeEditors() {
   const config::EncodeResult result = codec.ReadConfigFromObjects();
   if (!result) {
@@ -119,7 +135,8 @@ void App::wireLink() {
   });
   exchange.hooks.Read_config = [this] { codec.Read_config(); };
   exchange.hooks.Read_config2 = [this] { codec.Read_config2(); };
-  exchange.hooks.encodeImage = [this] { return encodeEditors(); };
+  exchange.hooks.encodeImage = [this] { return confirmAddresses() && encodeEditors(); };
+  configFiles.confirmSave = [this] { return confirmAddresses(); };
   exchange.hooks.autoSendConfig = [this] { return form.checkBox("AutoSendConfig").checked(); };
   exchange.hooks.imei = [this] { return monitor.status_record().imei(); };
   monitor.modbusTableKnown = [this] { return exchange.modbus_table_known(); };

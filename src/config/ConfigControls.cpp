@@ -291,4 +291,15 @@ void OPERATORChange(form::FormModel& form, int tag) {
   form.edit(apn).setVisible(form.list(list).index() == kOperatorUserApn);
 }
 
+std::vector<int> connectionsWithoutPort(const form::FormModel& form) {
+  std::vector<int> lacking;
+  for (int k = 1; k <= 3; ++k) {
+    const std::string n = std::to_string(k);
+    if (form.checkBox("CON_EN" + n).checked() && form.edit("CON_ADR" + n).text().find(':') == std::string::npos) {
+      lacking.push_back(k);
+    }
+  }
+  return lacking;
+}
+
 }  // namespace qx::config

@@ -33,6 +33,11 @@ inline constexpr int kProtocolModbusOverTcp = 1;
 // the parent of each control for the window's layout.
 void addConfigControls(form::FormModel& form, std::vector<ControlPlace>* places = nullptr);
 
+// The active connections (1 to 3) whose address lacks the ":" before its port. The image
+// keeps such a text as an empty host (with the digits, if any, as the port): the modem
+// would get no server address.
+std::vector<int> connectionsWithoutPort(const form::FormModel& form);
+
 // The operator rule: the access point edit of a SIM (tag 0 OPERATOR, else OPERATOR2) is
 // shown exactly while its operator is the user-defined one. A hidden edit keeps its text.
 void OPERATORChange(form::FormModel& form, int tag);

@@ -62,6 +62,9 @@ void ConfigFiles::OpenConfig() {
 }
 
 void ConfigFiles::SaveConfig() {
+  if (confirmSave && !confirmSave()) {
+    return;
+  }
   const auto path = m_dialogs.saveFile("Сохранить файл конфигурации", "Configuration (*.fcg)",
                                        (m_programDir / kProposedConfigName).string());
   if (!path || path->empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "config/ConfigCodec.h"
@@ -47,6 +48,8 @@ class ConfigFiles {
   void OpenConfig();
   // The save dialog, then SaveConfigToFile; the encoding failure or message 66 on failure.
   void SaveConfig();
+  // Asked before the save dialog opens; false stops the save (the user said No).
+  std::function<bool()> confirmSave;
   void SetConfigPath(const std::string& path);
   // Every configuration setting back to its factory value.
   void Load_default();

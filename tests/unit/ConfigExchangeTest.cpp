@@ -156,3 +156,32 @@ TEST_F(ConfigExchangeFixture, ResultsDoNotDependOnTheLanguageFilesWording) {
   EXPECT_EQ(outcomes, std::vector<link::Outcome>{link::Outcome::Completed});
   EXPECT_EQ(shownMessage(), "Something else entirely");
 }
+
+// An active connection whose address lacks ":port" reaches the modem and the file without
+// its host. Before a write or a save the user is asked, naming the connection; No stops it.
+TEST_F(ConfigExchangeFixture, AddressWithoutPortIsConfirmedBeforeWriteAndSave) {
+  t.dir.write("lang_qx40.lng", "[Messages]\r\nM101=Connection %d loses its host\r\nM102=Address\r\n");
+  app.configFiles.Load_default();
+  app.form.checkBox("CON_EN2").setChecked(true);
+  app.form.edit("CON_ADR2").setText("backup.example.com");
+  t.dialogs.answer = false;
+  app.exchange.LoadToDevice();
+  EXPECT_TRUE(t.serial.writes.empty()) << "No stops the write";
+  ASSERT_EQ(t.dialogs.asked.size(), 1U);
+  EXPECT_EQ(t.dialogs.asked[0].second, "Connection 2 loses its host");
+  t.fileDialogs.nextSave = (t.dir / "saved.fcg").string();
+  app.configFiles.SaveConfig();
+  EXPECT_FALSE(std::filesystem::exists(t.dir / "saved.fcg")) << "No stops the save before its dialog";
+  EXPECT_EQ(t.dialogs.asked.size(), 2U);
+
+  t.dialogs.answer = true;
+  app.exchange.LoadToDevice();
+  EXPECT_EQ(lastSent().code, 33) << "Yes writes, with the address kept as the system stores it";
+  app.configFiles.SaveConfig();
+  EXPECT_TRUE(std::filesystem::exists(t.dir / "saved.fcg"));
+
+  t.dialogs.asked.clear();
+  app.form.edit("CON_ADR2").setText("backup.example.com:5000");
+  app.exchange.LoadToDevice();
+  EXPECT_TRUE(t.dialogs.asked.empty()) << "an address with its port asks nothing";
+}
