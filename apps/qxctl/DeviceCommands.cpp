@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "config/BlockSeal.h"
 #include "config/FcgFile.h"
@@ -65,72 +66,67 @@ struct DeviceOptions {
   std::vector<std::string> positional;
 };
 
-enum class Flag { Json, Watch, Seconds, Output, Bootloader };
+// The options a command takes besides the common ones; File: one .fcg file as an argument.
+enum class Flag { Json, Watch, Seconds, Output, Bootloader, File };
 
 std::optional<int> parseNumber(const std::string& text) {
   const auto value = base::parseDecimalInt32(text);
   return value ? std::optional<int>(*value) : std::nullopt;
 }
 
-// Parses the common options and the flags a command takes; prints its own error.
-bool parseOptions(const char* command, const std::vector<std::string>& args, std::initializer_list<Flag> flags,
-                  DeviceOptions& out) {
+constexpr const char* kCommonOptions =
+    "  --port DEVICE     the modem's serial port (default: the port marked STMicro)\n"
+    "  --timeout SECONDS how long to wait for the modem (default 10)\n"
+    "  --password N      the modem's configuration password, when it asks for one\n"
+    "                    (or set QXCTL_PASSWORD, which other users cannot see)\n";
+
+// Reads the common options and the flags a command takes into `out`. Returns the exit
+// status when the command ends here: its help (`usage`, then the common options unless
+// `common` is false) was printed, or a refusal.
+std::optional<int> parseOptions(const char* command, const std::vector<std::string>& args,
+                                std::initializer_list<Flag> flags, const char* usage, DeviceOptions& out,
+                                bool common = true) {
   const auto allowed = [&flags](Flag f) { return std::find(flags.begin(), flags.end(), f) != flags.end(); };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto value = [&]() -> const std::string* {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "qxctl %s: %s needs a value\n", command, a.c_str());
-        return nullptr;
-      }
-      return &args[++i];
-    };
-    if (a == "--port") {
-      const auto* v = value();
-      if (!v) return false;
-      out.port = *v;
-    } else if (a == "--timeout") {
-      const auto* v = value();
-      const auto n = v ? parseNumber(*v) : std::nullopt;
-      if (!n || *n <= 0) {
-        std::fprintf(stderr, "qxctl %s: --timeout needs a number of seconds above 0\n", command);
-        return false;
-      }
-      out.timeoutSeconds = *n;
-    } else if (a == "--password") {
-      const auto* v = value();
-      const auto n = v ? parseNumber(*v) : std::nullopt;
-      if (!n) {
-        std::fprintf(stderr, "qxctl %s: --password needs a whole number\n", command);
-        return false;
-      }
-      out.password = *n;
-    } else if (a == "--json" && allowed(Flag::Json)) {
-      out.json = true;
-    } else if (a == "--watch" && allowed(Flag::Watch)) {
-      out.watch = true;
-    } else if (a == "--bootloader" && allowed(Flag::Bootloader)) {
-      out.bootloader = true;
-    } else if (a == "--seconds" && allowed(Flag::Seconds)) {
-      const auto* v = value();
-      const auto n = v ? parseNumber(*v) : std::nullopt;
-      if (!n || *n <= 0) {
-        std::fprintf(stderr, "qxctl %s: --seconds needs a number above 0\n", command);
-        return false;
-      }
-      out.seconds = *n;
-    } else if ((a == "-o" || a == "--output") && allowed(Flag::Output)) {
-      const auto* v = value();
-      if (!v) return false;
-      out.output = *v;
-    } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "qxctl %s: unknown option '%s'; see 'qxctl %s --help'\n", command,
-                   base::shortLine(a).c_str(), command);
-      return false;
-    } else {
-      out.positional.push_back(a);
-    }
+  CommandLine line(command);
+  line.addValue({"port"}, "DEVICE");
+  line.addValue({"timeout"}, "SECONDS");
+  line.addValue({"password"}, "N");
+  if (allowed(Flag::Json)) line.addFlag({"json"});
+  if (allowed(Flag::Watch)) line.addFlag({"watch"});
+  if (allowed(Flag::Bootloader)) line.addFlag({"bootloader"});
+  if (allowed(Flag::Seconds)) line.addValue({"seconds"}, "N");
+  if (allowed(Flag::Output)) line.addValue({"o", "output"}, "FILE");
+  switch (line.parse(args)) {
+    case CommandLine::Parsed::Run:
+      break;
+    case CommandLine::Parsed::Help:
+      std::printf("%s%s", usage, common ? kCommonOptions : "");
+      return kExitOk;
+    case CommandLine::Parsed::Refused:
+      return kExitUsage;
   }
+  if (!line.atMostArguments(allowed(Flag::File) ? 1 : 0)) return kExitUsage;
+  out.positional = line.arguments();
+  out.port = line.value("port");
+  if (line.isSet("timeout")) {
+    const auto n = parseNumber(line.value("timeout"));
+    if (!n || *n <= 0) return line.usageError("--timeout needs a number of seconds above 0");
+    out.timeoutSeconds = *n;
+  }
+  if (line.isSet("password")) {
+    const auto n = parseNumber(line.value("password"));
+    if (!n) return line.usageError("--password needs a whole number");
+    out.password = *n;
+  }
+  out.json = allowed(Flag::Json) && line.isSet("json");
+  out.watch = allowed(Flag::Watch) && line.isSet("watch");
+  out.bootloader = allowed(Flag::Bootloader) && line.isSet("bootloader");
+  if (allowed(Flag::Seconds) && line.isSet("seconds")) {
+    const auto n = parseNumber(line.value("seconds"));
+    if (!n || *n <= 0) return line.usageError("--seconds needs a number above 0");
+    out.seconds = *n;
+  }
+  if (allowed(Flag::Output)) out.output = line.value("output");
   // A password on the command line is seen by every user of the machine (the process
   // list); QXCTL_PASSWORD keeps it out of sight.
   if (!out.password) {
@@ -139,24 +135,13 @@ bool parseOptions(const char* command, const std::vector<std::string>& args, std
       const auto n = parseNumber(fromEnvironment);
       if (!n) {
         std::fprintf(stderr, "qxctl %s: QXCTL_PASSWORD needs a whole number\n", command);
-        return false;
+        return kExitUsage;
       }
       out.password = *n;
     }
   }
-  return true;
+  return std::nullopt;
 }
-
-bool wantsHelp(const std::vector<std::string>& args) {
-  return std::find(args.begin(), args.end(), "--help") != args.end() ||
-         std::find(args.begin(), args.end(), "-h") != args.end();
-}
-
-constexpr const char* kCommonOptions =
-    "  --port DEVICE     the modem's serial port (default: the port marked STMicro)\n"
-    "  --timeout SECONDS how long to wait for the modem (default 10)\n"
-    "  --password N      the modem's configuration password, when it asks for one\n"
-    "                    (or set QXCTL_PASSWORD, which other users cannot see)\n";
 
 // The core over the Qt platform, for one command.
 class DeviceRun {
@@ -385,12 +370,12 @@ struct StatusCounter {
 };
 
 int runPorts(const GlobalOptions&, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
-    std::printf("Usage: qxctl ports [--port DEVICE]\n\nEvery serial port; the modem's is marked with '*'.\n");
-    return kExitOk;
-  }
   DeviceOptions o;
-  if (!parseOptions("ports", args, {}, o) || !o.positional.empty()) return kExitUsage;
+  if (const auto ended = parseOptions(
+          "ports", args, {}, "Usage: qxctl ports [--port DEVICE]\n\nEvery serial port; the modem's is marked with '*'.\n",
+          o, false)) {
+    return *ended;
+  }
   qt::QtPortEnumerator ports;
   auto list = ports.ports();
   if (!o.port.empty() && ports.portExists(o.port) &&
@@ -408,13 +393,12 @@ int runPorts(const GlobalOptions&, const std::vector<std::string>& args) {
 }
 
 int runIdentify(const GlobalOptions& global, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
-    std::printf("Usage: qxctl identify [OPTIONS]\n\nFinds the modem and prints its port, type, IMEI and firmware.\n\n%s",
-                kCommonOptions);
-    return kExitOk;
-  }
   DeviceOptions o;
-  if (!parseOptions("identify", args, {}, o) || !o.positional.empty()) return kExitUsage;
+  if (const auto ended = parseOptions(
+          "identify", args, {},
+          "Usage: qxctl identify [OPTIONS]\n\nFinds the modem and prints its port, type, IMEI and firmware.\n\n", o)) {
+    return *ended;
+  }
   DeviceRun run(global, o);
   StatusCounter statuses(run.app());
   return run.run({}, [&] {
@@ -428,15 +412,13 @@ int runIdentify(const GlobalOptions& global, const std::vector<std::string>& arg
 }
 
 int runStatus(const GlobalOptions& global, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
-    std::printf(
-        "Usage: qxctl status [--json] [--watch] [OPTIONS]\n\nThe modem's live state; --watch prints every status "
-        "reply until interrupted.\n\n%s",
-        kCommonOptions);
-    return kExitOk;
-  }
   DeviceOptions o;
-  if (!parseOptions("status", args, {Flag::Json, Flag::Watch}, o) || !o.positional.empty()) return kExitUsage;
+  if (const auto ended = parseOptions("status", args, {Flag::Json, Flag::Watch},
+                                      "Usage: qxctl status [--json] [--watch] [OPTIONS]\n\nThe modem's live state; "
+                                      "--watch prints every status reply until interrupted.\n\n",
+                                      o)) {
+    return *ended;
+  }
   DeviceRun run(global, o);
   StatusCounter statuses(run.app());
   int printed = 0;
@@ -455,14 +437,13 @@ int runStatus(const GlobalOptions& global, const std::vector<std::string>& args)
 }
 
 int runLog(const GlobalOptions& global, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
-    std::printf("Usage: qxctl log [--seconds N] [OPTIONS]\n\nThe modem's diagnostic events for N seconds (default "
-                "10).\n\n%s",
-                kCommonOptions);
-    return kExitOk;
-  }
   DeviceOptions o;
-  if (!parseOptions("log", args, {Flag::Seconds}, o) || !o.positional.empty()) return kExitUsage;
+  if (const auto ended = parseOptions(
+          "log", args, {Flag::Seconds},
+          "Usage: qxctl log [--seconds N] [OPTIONS]\n\nThe modem's diagnostic events for N seconds (default 10).\n\n",
+          o)) {
+    return *ended;
+  }
   DeviceRun run(global, o);
   QTimer end;
   end.setSingleShot(true);
@@ -547,14 +528,13 @@ int runTransfer(DeviceRun& run, const DeviceOptions& options, const std::optiona
 }
 
 int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
-    std::printf("Usage: qxctl read -o FILE.fcg [OPTIONS]\n\nReads the modem's configuration into a file.\n\n%s",
-                kCommonOptions);
-    return kExitOk;
-  }
   DeviceOptions o;
-  if (!parseOptions("read", args, {Flag::Output}, o)) return kExitUsage;
-  if (!o.positional.empty() || o.output.empty()) {
+  if (const auto ended = parseOptions(
+          "read", args, {Flag::Output},
+          "Usage: qxctl read -o FILE.fcg [OPTIONS]\n\nReads the modem's configuration into a file.\n\n", o)) {
+    return *ended;
+  }
+  if (o.output.empty()) {
     std::fputs("qxctl read: name the file with -o FILE.fcg\n", stderr);
     return kExitUsage;
   }
@@ -573,14 +553,13 @@ int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
 }
 
 int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
-    std::printf("Usage: qxctl write FILE.fcg [OPTIONS]\n\nWrites a configuration file to the modem as it stands.\n\n%s",
-                kCommonOptions);
-    return kExitOk;
-  }
   DeviceOptions o;
-  if (!parseOptions("write", args, {}, o)) return kExitUsage;
-  if (o.positional.size() != 1) {
+  if (const auto ended = parseOptions(
+          "write", args, {Flag::File},
+          "Usage: qxctl write FILE.fcg [OPTIONS]\n\nWrites a configuration file to the modem as it stands.\n\n", o)) {
+    return *ended;
+  }
+  if (o.positional.empty()) {
     std::fputs("qxctl write: name one .fcg file\n", stderr);
     return kExitUsage;
   }
@@ -615,14 +594,13 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
 }
 
 int runRestart(const GlobalOptions& global, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
-    std::printf("Usage: qxctl restart [--bootloader] [OPTIONS]\n\nRestarts the modem, into its bootloader with "
-                "--bootloader.\n\n%s",
-                kCommonOptions);
-    return kExitOk;
-  }
   DeviceOptions o;
-  if (!parseOptions("restart", args, {Flag::Bootloader}, o) || !o.positional.empty()) return kExitUsage;
+  if (const auto ended = parseOptions(
+          "restart", args, {Flag::Bootloader},
+          "Usage: qxctl restart [--bootloader] [OPTIONS]\n\nRestarts the modem, into its bootloader with --bootloader.\n\n",
+          o)) {
+    return *ended;
+  }
   DeviceRun run(global, o);
   const int status = run.run(
       [&] {
