@@ -2,6 +2,9 @@
 // an event loop until the exchange is done, fails or runs out of time.
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -266,24 +269,6 @@ class DeviceRun {
   int m_status = kExitFailure;
 };
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string fixed2(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", v);
@@ -310,34 +295,41 @@ std::string networkTime(const monitor::StatusRecord& r) {
   return buf;
 }
 
-std::string statusText(const monitor::StatusRecord& r, const std::string& port, bool json) {
+// The value as the text shows it, two decimals, as a JSON number.
+double asShown(double v) { return std::strtod(fixed2(v).c_str(), nullptr); }
+
+// The status record as one JSON object, numbers as numbers.
+QJsonObject statusJson(const monitor::StatusRecord& r, const std::string& port) {
+  using namespace monitor::status;
+  const auto on = [&r](std::size_t i) { return (r.u8(kConnection1 + i) & 1) != 0; };
+  const auto input = [&r](std::size_t value, std::size_t kind) {
+    return QJsonObject{{"kind", r.u8(kind)}, {"value", asShown(inputValue(r, value, kind))}};
+  };
+  return QJsonObject{
+      {"port", QString::fromStdString(port)},
+      {"device_id", r.u16(kDeviceId)},
+      {"imei", QString::fromStdString(r.imei())},
+      {"type", QString::fromStdString(link::PortSearch::TypeDeviceToString(r.u8(kDeviceType)))},
+      {"firmware", QString::fromStdString(firmwareText(r))},
+      {"gsm_registration", r.u8(kRegistration) & 0x0F},
+      {"gprs_registration", r.u8(kRegistration) >> 4},
+      {"signal_quality", r.u8(kSignal)},
+      {"connections", QJsonArray{on(0), on(1), on(2)}},
+      {"operating_time_s", static_cast<qint64>(r.u32(kOperatingTime))},
+      {"supply_v", asShown(r.u16(kSupply) * 0.001)},
+      {"temperature_c", static_cast<std::int8_t>(r.u8(kTemperature))},
+      {"input1", input(kInput1, kInput1Kind)},
+      {"input2", input(kInput2, kInput2Kind)},
+      {"current_sim", r.u8(kCurrentSim)},
+      {"network_time", QString::fromStdString(networkTime(r))},
+  };
+}
+
+std::string statusText(const monitor::StatusRecord& r, const std::string& port) {
   using namespace monitor::status;
   const auto on = [&r](std::size_t i) { return (r.u8(kConnection1 + i) & 1) != 0; };
   const std::string type = link::PortSearch::TypeDeviceToString(r.u8(kDeviceType));
   const int temperature = static_cast<std::int8_t>(r.u8(kTemperature));
-  if (json) {
-    std::string s = "{";
-    s += "\"port\":" + jsonString(port);
-    s += ",\"device_id\":" + std::to_string(r.u16(kDeviceId));
-    s += ",\"imei\":" + jsonString(r.imei());
-    s += ",\"type\":" + jsonString(type);
-    s += ",\"firmware\":" + jsonString(firmwareText(r));
-    s += ",\"gsm_registration\":" + std::to_string(r.u8(kRegistration) & 0x0F);
-    s += ",\"gprs_registration\":" + std::to_string(r.u8(kRegistration) >> 4);
-    s += ",\"signal_quality\":" + std::to_string(r.u8(kSignal));
-    s += ",\"connections\":[";
-    for (std::size_t i = 0; i < 3; ++i) s += std::string(i ? "," : "") + (on(i) ? "true" : "false");
-    s += "],\"operating_time_s\":" + std::to_string(r.u32(kOperatingTime));
-    s += ",\"supply_v\":" + fixed2(r.u16(kSupply) * 0.001);
-    s += ",\"temperature_c\":" + std::to_string(temperature);
-    s += ",\"input1\":{\"kind\":" + std::to_string(r.u8(kInput1Kind)) +
-         ",\"value\":" + fixed2(inputValue(r, kInput1, kInput1Kind)) + "}";
-    s += ",\"input2\":{\"kind\":" + std::to_string(r.u8(kInput2Kind)) +
-         ",\"value\":" + fixed2(inputValue(r, kInput2, kInput2Kind)) + "}";
-    s += ",\"current_sim\":" + std::to_string(r.u8(kCurrentSim));
-    s += ",\"network_time\":" + jsonString(networkTime(r));
-    return s + "}\n";
-  }
   std::string s;
   s += "port:             " + port + "\n";
   s += "device id:        " + std::to_string(r.u16(kDeviceId)) + "\n";
@@ -425,7 +417,15 @@ int runStatus(const GlobalOptions& global, const std::vector<std::string>& args)
   return run.run({}, [&] {
     if (statuses.count == printed) return;
     printed = statuses.count;
-    std::fputs(statusText(run.app().monitor.status_record(), run.app().session.port_name, o.json).c_str(), stdout);
+    const auto& record = run.app().monitor.status_record();
+    const auto& port = run.app().session.port_name;
+    if (o.json) {
+      // One object a line, so that --watch gives a stream a line at a time.
+      std::fputs(QJsonDocument(statusJson(record, port)).toJson(QJsonDocument::Compact).append('\n').constData(),
+                 stdout);
+    } else {
+      std::fputs(statusText(record, port).c_str(), stdout);
+    }
     std::fflush(stdout);
     if (!o.watch) {
       run.done();
