@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
 #include "Commands.h"
 #include "config/BlockSeal.h"
 #include "config/FcgFile.h"
 #include "link/PortSearch.h"
 #include "monitor/StatusMonitor.h"
+#include "qtplatform/CommandLine.h"
 #include "qtplatform/Driver.h"
 #include "qtplatform/Environment.h"
 #include "qtplatform/QtClock.h"
@@ -90,7 +90,7 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
                                 std::initializer_list<Flag> flags, const char* usage, DeviceOptions& out,
                                 bool common = true) {
   const auto allowed = [&flags](Flag f) { return std::find(flags.begin(), flags.end(), f) != flags.end(); };
-  CommandLine line(command);
+  qt::CommandLine line(std::string("qxctl ") + command);
   line.addValue({"port"}, "DEVICE");
   line.addValue({"timeout"}, "SECONDS");
   line.addValue({"password"}, "N");
@@ -100,12 +100,12 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
   if (allowed(Flag::Seconds)) line.addValue({"seconds"}, "N");
   if (allowed(Flag::Output)) line.addValue({"o", "output"}, "FILE");
   switch (line.parse(args)) {
-    case CommandLine::Parsed::Run:
+    case qt::CommandLine::Parsed::Run:
       break;
-    case CommandLine::Parsed::Help:
+    case qt::CommandLine::Parsed::Help:
       std::printf("%s%s", usage, common ? kCommonOptions : "");
       return kExitOk;
-    case CommandLine::Parsed::Refused:
+    case qt::CommandLine::Parsed::Refused:
       return kExitUsage;
   }
   if (!line.atMostArguments(allowed(Flag::File) ? 1 : 0)) return kExitUsage;

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
 #include "Commands.h"
 #include "ConfigJson.h"
 #include "HeadlessCore.h"
 #include "config/ConfigCodec.h"
 #include "base/FileRead.h"
 #include "base/TextLine.h"
+#include "qtplatform/CommandLine.h"
 
 namespace qxctl {
 namespace {
@@ -56,17 +56,17 @@ std::optional<std::int64_t> parseImageTime(const std::string& text) {
 // ends here: its help was printed, or a refusal.
 std::optional<int> parse(const char* command, const std::vector<std::string>& args, Allowed allowed, const char* help,
                          FileArgs& out) {
-  CommandLine line(command);
+  qt::CommandLine line(std::string("qxctl ") + command);
   if (allowed.output) line.addValue({"o", "output"}, "FILE");
   if (allowed.time) line.addValue({"time"}, "EPOCH");
   if (allowed.json) line.addFlag({"json"});
   switch (line.parse(args)) {
-    case CommandLine::Parsed::Run:
+    case qt::CommandLine::Parsed::Run:
       break;
-    case CommandLine::Parsed::Help:
+    case qt::CommandLine::Parsed::Help:
       std::puts(help);
       return kExitOk;
-    case CommandLine::Parsed::Refused:
+    case qt::CommandLine::Parsed::Refused:
       return kExitUsage;
   }
   out.positional = line.arguments();

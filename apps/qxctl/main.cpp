@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
 #include "Commands.h"
 #include "base/TextLine.h"
+#include "qtplatform/CommandLine.h"
 
 namespace {
 
@@ -47,17 +47,17 @@ void printUsage(std::FILE* out) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  qxctl::CommandLine line("");
+  qx::qt::CommandLine line("qxctl");
   line.addValue({"home"}, "DIR");
   line.addFlag({"version"});
   line.optionsEndAtFirstArgument();
   switch (line.parse(std::vector<std::string>(argv + 1, argv + argc))) {
-    case qxctl::CommandLine::Parsed::Run:
+    case qx::qt::CommandLine::Parsed::Run:
       break;
-    case qxctl::CommandLine::Parsed::Help:
+    case qx::qt::CommandLine::Parsed::Help:
       printUsage(stdout);
       return qxctl::kExitOk;
-    case qxctl::CommandLine::Parsed::Refused:
+    case qx::qt::CommandLine::Parsed::Refused:
       return qxctl::kExitUsage;
   }
   const auto& args = line.arguments();

@@ -1,11 +1,10 @@
-#include "CommandLine.h"
+#include "qtplatform/CommandLine.h"
 
 #include <cstdio>
 
-#include "Commands.h"
 #include "base/TextLine.h"
 
-namespace qxctl {
+namespace qx::qt {
 namespace {
 
 // Arguments go through the parser as Latin-1, one character a byte, so a value comes back
@@ -35,7 +34,7 @@ QString asClause(QString text) {
 
 }  // namespace
 
-CommandLine::CommandLine(std::string command) : m_command(std::move(command)) {
+CommandLine::CommandLine(std::string who) : m_who(std::move(who)) {
   // "-o" and "-h" are the short names; "-json" is the option json, not six letters.
   m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   m_parser.addOption(QCommandLineOption(QStringList{"h", "help"}));
@@ -52,7 +51,7 @@ void CommandLine::optionsEndAtFirstArgument() {
 }
 
 CommandLine::Parsed CommandLine::parse(const std::vector<std::string>& args) {
-  QStringList list{QStringLiteral("qxctl")};
+  QStringList list{QString::fromStdString(m_who)};
   for (const auto& a : args) list << fromBytes(a);
   const bool parsed = m_parser.parse(list);
   if (m_parser.isSet(QStringLiteral("help"))) {
@@ -62,7 +61,7 @@ CommandLine::Parsed CommandLine::parse(const std::vector<std::string>& args) {
     // An unknown option, a value missing after the last option or one given to a flag.
     const QStringList unknown = m_parser.unknownOptionNames();
     if (!unknown.isEmpty()) {
-      usageError("unknown option '" + qx::base::shortLine(spelled(unknown.first(), args)) + "'");
+      usageError("unknown option '" + base::shortLine(spelled(unknown.first(), args)) + "'");
     } else {
       usageError(toBytes(asClause(m_parser.errorText())));
     }
@@ -78,15 +77,14 @@ bool CommandLine::isSet(const QString& name) const { return m_parser.isSet(name)
 std::string CommandLine::value(const QString& name) const { return toBytes(m_parser.value(name)); }
 
 int CommandLine::usageError(const std::string& what) const {
-  const std::string who = m_command.empty() ? "qxctl" : "qxctl " + m_command;
-  std::fprintf(stderr, "%s: %s; see '%s --help'\n", who.c_str(), qx::base::shortLine(what, 300).c_str(), who.c_str());
+  std::fprintf(stderr, "%s: %s; see '%s --help'\n", m_who.c_str(), base::shortLine(what, 300).c_str(), m_who.c_str());
   return kExitUsage;
 }
 
 bool CommandLine::atMostArguments(std::size_t allowed) const {
   if (m_arguments.size() <= allowed) return true;
-  usageError("unexpected argument '" + qx::base::shortLine(m_arguments[allowed]) + "'");
+  usageError("unexpected argument '" + base::shortLine(m_arguments[allowed]) + "'");
   return false;
 }
 
-}  // namespace qxctl
+}  // namespace qx::qt

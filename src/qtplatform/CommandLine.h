@@ -6,15 +6,18 @@
 #include <string>
 #include <vector>
 
-namespace qxctl {
+namespace qx::qt {
 
-// What follows a command's name, read with Qt's parser: the options the command allows,
-// --help and -h, and its other arguments. Refusals are one line on stderr, named after the
-// command ("qxctl status: ...") and ending in exit status 2.
+// A program's command line (or what follows a command's name), read with Qt's parser: the
+// options it allows, --help and -h, and its other arguments. Refusals are one line on
+// stderr, named after the program or command ("qxctl status: ...").
 class CommandLine {
  public:
-  // command: the name refusals carry; empty for qxctl's own options before the command.
-  explicit CommandLine(std::string command);
+  // The exit status of a refused command line.
+  static constexpr int kExitUsage = 2;
+
+  // who: the name refusals carry ("qxctl status", "qxconf").
+  explicit CommandLine(std::string who);
 
   // Names without dashes: a one-letter name is written -o, a longer one --output.
   void addFlag(const QStringList& names);
@@ -32,15 +35,15 @@ class CommandLine {
   [[nodiscard]] std::string value(const QString& name) const;
   [[nodiscard]] const std::vector<std::string>& arguments() const { return m_arguments; }
 
-  // Prints "qxctl COMMAND: WHAT; see 'qxctl COMMAND --help'" and returns the usage status.
+  // Prints "WHO: WHAT; see 'WHO --help'" and returns kExitUsage.
   int usageError(const std::string& what) const;
   // Refuses arguments beyond the first `allowed`; returns false after printing that.
   bool atMostArguments(std::size_t allowed) const;
 
  private:
-  std::string m_command;
+  std::string m_who;
   QCommandLineParser m_parser;
   std::vector<std::string> m_arguments;
 };
 
-}  // namespace qxctl
+}  // namespace qx::qt
