@@ -50,12 +50,15 @@ void CommandLine::optionsEndAtFirstArgument() {
   m_parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
 }
 
-CommandLine::Parsed CommandLine::parse(const std::vector<std::string>& args) {
+CommandLine::Parsed CommandLine::parse(const std::vector<std::string>& args, Refusals refusals) {
   QStringList list{QString::fromStdString(m_who)};
   for (const auto& a : args) list << fromBytes(a);
   const bool parsed = m_parser.parse(list);
   if (m_parser.isSet(QStringLiteral("help"))) {
     return Parsed::Help;
+  }
+  if (!parsed && refusals == Refusals::Silent) {
+    return Parsed::Refused;
   }
   if (!parsed) {
     // An unknown option, a value missing after the last option or one given to a flag.

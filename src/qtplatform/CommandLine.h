@@ -27,8 +27,10 @@ class CommandLine {
   void optionsEndAtFirstArgument();
 
   enum class Parsed { Run, Help, Refused };
-  // Help, wherever it stands, wins over a refusal; a refusal has been printed.
-  Parsed parse(const std::vector<std::string>& args);
+  // Silent: a refusal is not printed (a first look, before others take their options).
+  enum class Refusals { Print, Silent };
+  // Help, wherever it stands, wins over a refusal.
+  Parsed parse(const std::vector<std::string>& args, Refusals refusals = Refusals::Print);
 
   [[nodiscard]] bool isSet(const QString& name) const;
   // The last value given, as the bytes it was given in.
