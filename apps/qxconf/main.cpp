@@ -11,6 +11,7 @@
 #include "DemoModem.h"
 #include "MonitorScreenshots.h"
 #include "Screenshots.h"
+#include "app/App.h"
 #include "qtplatform/CommandLine.h"
 #include "qtplatform/Driver.h"
 #include "qtplatform/Environment.h"
@@ -18,7 +19,6 @@
 #include "qtplatform/QtDesktop.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
-#include "app/App.h"
 #include "ui/MainWindowWidget.h"
 
 namespace {
@@ -56,7 +56,9 @@ void addOptions(qx::qt::CommandLine& line) {
   line.addFlag({"version"});
 }
 
-void printVersion() { std::printf("qxconf %s\n", qx::qt::programVersion().c_str()); }
+void printVersion() {
+  std::printf("qxconf %s\n", qx::qt::programVersion().c_str());
+}
 
 // Reads what the toolkit left of the command line. Returns the exit status when the
 // program should stop at once.

@@ -20,6 +20,11 @@
 #include <vector>
 
 #include "Commands.h"
+#include "app/App.h"
+#include "base/Convert.h"
+#include "base/FileRead.h"
+#include "base/IniFile.h"
+#include "base/TextLine.h"
 #include "config/BlockSeal.h"
 #include "config/FcgFile.h"
 #include "link/PortSearch.h"
@@ -30,11 +35,6 @@
 #include "qtplatform/QtClock.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
-#include "app/App.h"
-#include "base/Convert.h"
-#include "base/FileRead.h"
-#include "base/TextLine.h"
-#include "base/IniFile.h"
 
 namespace qxctl {
 namespace {
@@ -94,11 +94,16 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
   line.addValue({"port"}, "DEVICE");
   line.addValue({"timeout"}, "SECONDS");
   line.addValue({"password"}, "N");
-  if (allowed(Flag::Json)) line.addFlag({"json"});
-  if (allowed(Flag::Watch)) line.addFlag({"watch"});
-  if (allowed(Flag::Bootloader)) line.addFlag({"bootloader"});
-  if (allowed(Flag::Seconds)) line.addValue({"seconds"}, "N");
-  if (allowed(Flag::Output)) line.addValue({"o", "output"}, "FILE");
+  if (allowed(Flag::Json))
+    line.addFlag({"json"});
+  if (allowed(Flag::Watch))
+    line.addFlag({"watch"});
+  if (allowed(Flag::Bootloader))
+    line.addFlag({"bootloader"});
+  if (allowed(Flag::Seconds))
+    line.addValue({"seconds"}, "N");
+  if (allowed(Flag::Output))
+    line.addValue({"o", "output"}, "FILE");
   switch (line.parse(args)) {
     case qt::CommandLine::Parsed::Run:
       break;
@@ -108,17 +113,20 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
     case qt::CommandLine::Parsed::Refused:
       return kExitUsage;
   }
-  if (!line.atMostArguments(allowed(Flag::File) ? 1 : 0)) return kExitUsage;
+  if (!line.atMostArguments(allowed(Flag::File) ? 1 : 0))
+    return kExitUsage;
   out.positional = line.arguments();
   out.port = line.value("port");
   if (line.isSet("timeout")) {
     const auto n = parseNumber(line.value("timeout"));
-    if (!n || *n <= 0) return line.usageError("--timeout needs a number of seconds above 0");
+    if (!n || *n <= 0)
+      return line.usageError("--timeout needs a number of seconds above 0");
     out.timeoutSeconds = *n;
   }
   if (line.isSet("password")) {
     const auto n = parseNumber(line.value("password"));
-    if (!n) return line.usageError("--password needs a whole number");
+    if (!n)
+      return line.usageError("--password needs a whole number");
     out.password = *n;
   }
   out.json = allowed(Flag::Json) && line.isSet("json");
@@ -126,10 +134,12 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
   out.bootloader = allowed(Flag::Bootloader) && line.isSet("bootloader");
   if (allowed(Flag::Seconds) && line.isSet("seconds")) {
     const auto n = parseNumber(line.value("seconds"));
-    if (!n || *n <= 0) return line.usageError("--seconds needs a number above 0");
+    if (!n || *n <= 0)
+      return line.usageError("--seconds needs a number above 0");
     out.seconds = *n;
   }
-  if (allowed(Flag::Output)) out.output = line.value("output");
+  if (allowed(Flag::Output))
+    out.output = line.value("output");
   // A password on the command line is seen by every user of the machine (the process
   // list); QXCTL_PASSWORD keeps it out of sight.
   if (!out.password) {
@@ -296,7 +306,9 @@ std::string networkTime(const monitor::StatusRecord& r) {
 }
 
 // The value as the text shows it, two decimals, as a JSON number.
-double asShown(double v) { return std::strtod(fixed2(v).c_str(), nullptr); }
+double asShown(double v) {
+  return std::strtod(fixed2(v).c_str(), nullptr);
+}
 
 // The status record as one JSON object, numbers as numbers.
 QJsonObject statusJson(const monitor::StatusRecord& r, const std::string& port) {
@@ -364,8 +376,8 @@ struct StatusCounter {
 int runPorts(const GlobalOptions&, const std::vector<std::string>& args) {
   DeviceOptions o;
   if (const auto ended = parseOptions(
-          "ports", args, {}, "Usage: qxctl ports [--port DEVICE]\n\nEvery serial port; the modem's is marked with '*'.\n",
-          o, false)) {
+          "ports", args, {},
+          "Usage: qxctl ports [--port DEVICE]\n\nEvery serial port; the modem's is marked with '*'.\n", o, false)) {
     return *ended;
   }
   qt::QtPortEnumerator ports;
@@ -595,10 +607,10 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
 
 int runRestart(const GlobalOptions& global, const std::vector<std::string>& args) {
   DeviceOptions o;
-  if (const auto ended = parseOptions(
-          "restart", args, {Flag::Bootloader},
-          "Usage: qxctl restart [--bootloader] [OPTIONS]\n\nRestarts the modem, into its bootloader with --bootloader.\n\n",
-          o)) {
+  if (const auto ended = parseOptions("restart", args, {Flag::Bootloader},
+                                      "Usage: qxctl restart [--bootloader] [OPTIONS]\n\nRestarts the modem, into its "
+                                      "bootloader with --bootloader.\n\n",
+                                      o)) {
     return *ended;
   }
   DeviceRun run(global, o);

@@ -13,9 +13,9 @@
 #include "Commands.h"
 #include "ConfigJson.h"
 #include "HeadlessCore.h"
-#include "config/ConfigCodec.h"
 #include "base/FileRead.h"
 #include "base/TextLine.h"
+#include "config/ConfigCodec.h"
 #include "qtplatform/CommandLine.h"
 
 namespace qxctl {
@@ -57,9 +57,12 @@ std::optional<std::int64_t> parseImageTime(const std::string& text) {
 std::optional<int> parse(const char* command, const std::vector<std::string>& args, Allowed allowed, const char* help,
                          FileArgs& out) {
   qt::CommandLine line(std::string("qxctl ") + command);
-  if (allowed.output) line.addValue({"o", "output"}, "FILE");
-  if (allowed.time) line.addValue({"time"}, "EPOCH");
-  if (allowed.json) line.addFlag({"json"});
+  if (allowed.output)
+    line.addValue({"o", "output"}, "FILE");
+  if (allowed.time)
+    line.addValue({"time"}, "EPOCH");
+  if (allowed.json)
+    line.addFlag({"json"});
   switch (line.parse(args)) {
     case qt::CommandLine::Parsed::Run:
       break;
@@ -70,10 +73,12 @@ std::optional<int> parse(const char* command, const std::vector<std::string>& ar
       return kExitUsage;
   }
   out.positional = line.arguments();
-  if (allowed.output) out.output = line.value("output");
+  if (allowed.output)
+    out.output = line.value("output");
   if (allowed.time && line.isSet("time")) {
     out.time = parseImageTime(line.value("time"));
-    if (!out.time) return line.usageError("--time needs the image time in seconds since 1970");
+    if (!out.time)
+      return line.usageError("--time needs the image time in seconds since 1970");
   }
   out.json = allowed.json && line.isSet("json");
   return std::nullopt;
@@ -130,11 +135,14 @@ constexpr const char* kDefaultsHelp =
 int runDefaults(const GlobalOptions& options, const std::vector<std::string>& args) {
   const char* name = "defaults";
   FileArgs a;
-  if (const auto ended = parse(name, args, {.output = true, .time = true}, kDefaultsHelp, a)) return *ended;
-  if (a.output.empty() || !a.positional.empty()) return usageError(name, "expected -o FILE.fcg");
+  if (const auto ended = parse(name, args, {.output = true, .time = true}, kDefaultsHelp, a))
+    return *ended;
+  if (a.output.empty() || !a.positional.empty())
+    return usageError(name, "expected -o FILE.fcg");
   HeadlessCore core(options.home, a.time);
   core.startWithDefaults();
-  if (auto problem = save(core, a.output)) return fail(name, *problem);
+  if (auto problem = save(core, a.output))
+    return fail(name, *problem);
   return kExitOk;
 }
 
@@ -197,10 +205,13 @@ constexpr const char* kShowHelp =
 int runShow(const GlobalOptions& options, const std::vector<std::string>& args) {
   const char* name = "show";
   FileArgs a;
-  if (const auto ended = parse(name, args, {.json = true}, kShowHelp, a)) return *ended;
-  if (a.positional.size() != 1) return usageError(name, "expected one FILE.fcg");
+  if (const auto ended = parse(name, args, {.json = true}, kShowHelp, a))
+    return *ended;
+  if (a.positional.size() != 1)
+    return usageError(name, "expected one FILE.fcg");
   HeadlessCore core(options.home, std::nullopt);
-  if (auto problem = openInto(core, a.positional[0])) return fail(name, *problem);
+  if (auto problem = openInto(core, a.positional[0]))
+    return fail(name, *problem);
   if (a.json) {
     printJson(configToJson(core.app()));
   } else {
@@ -222,8 +233,10 @@ constexpr const char* kBuildHelp =
 int runBuild(const GlobalOptions& options, const std::vector<std::string>& args) {
   const char* name = "build";
   FileArgs a;
-  if (const auto ended = parse(name, args, {.output = true, .time = true}, kBuildHelp, a)) return *ended;
-  if (a.positional.size() != 1 || a.output.empty()) return usageError(name, "expected SETTINGS.json -o FILE.fcg");
+  if (const auto ended = parse(name, args, {.output = true, .time = true}, kBuildHelp, a))
+    return *ended;
+  if (a.positional.size() != 1 || a.output.empty())
+    return usageError(name, "expected SETTINGS.json -o FILE.fcg");
   const std::string& path = a.positional[0];
   const auto file = base::readFileBytes(path, kMaxSettingsBytes);
   if (!file.ok()) return fail(name, file.problem(path));
@@ -237,7 +250,8 @@ int runBuild(const GlobalOptions& options, const std::vector<std::string>& args)
   if (auto problem = applyJson(core.app(), doc.object()); !problem.empty()) {
     return fail(name, problem + "; nothing written");
   }
-  if (auto problem = save(core, a.output)) return fail(name, *problem);
+  if (auto problem = save(core, a.output))
+    return fail(name, *problem);
   return kExitOk;
 }
 
@@ -280,8 +294,10 @@ constexpr const char* kDiffHelp =
 int runDiff(const GlobalOptions& options, const std::vector<std::string>& args) {
   const char* name = "diff";
   FileArgs a;
-  if (const auto ended = parse(name, args, {.json = true}, kDiffHelp, a)) return *ended;
-  if (a.positional.size() != 2) return usageError(name, "expected A.fcg B.fcg");
+  if (const auto ended = parse(name, args, {.json = true}, kDiffHelp, a))
+    return *ended;
+  if (a.positional.size() != 2)
+    return usageError(name, "expected A.fcg B.fcg");
   HeadlessCore coreA(options.home, std::nullopt);
   HeadlessCore coreB(options.home, std::nullopt);
   if (auto problem = openInto(coreA, a.positional[0])) {

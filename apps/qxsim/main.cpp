@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "config/FcgFile.h"
-#include "link/Frame.h"
 #include "base/FileRead.h"
 #include "base/IniFile.h"
 #include "base/TextLine.h"
+#include "config/FcgFile.h"
+#include "link/Frame.h"
 #include "sim/SimulatedModem.h"
 #include "sim/StoredImage.h"
 

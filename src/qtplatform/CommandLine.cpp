@@ -12,23 +12,29 @@ namespace {
 QString fromBytes(const std::string& bytes) {
   return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
-std::string toBytes(const QString& text) { return text.toLatin1().toStdString(); }
+std::string toBytes(const QString& text) {
+  return text.toLatin1().toStdString();
+}
 
 // The parser names an unknown option without its dashes; the refusal quotes it as given.
 std::string spelled(const QString& name, const std::vector<std::string>& given) {
   const std::string bytes = toBytes(name);
   for (const auto& a : given) {
-    if (a.size() < 2 || a[0] != '-') continue;
+    if (a.size() < 2 || a[0] != '-')
+      continue;
     const std::string option = a.substr(0, a.find('='));
-    if (option.substr(option.rfind("--", 0) == 0 ? 2 : 1) == bytes) return option;
+    if (option.substr(option.rfind("--", 0) == 0 ? 2 : 1) == bytes)
+      return option;
   }
   return (name.size() == 1 ? "-" : "--") + bytes;
 }
 
 // Qt's sentence ("Missing value after '--port'.") as the clause of a refusal.
 QString asClause(QString text) {
-  if (!text.isEmpty()) text[0] = text[0].toLower();
-  if (text.endsWith('.')) text.chop(1);
+  if (!text.isEmpty())
+    text[0] = text[0].toLower();
+  if (text.endsWith('.'))
+    text.chop(1);
   return text;
 }
 
@@ -40,7 +46,9 @@ CommandLine::CommandLine(std::string who) : m_who(std::move(who)) {
   m_parser.addOption(QCommandLineOption(QStringList{"h", "help"}));
 }
 
-void CommandLine::addFlag(const QStringList& names) { m_parser.addOption(QCommandLineOption(names)); }
+void CommandLine::addFlag(const QStringList& names) {
+  m_parser.addOption(QCommandLineOption(names));
+}
 
 void CommandLine::addValue(const QStringList& names, const QString& valueName) {
   m_parser.addOption(QCommandLineOption(names, QString(), valueName));
@@ -52,7 +60,8 @@ void CommandLine::optionsEndAtFirstArgument() {
 
 CommandLine::Parsed CommandLine::parse(const std::vector<std::string>& args, Refusals refusals) {
   QStringList list{QString::fromStdString(m_who)};
-  for (const auto& a : args) list << fromBytes(a);
+  for (const auto& a : args)
+    list << fromBytes(a);
   const bool parsed = m_parser.parse(list);
   if (m_parser.isSet(QStringLiteral("help"))) {
     return Parsed::Help;
@@ -71,13 +80,18 @@ CommandLine::Parsed CommandLine::parse(const std::vector<std::string>& args, Ref
     return Parsed::Refused;
   }
   m_arguments.clear();
-  for (const auto& a : m_parser.positionalArguments()) m_arguments.push_back(toBytes(a));
+  for (const auto& a : m_parser.positionalArguments())
+    m_arguments.push_back(toBytes(a));
   return Parsed::Run;
 }
 
-bool CommandLine::isSet(const QString& name) const { return m_parser.isSet(name); }
+bool CommandLine::isSet(const QString& name) const {
+  return m_parser.isSet(name);
+}
 
-std::string CommandLine::value(const QString& name) const { return toBytes(m_parser.value(name)); }
+std::string CommandLine::value(const QString& name) const {
+  return toBytes(m_parser.value(name));
+}
 
 int CommandLine::usageError(const std::string& what) const {
   std::fprintf(stderr, "%s: %s; see '%s --help'\n", m_who.c_str(), base::shortLine(what, 300).c_str(), m_who.c_str());
@@ -85,7 +99,8 @@ int CommandLine::usageError(const std::string& what) const {
 }
 
 bool CommandLine::atMostArguments(std::size_t allowed) const {
-  if (m_arguments.size() <= allowed) return true;
+  if (m_arguments.size() <= allowed)
+    return true;
   usageError("unexpected argument '" + base::shortLine(m_arguments[allowed]) + "'");
   return false;
 }

@@ -101,10 +101,10 @@ TEST_F(QxctlFixture, StatusJsonIsOneObjectOnOneLineWithNumbersAsNumbers) {
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
   ASSERT_TRUE(doc.isObject()) << error.errorString().toStdString() << "\n" << r.out;
   const QJsonObject status = doc.object();
-  EXPECT_EQ(status.keys(), (QStringList{"connections", "current_sim", "device_id", "firmware", "gprs_registration",
-                                        "gsm_registration", "imei", "input1", "input2", "network_time",
-                                        "operating_time_s", "port", "signal_quality", "supply_v", "temperature_c",
-                                        "type"}));
+  EXPECT_EQ(status.keys(),
+            (QStringList{"connections", "current_sim", "device_id", "firmware", "gprs_registration", "gsm_registration",
+                         "imei", "input1", "input2", "network_time", "operating_time_s", "port", "signal_quality",
+                         "supply_v", "temperature_c", "type"}));
   for (const char* key : {"port", "imei", "type", "firmware", "network_time"}) {
     EXPECT_TRUE(status.value(key).isString()) << key;
   }
@@ -123,7 +123,8 @@ TEST_F(QxctlFixture, StatusJsonIsOneObjectOnOneLineWithNumbersAsNumbers) {
   }
   const QJsonArray connections = status.value("connections").toArray();
   ASSERT_EQ(connections.size(), 3);
-  for (const auto& c : connections) EXPECT_TRUE(c.isBool());
+  for (const auto& c : connections)
+    EXPECT_TRUE(c.isBool());
   EXPECT_EQ(status.value("imei").toString(), "356938035643809");
 }
 
