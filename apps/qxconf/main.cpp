@@ -11,13 +11,14 @@
 #include "DemoModem.h"
 #include "MonitorScreenshots.h"
 #include "Screenshots.h"
+#include "app/App.h"
+#include "qtplatform/CommandLine.h"
 #include "qtplatform/Driver.h"
 #include "qtplatform/Environment.h"
 #include "qtplatform/QtClock.h"
 #include "qtplatform/QtDesktop.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
-#include "app/App.h"
 #include "ui/MainWindowWidget.h"
 
 namespace {
@@ -46,41 +47,50 @@ void printUsage(std::FILE* out) {
       out);
 }
 
-// Returns the exit status when the program should stop at once.
-std::optional<int> parse(const std::vector<std::string>& args, Options& options) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto value = [&](std::optional<std::string>& into) -> bool {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "qxconf: %s needs %s\n", a.c_str(), a == "--port" ? "a device" : "a folder");
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
-    if (a == "--home") {
-      if (!value(options.home)) return 2;
-    } else if (a == "--screenshot") {
-      if (!value(options.screenshotDir)) return 2;
-    } else if (a == "--port") {
-      if (!value(options.port)) return 2;
-    } else if (a == "--demo") {
-      options.demo = true;
-    } else if (a == "--help" || a == "-h") {
+// The window's options; --help and -h come with every command line.
+void addOptions(qx::qt::CommandLine& line) {
+  line.addValue({"port"}, "DEVICE");
+  line.addFlag({"demo"});
+  line.addValue({"home"}, "DIR");
+  line.addValue({"screenshot"}, "DIR");
+  line.addFlag({"version"});
+}
+
+void printVersion() {
+  std::printf("qxconf %s\n", qx::qt::programVersion().c_str());
+}
+
+// Reads what the toolkit left of the command line. Returns the exit status when the
+// program should stop at once.
+std::optional<int> parse(int argc, char** argv, Options& options) {
+  qx::qt::CommandLine line("qxconf");
+  addOptions(line);
+  switch (line.parse(std::vector<std::string>(argv + 1, argv + argc))) {
+    case qx::qt::CommandLine::Parsed::Run:
+      break;
+    case qx::qt::CommandLine::Parsed::Help:
       printUsage(stdout);
       return 0;
-    } else if (a == "--version") {
-      std::printf("qxconf %s\n", qx::qt::programVersion().c_str());
-      return 0;
-    } else {
-      std::fprintf(stderr, "qxconf: unknown option %s\n", a.c_str());
-      printUsage(stderr);
-      return 2;
-    }
+    case qx::qt::CommandLine::Parsed::Refused:
+      return qx::qt::CommandLine::kExitUsage;
   }
+  if (line.isSet("version")) {
+    printVersion();
+    return 0;
+  }
+  if (!line.atMostArguments(0)) {
+    return qx::qt::CommandLine::kExitUsage;
+  }
+  const auto given = [&line](const QString& name) {
+    return line.isSet(name) ? std::optional(line.value(name)) : std::nullopt;
+  };
+  options.home = given("home");
+  options.screenshotDir = given("screenshot");
+  options.port = given("port");
+  options.demo = line.isSet("demo");
   if (options.demo && options.port) {
     std::fputs("qxconf: --demo and --port exclude each other\n", stderr);
-    return 2;
+    return qx::qt::CommandLine::kExitUsage;
   }
   return std::nullopt;
 }
@@ -88,18 +98,19 @@ std::optional<int> parse(const std::vector<std::string>& args, Options& options)
 }  // namespace
 
 // Help and version need no window system; without any display the program says how to
-// run it instead of letting the toolkit abort.
+// run it instead of letting the toolkit abort. The toolkit's own options (-platform ...)
+// are still on the command line here, so nothing is refused yet.
 std::optional<int> beforeTheWindowSystem(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      printUsage(stdout);
-      return 0;
-    }
-    if (a == "--version") {
-      std::printf("qxconf %s\n", qx::qt::programVersion().c_str());
-      return 0;
-    }
+  qx::qt::CommandLine line("qxconf");
+  addOptions(line);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (line.parse(args, qx::qt::CommandLine::Refusals::Silent) == qx::qt::CommandLine::Parsed::Help) {
+    printUsage(stdout);
+    return 0;
+  }
+  if (line.isSet("version")) {
+    printVersion();
+    return 0;
   }
 #if defined(Q_OS_LINUX)
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
@@ -121,13 +132,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qxconf"));
   QApplication::setApplicationDisplayName(QStringLiteral("QX Configurator"));
+  // The toolkit has taken its own options out of argv.
   Options options;
-  const QStringList arguments = QApplication::arguments();
-  std::vector<std::string> args;
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    args.push_back(arguments[i].toStdString());
-  }
-  if (const auto status = parse(args, options)) {
+  if (const auto status = parse(argc, argv, options)) {
     return *status;
   }
 

@@ -2,6 +2,9 @@
 // an event loop until the exchange is done, fails or runs out of time.
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -17,20 +20,21 @@
 #include <vector>
 
 #include "Commands.h"
+#include "app/App.h"
+#include "base/Convert.h"
+#include "base/FileRead.h"
+#include "base/IniFile.h"
+#include "base/TextLine.h"
 #include "config/BlockSeal.h"
 #include "config/FcgFile.h"
 #include "link/PortSearch.h"
 #include "monitor/StatusMonitor.h"
+#include "qtplatform/CommandLine.h"
 #include "qtplatform/Driver.h"
 #include "qtplatform/Environment.h"
 #include "qtplatform/QtClock.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
-#include "app/App.h"
-#include "base/Convert.h"
-#include "base/FileRead.h"
-#include "base/TextLine.h"
-#include "base/IniFile.h"
 
 namespace qxctl {
 namespace {
@@ -65,72 +69,77 @@ struct DeviceOptions {
   std::vector<std::string> positional;
 };
 
-enum class Flag { Json, Watch, Seconds, Output, Bootloader };
+// The options a command takes besides the common ones; File: one .fcg file as an argument.
+enum class Flag { Json, Watch, Seconds, Output, Bootloader, File };
 
 std::optional<int> parseNumber(const std::string& text) {
   const auto value = base::parseDecimalInt32(text);
   return value ? std::optional<int>(*value) : std::nullopt;
 }
 
-// Parses the common options and the flags a command takes; prints its own error.
-bool parseOptions(const char* command, const std::vector<std::string>& args, std::initializer_list<Flag> flags,
-                  DeviceOptions& out) {
+constexpr const char* kCommonOptions =
+    "  --port DEVICE     the modem's serial port (default: the port marked STMicro)\n"
+    "  --timeout SECONDS how long to wait for the modem (default 10)\n"
+    "  --password N      the modem's configuration password, when it asks for one\n"
+    "                    (or set QXCTL_PASSWORD, which other users cannot see)\n";
+
+// Reads the common options and the flags a command takes into `out`. Returns the exit
+// status when the command ends here: its help (`usage`, then the common options unless
+// `common` is false) was printed, or a refusal.
+std::optional<int> parseOptions(const char* command, const std::vector<std::string>& args,
+                                std::initializer_list<Flag> flags, const char* usage, DeviceOptions& out,
+                                bool common = true) {
   const auto allowed = [&flags](Flag f) { return std::find(flags.begin(), flags.end(), f) != flags.end(); };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto value = [&]() -> const std::string* {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "qxctl %s: %s needs a value\n", command, a.c_str());
-        return nullptr;
-      }
-      return &args[++i];
-    };
-    if (a == "--port") {
-      const auto* v = value();
-      if (!v) return false;
-      out.port = *v;
-    } else if (a == "--timeout") {
-      const auto* v = value();
-      const auto n = v ? parseNumber(*v) : std::nullopt;
-      if (!n || *n <= 0) {
-        std::fprintf(stderr, "qxctl %s: --timeout needs a number of seconds above 0\n", command);
-        return false;
-      }
-      out.timeoutSeconds = *n;
-    } else if (a == "--password") {
-      const auto* v = value();
-      const auto n = v ? parseNumber(*v) : std::nullopt;
-      if (!n) {
-        std::fprintf(stderr, "qxctl %s: --password needs a whole number\n", command);
-        return false;
-      }
-      out.password = *n;
-    } else if (a == "--json" && allowed(Flag::Json)) {
-      out.json = true;
-    } else if (a == "--watch" && allowed(Flag::Watch)) {
-      out.watch = true;
-    } else if (a == "--bootloader" && allowed(Flag::Bootloader)) {
-      out.bootloader = true;
-    } else if (a == "--seconds" && allowed(Flag::Seconds)) {
-      const auto* v = value();
-      const auto n = v ? parseNumber(*v) : std::nullopt;
-      if (!n || *n <= 0) {
-        std::fprintf(stderr, "qxctl %s: --seconds needs a number above 0\n", command);
-        return false;
-      }
-      out.seconds = *n;
-    } else if ((a == "-o" || a == "--output") && allowed(Flag::Output)) {
-      const auto* v = value();
-      if (!v) return false;
-      out.output = *v;
-    } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "qxctl %s: unknown option '%s'; see 'qxctl %s --help'\n", command,
-                   base::shortLine(a).c_str(), command);
-      return false;
-    } else {
-      out.positional.push_back(a);
-    }
+  qt::CommandLine line(std::string("qxctl ") + command);
+  line.addValue({"port"}, "DEVICE");
+  line.addValue({"timeout"}, "SECONDS");
+  line.addValue({"password"}, "N");
+  if (allowed(Flag::Json))
+    line.addFlag({"json"});
+  if (allowed(Flag::Watch))
+    line.addFlag({"watch"});
+  if (allowed(Flag::Bootloader))
+    line.addFlag({"bootloader"});
+  if (allowed(Flag::Seconds))
+    line.addValue({"seconds"}, "N");
+  if (allowed(Flag::Output))
+    line.addValue({"o", "output"}, "FILE");
+  switch (line.parse(args)) {
+    case qt::CommandLine::Parsed::Run:
+      break;
+    case qt::CommandLine::Parsed::Help:
+      std::printf("%s%s", usage, common ? kCommonOptions : "");
+      return kExitOk;
+    case qt::CommandLine::Parsed::Refused:
+      return kExitUsage;
   }
+  if (!line.atMostArguments(allowed(Flag::File) ? 1 : 0))
+    return kExitUsage;
+  out.positional = line.arguments();
+  out.port = line.value("port");
+  if (line.isSet("timeout")) {
+    const auto n = parseNumber(line.value("timeout"));
+    if (!n || *n <= 0)
+      return line.usageError("--timeout needs a number of seconds above 0");
+    out.timeoutSeconds = *n;
+  }
+  if (line.isSet("password")) {
+    const auto n = parseNumber(line.value("password"));
+    if (!n)
+      return line.usageError("--password needs a whole number");
+    out.password = *n;
+  }
+  out.json = allowed(Flag::Json) && line.isSet("json");
+  out.watch = allowed(Flag::Watch) && line.isSet("watch");
+  out.bootloader = allowed(Flag::Bootloader) && line.isSet("bootloader");
+  if (allowed(Flag::Seconds) && line.isSet("seconds")) {
+    const auto n = parseNumber(line.value("seconds"));
+    if (!n || *n <= 0)
+      return line.usageError("--seconds needs a number above 0");
+    out.seconds = *n;
+  }
+  if (allowed(Flag::Output))
+    out.output = line.value("output");
   // A password on the command line is seen by every user of the machine (the process
   // list); QXCTL_PASSWORD keeps it out of sight.
   if (!out.password) {
@@ -139,24 +148,13 @@ bool parseOptions(const char* command, const std::vector<std::string>& args, std
       const auto n = parseNumber(fromEnvironment);
       if (!n) {
         std::fprintf(stderr, "qxctl %s: QXCTL_PASSWORD needs a whole number\n", command);
-        return false;
+        return kExitUsage;
       }
       out.password = *n;
     }
   }
-  return true;
+  return std::nullopt;
 }
-
-bool wantsHelp(const std::vector<std::string>& args) {
-  return std::find(args.begin(), args.end(), "--help") != args.end() ||
-         std::find(args.begin(), args.end(), "-h") != args.end();
-}
-
-constexpr const char* kCommonOptions =
-    "  --port DEVICE     the modem's serial port (default: the port marked STMicro)\n"
-    "  --timeout SECONDS how long to wait for the modem (default 10)\n"
-    "  --password N      the modem's configuration password, when it asks for one\n"
-    "                    (or set QXCTL_PASSWORD, which other users cannot see)\n";
 
 // The core over the Qt platform, for one command.
 class DeviceRun {
@@ -281,24 +279,6 @@ class DeviceRun {
   int m_status = kExitFailure;
 };
 
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string fixed2(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", v);
@@ -325,34 +305,43 @@ std::string networkTime(const monitor::StatusRecord& r) {
   return buf;
 }
 
-std::string statusText(const monitor::StatusRecord& r, const std::string& port, bool json) {
+// The value as the text shows it, two decimals, as a JSON number.
+double asShown(double v) {
+  return std::strtod(fixed2(v).c_str(), nullptr);
+}
+
+// The status record as one JSON object, numbers as numbers.
+QJsonObject statusJson(const monitor::StatusRecord& r, const std::string& port) {
+  using namespace monitor::status;
+  const auto on = [&r](std::size_t i) { return (r.u8(kConnection1 + i) & 1) != 0; };
+  const auto input = [&r](std::size_t value, std::size_t kind) {
+    return QJsonObject{{"kind", r.u8(kind)}, {"value", asShown(inputValue(r, value, kind))}};
+  };
+  return QJsonObject{
+      {"port", QString::fromStdString(port)},
+      {"device_id", r.u16(kDeviceId)},
+      {"imei", QString::fromStdString(r.imei())},
+      {"type", QString::fromStdString(link::PortSearch::TypeDeviceToString(r.u8(kDeviceType)))},
+      {"firmware", QString::fromStdString(firmwareText(r))},
+      {"gsm_registration", r.u8(kRegistration) & 0x0F},
+      {"gprs_registration", r.u8(kRegistration) >> 4},
+      {"signal_quality", r.u8(kSignal)},
+      {"connections", QJsonArray{on(0), on(1), on(2)}},
+      {"operating_time_s", static_cast<qint64>(r.u32(kOperatingTime))},
+      {"supply_v", asShown(r.u16(kSupply) * 0.001)},
+      {"temperature_c", static_cast<std::int8_t>(r.u8(kTemperature))},
+      {"input1", input(kInput1, kInput1Kind)},
+      {"input2", input(kInput2, kInput2Kind)},
+      {"current_sim", r.u8(kCurrentSim)},
+      {"network_time", QString::fromStdString(networkTime(r))},
+  };
+}
+
+std::string statusText(const monitor::StatusRecord& r, const std::string& port) {
   using namespace monitor::status;
   const auto on = [&r](std::size_t i) { return (r.u8(kConnection1 + i) & 1) != 0; };
   const std::string type = link::PortSearch::TypeDeviceToString(r.u8(kDeviceType));
   const int temperature = static_cast<std::int8_t>(r.u8(kTemperature));
-  if (json) {
-    std::string s = "{";
-    s += "\"port\":" + jsonString(port);
-    s += ",\"device_id\":" + std::to_string(r.u16(kDeviceId));
-    s += ",\"imei\":" + jsonString(r.imei());
-    s += ",\"type\":" + jsonString(type);
-    s += ",\"firmware\":" + jsonString(firmwareText(r));
-    s += ",\"gsm_registration\":" + std::to_string(r.u8(kRegistration) & 0x0F);
-    s += ",\"gprs_registration\":" + std::to_string(r.u8(kRegistration) >> 4);
-    s += ",\"signal_quality\":" + std::to_string(r.u8(kSignal));
-    s += ",\"connections\":[";
-    for (std::size_t i = 0; i < 3; ++i) s += std::string(i ? "," : "") + (on(i) ? "true" : "false");
-    s += "],\"operating_time_s\":" + std::to_string(r.u32(kOperatingTime));
-    s += ",\"supply_v\":" + fixed2(r.u16(kSupply) * 0.001);
-    s += ",\"temperature_c\":" + std::to_string(temperature);
-    s += ",\"input1\":{\"kind\":" + std::to_string(r.u8(kInput1Kind)) +
-         ",\"value\":" + fixed2(inputValue(r, kInput1, kInput1Kind)) + "}";
-    s += ",\"input2\":{\"kind\":" + std::to_string(r.u8(kInput2Kind)) +
-         ",\"value\":" + fixed2(inputValue(r, kInput2, kInput2Kind)) + "}";
-    s += ",\"current_sim\":" + std::to_string(r.u8(kCurrentSim));
-    s += ",\"network_time\":" + jsonString(networkTime(r));
-    return s + "}\n";
-  }
   std::string s;
   s += "port:             " + port + "\n";
   s += "device id:        " + std::to_string(r.u16(kDeviceId)) + "\n";
@@ -385,12 +374,12 @@ struct StatusCounter {
 };
 
 int runPorts(const GlobalOptions&, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
-    std::printf("Usage: qxctl ports [--port DEVICE]\n\nEvery serial port; the modem's is marked with '*'.\n");
-    return kExitOk;
-  }
   DeviceOptions o;
-  if (!parseOptions("ports", args, {}, o) || !o.positional.empty()) return kExitUsage;
+  if (const auto ended = parseOptions(
+          "ports", args, {},
+          "Usage: qxctl ports [--port DEVICE]\n\nEvery serial port; the modem's is marked with '*'.\n", o, false)) {
+    return *ended;
+  }
   qt::QtPortEnumerator ports;
   auto list = ports.ports();
   if (!o.port.empty() && ports.portExists(o.port) &&
@@ -408,13 +397,12 @@ int runPorts(const GlobalOptions&, const std::vector<std::string>& args) {
 }
 
 int runIdentify(const GlobalOptions& global, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
-    std::printf("Usage: qxctl identify [OPTIONS]\n\nFinds the modem and prints its port, type, IMEI and firmware.\n\n%s",
-                kCommonOptions);
-    return kExitOk;
-  }
   DeviceOptions o;
-  if (!parseOptions("identify", args, {}, o) || !o.positional.empty()) return kExitUsage;
+  if (const auto ended = parseOptions(
+          "identify", args, {},
+          "Usage: qxctl identify [OPTIONS]\n\nFinds the modem and prints its port, type, IMEI and firmware.\n\n", o)) {
+    return *ended;
+  }
   DeviceRun run(global, o);
   StatusCounter statuses(run.app());
   return run.run({}, [&] {
@@ -428,22 +416,28 @@ int runIdentify(const GlobalOptions& global, const std::vector<std::string>& arg
 }
 
 int runStatus(const GlobalOptions& global, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
-    std::printf(
-        "Usage: qxctl status [--json] [--watch] [OPTIONS]\n\nThe modem's live state; --watch prints every status "
-        "reply until interrupted.\n\n%s",
-        kCommonOptions);
-    return kExitOk;
-  }
   DeviceOptions o;
-  if (!parseOptions("status", args, {Flag::Json, Flag::Watch}, o) || !o.positional.empty()) return kExitUsage;
+  if (const auto ended = parseOptions("status", args, {Flag::Json, Flag::Watch},
+                                      "Usage: qxctl status [--json] [--watch] [OPTIONS]\n\nThe modem's live state; "
+                                      "--watch prints every status reply until interrupted.\n\n",
+                                      o)) {
+    return *ended;
+  }
   DeviceRun run(global, o);
   StatusCounter statuses(run.app());
   int printed = 0;
   return run.run({}, [&] {
     if (statuses.count == printed) return;
     printed = statuses.count;
-    std::fputs(statusText(run.app().monitor.status_record(), run.app().session.port_name, o.json).c_str(), stdout);
+    const auto& record = run.app().monitor.status_record();
+    const auto& port = run.app().session.port_name;
+    if (o.json) {
+      // One object a line, so that --watch gives a stream a line at a time.
+      std::fputs(QJsonDocument(statusJson(record, port)).toJson(QJsonDocument::Compact).append('\n').constData(),
+                 stdout);
+    } else {
+      std::fputs(statusText(record, port).c_str(), stdout);
+    }
     std::fflush(stdout);
     if (!o.watch) {
       run.done();
@@ -455,14 +449,13 @@ int runStatus(const GlobalOptions& global, const std::vector<std::string>& args)
 }
 
 int runLog(const GlobalOptions& global, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
-    std::printf("Usage: qxctl log [--seconds N] [OPTIONS]\n\nThe modem's diagnostic events for N seconds (default "
-                "10).\n\n%s",
-                kCommonOptions);
-    return kExitOk;
-  }
   DeviceOptions o;
-  if (!parseOptions("log", args, {Flag::Seconds}, o) || !o.positional.empty()) return kExitUsage;
+  if (const auto ended = parseOptions(
+          "log", args, {Flag::Seconds},
+          "Usage: qxctl log [--seconds N] [OPTIONS]\n\nThe modem's diagnostic events for N seconds (default 10).\n\n",
+          o)) {
+    return *ended;
+  }
   DeviceRun run(global, o);
   QTimer end;
   end.setSingleShot(true);
@@ -547,14 +540,13 @@ int runTransfer(DeviceRun& run, const DeviceOptions& options, const std::optiona
 }
 
 int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
-    std::printf("Usage: qxctl read -o FILE.fcg [OPTIONS]\n\nReads the modem's configuration into a file.\n\n%s",
-                kCommonOptions);
-    return kExitOk;
-  }
   DeviceOptions o;
-  if (!parseOptions("read", args, {Flag::Output}, o)) return kExitUsage;
-  if (!o.positional.empty() || o.output.empty()) {
+  if (const auto ended = parseOptions(
+          "read", args, {Flag::Output},
+          "Usage: qxctl read -o FILE.fcg [OPTIONS]\n\nReads the modem's configuration into a file.\n\n", o)) {
+    return *ended;
+  }
+  if (o.output.empty()) {
     std::fputs("qxctl read: name the file with -o FILE.fcg\n", stderr);
     return kExitUsage;
   }
@@ -573,14 +565,13 @@ int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
 }
 
 int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
-    std::printf("Usage: qxctl write FILE.fcg [OPTIONS]\n\nWrites a configuration file to the modem as it stands.\n\n%s",
-                kCommonOptions);
-    return kExitOk;
-  }
   DeviceOptions o;
-  if (!parseOptions("write", args, {}, o)) return kExitUsage;
-  if (o.positional.size() != 1) {
+  if (const auto ended = parseOptions(
+          "write", args, {Flag::File},
+          "Usage: qxctl write FILE.fcg [OPTIONS]\n\nWrites a configuration file to the modem as it stands.\n\n", o)) {
+    return *ended;
+  }
+  if (o.positional.empty()) {
     std::fputs("qxctl write: name one .fcg file\n", stderr);
     return kExitUsage;
   }
@@ -615,14 +606,13 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
 }
 
 int runRestart(const GlobalOptions& global, const std::vector<std::string>& args) {
-  if (wantsHelp(args)) {
-    std::printf("Usage: qxctl restart [--bootloader] [OPTIONS]\n\nRestarts the modem, into its bootloader with "
-                "--bootloader.\n\n%s",
-                kCommonOptions);
-    return kExitOk;
-  }
   DeviceOptions o;
-  if (!parseOptions("restart", args, {Flag::Bootloader}, o) || !o.positional.empty()) return kExitUsage;
+  if (const auto ended = parseOptions("restart", args, {Flag::Bootloader},
+                                      "Usage: qxctl restart [--bootloader] [OPTIONS]\n\nRestarts the modem, into its "
+                                      "bootloader with --bootloader.\n\n",
+                                      o)) {
+    return *ended;
+  }
   DeviceRun run(global, o);
   const int status = run.run(
       [&] {

@@ -13,9 +13,10 @@
 #include "Commands.h"
 #include "ConfigJson.h"
 #include "HeadlessCore.h"
-#include "config/ConfigCodec.h"
 #include "base/FileRead.h"
 #include "base/TextLine.h"
+#include "config/ConfigCodec.h"
+#include "qtplatform/CommandLine.h"
 
 namespace qxctl {
 namespace {
@@ -33,7 +34,13 @@ struct FileArgs {
   std::string output;                  // -o FILE
   std::optional<std::int64_t> time;    // --time EPOCH
   bool json = false;
-  bool help = false;
+};
+
+// The options a file command takes besides --help.
+struct Allowed {
+  bool output = false;
+  bool time = false;
+  bool json = false;
 };
 
 // An image time: decimal seconds that fit the image's 32 bits.
@@ -45,39 +52,36 @@ std::optional<std::int64_t> parseImageTime(const std::string& text) {
   return value <= 0xFFFFFFFFLL ? std::optional(value) : std::nullopt;
 }
 
-// Parses the options a command allows; on a problem prints it and returns nullopt.
-std::optional<FileArgs> parse(const char* command, const std::vector<std::string>& args, bool allowOutput,
-                              bool allowTime, bool allowJson) {
-  FileArgs out;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      out.help = true;
-    } else if (allowOutput && (a == "-o" || a == "--output")) {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "qxctl %s: %s needs a file name\n", command, a.c_str());
-        return std::nullopt;
-      }
-      out.output = args[++i];
-    } else if (allowTime && a == "--time") {
-      const auto value = i + 1 < args.size() ? parseImageTime(args[i + 1]) : std::nullopt;
-      if (!value) {
-        std::fprintf(stderr, "qxctl %s: --time needs the image time in seconds since 1970\n", command);
-        return std::nullopt;
-      }
-      out.time = *value;
-      ++i;
-    } else if (allowJson && a == "--json") {
-      out.json = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "qxctl %s: unknown option '%s'; see 'qxctl %s --help'\n", command,
-                   base::shortLine(a).c_str(), command);
-      return std::nullopt;
-    } else {
-      out.positional.push_back(a);
-    }
+// Reads the options a command allows into `out`. Returns the exit status when the command
+// ends here: its help was printed, or a refusal.
+std::optional<int> parse(const char* command, const std::vector<std::string>& args, Allowed allowed, const char* help,
+                         FileArgs& out) {
+  qt::CommandLine line(std::string("qxctl ") + command);
+  if (allowed.output)
+    line.addValue({"o", "output"}, "FILE");
+  if (allowed.time)
+    line.addValue({"time"}, "EPOCH");
+  if (allowed.json)
+    line.addFlag({"json"});
+  switch (line.parse(args)) {
+    case qt::CommandLine::Parsed::Run:
+      break;
+    case qt::CommandLine::Parsed::Help:
+      std::puts(help);
+      return kExitOk;
+    case qt::CommandLine::Parsed::Refused:
+      return kExitUsage;
   }
-  return out;
+  out.positional = line.arguments();
+  if (allowed.output)
+    out.output = line.value("output");
+  if (allowed.time && line.isSet("time")) {
+    out.time = parseImageTime(line.value("time"));
+    if (!out.time)
+      return line.usageError("--time needs the image time in seconds since 1970");
+  }
+  out.json = allowed.json && line.isSet("json");
+  return std::nullopt;
 }
 
 int usageError(const char* command, const char* what) {
@@ -121,23 +125,24 @@ void printJson(const QJsonObject& object) {
   std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
 }
 
+constexpr const char* kDefaultsHelp =
+    "Usage: qxctl defaults -o FILE.fcg [--time EPOCH]\n\n"
+    "Writes the factory configuration.\n"
+    "  -o FILE       the file to write (replaced atomically)\n"
+    "  --time EPOCH  image time, seconds as the image stores them (local time counted as UTC);\n"
+    "                the current local time without it";
+
 int runDefaults(const GlobalOptions& options, const std::vector<std::string>& args) {
   const char* name = "defaults";
-  const auto a = parse(name, args, true, true, false);
-  if (!a) return kExitUsage;
-  if (a->help) {
-    std::puts(
-        "Usage: qxctl defaults -o FILE.fcg [--time EPOCH]\n\n"
-        "Writes the factory configuration.\n"
-        "  -o FILE       the file to write (replaced atomically)\n"
-        "  --time EPOCH  image time, seconds as the image stores them (local time counted as UTC);\n"
-        "                the current local time without it");
-    return kExitOk;
-  }
-  if (a->output.empty() || !a->positional.empty()) return usageError(name, "expected -o FILE.fcg");
-  HeadlessCore core(options.home, a->time);
+  FileArgs a;
+  if (const auto ended = parse(name, args, {.output = true, .time = true}, kDefaultsHelp, a))
+    return *ended;
+  if (a.output.empty() || !a.positional.empty())
+    return usageError(name, "expected -o FILE.fcg");
+  HeadlessCore core(options.home, a.time);
   core.startWithDefaults();
-  if (auto problem = save(core, a->output)) return fail(name, *problem);
+  if (auto problem = save(core, a.output))
+    return fail(name, *problem);
   return kExitOk;
 }
 
@@ -192,21 +197,22 @@ void printReadable(app::App& app) {
   }
 }
 
+constexpr const char* kShowHelp =
+    "Usage: qxctl show FILE.fcg [--json]\n\n"
+    "Shows the configuration of a file as the window would after opening it: readable text\n"
+    "with the item texts of the language file, or one JSON object (see 'qxctl build --help').";
+
 int runShow(const GlobalOptions& options, const std::vector<std::string>& args) {
   const char* name = "show";
-  const auto a = parse(name, args, false, false, true);
-  if (!a) return kExitUsage;
-  if (a->help) {
-    std::puts(
-        "Usage: qxctl show FILE.fcg [--json]\n\n"
-        "Shows the configuration of a file as the window would after opening it: readable text\n"
-        "with the item texts of the language file, or one JSON object (see 'qxctl build --help').");
-    return kExitOk;
-  }
-  if (a->positional.size() != 1) return usageError(name, "expected one FILE.fcg");
+  FileArgs a;
+  if (const auto ended = parse(name, args, {.json = true}, kShowHelp, a))
+    return *ended;
+  if (a.positional.size() != 1)
+    return usageError(name, "expected one FILE.fcg");
   HeadlessCore core(options.home, std::nullopt);
-  if (auto problem = openInto(core, a->positional[0])) return fail(name, *problem);
-  if (a->json) {
+  if (auto problem = openInto(core, a.positional[0]))
+    return fail(name, *problem);
+  if (a.json) {
     printJson(configToJson(core.app()));
   } else {
     printReadable(core.app());
@@ -214,24 +220,24 @@ int runShow(const GlobalOptions& options, const std::vector<std::string>& args) 
   return kExitOk;
 }
 
+constexpr const char* kBuildHelp =
+    "Usage: qxctl build SETTINGS.json -o FILE.fcg [--time EPOCH]\n\n"
+    "Starts from the factory configuration, applies the settings given and writes the file.\n"
+    "SETTINGS.json is one object; any subset of the keys 'qxctl show --json' prints, except\n"
+    "\"timestamp\": check box true/false; list or radio group: item index (-1 for none);\n"
+    "edit: its text; UPSTR: checked item indexes; ModGrid: up to 64 rows of 6 texts;\n"
+    "LOGICGRID: up to 10 rows of 5 texts; \"directions\": [source, process, destination,\n"
+    "protocol] item indexes in row order. A value that cannot be stored is refused with a\n"
+    "message naming the setting, and nothing is written.";
+
 int runBuild(const GlobalOptions& options, const std::vector<std::string>& args) {
   const char* name = "build";
-  const auto a = parse(name, args, true, true, false);
-  if (!a) return kExitUsage;
-  if (a->help) {
-    std::puts(
-        "Usage: qxctl build SETTINGS.json -o FILE.fcg [--time EPOCH]\n\n"
-        "Starts from the factory configuration, applies the settings given and writes the file.\n"
-        "SETTINGS.json is one object; any subset of the keys 'qxctl show --json' prints, except\n"
-        "\"timestamp\": check box true/false; list or radio group: item index (-1 for none);\n"
-        "edit: its text; UPSTR: checked item indexes; ModGrid: up to 64 rows of 6 texts;\n"
-        "LOGICGRID: up to 10 rows of 5 texts; \"directions\": [source, process, destination,\n"
-        "protocol] item indexes in row order. A value that cannot be stored is refused with a\n"
-        "message naming the setting, and nothing is written.");
-    return kExitOk;
-  }
-  if (a->positional.size() != 1 || a->output.empty()) return usageError(name, "expected SETTINGS.json -o FILE.fcg");
-  const std::string& path = a->positional[0];
+  FileArgs a;
+  if (const auto ended = parse(name, args, {.output = true, .time = true}, kBuildHelp, a))
+    return *ended;
+  if (a.positional.size() != 1 || a.output.empty())
+    return usageError(name, "expected SETTINGS.json -o FILE.fcg");
+  const std::string& path = a.positional[0];
   const auto file = base::readFileBytes(path, kMaxSettingsBytes);
   if (!file.ok()) return fail(name, file.problem(path));
   QJsonParseError parseError{};
@@ -239,12 +245,13 @@ int runBuild(const GlobalOptions& options, const std::vector<std::string>& args)
   if (doc.isNull() || !doc.isObject()) {
     return fail(name, "'" + base::shortLine(path) + "' is not a JSON object: " + parseError.errorString().toStdString());
   }
-  HeadlessCore core(options.home, a->time);
+  HeadlessCore core(options.home, a.time);
   core.startWithDefaults();
   if (auto problem = applyJson(core.app(), doc.object()); !problem.empty()) {
     return fail(name, problem + "; nothing written");
   }
-  if (auto problem = save(core, a->output)) return fail(name, *problem);
+  if (auto problem = save(core, a.output))
+    return fail(name, *problem);
   return kExitOk;
 }
 
@@ -279,30 +286,30 @@ std::string compact(const QJsonValue& v) {
   return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).mid(1).chopped(1).toStdString();
 }
 
+constexpr const char* kDiffHelp =
+    "Usage: qxctl diff A.fcg B.fcg [--json]\n\n"
+    "Lists the settings, direction rows and table rows that differ (the image time is not\n"
+    "compared). Exit status: 0 when none differ, 1 when some do, 2 on an error.";
+
 int runDiff(const GlobalOptions& options, const std::vector<std::string>& args) {
   const char* name = "diff";
-  const auto a = parse(name, args, false, false, true);
-  if (!a) return kExitUsage;
-  if (a->help) {
-    std::puts(
-        "Usage: qxctl diff A.fcg B.fcg [--json]\n\n"
-        "Lists the settings, direction rows and table rows that differ (the image time is not\n"
-        "compared). Exit status: 0 when none differ, 1 when some do, 2 on an error.");
-    return kExitOk;
-  }
-  if (a->positional.size() != 2) return usageError(name, "expected A.fcg B.fcg");
+  FileArgs a;
+  if (const auto ended = parse(name, args, {.json = true}, kDiffHelp, a))
+    return *ended;
+  if (a.positional.size() != 2)
+    return usageError(name, "expected A.fcg B.fcg");
   HeadlessCore coreA(options.home, std::nullopt);
   HeadlessCore coreB(options.home, std::nullopt);
-  if (auto problem = openInto(coreA, a->positional[0])) {
+  if (auto problem = openInto(coreA, a.positional[0])) {
     std::fprintf(stderr, "qxctl diff: %s\n", problem->c_str());
     return kExitUsage;
   }
-  if (auto problem = openInto(coreB, a->positional[1])) {
+  if (auto problem = openInto(coreB, a.positional[1])) {
     std::fprintf(stderr, "qxctl diff: %s\n", problem->c_str());
     return kExitUsage;
   }
   const QJsonObject diff = differences(configToJson(coreA.app()), configToJson(coreB.app()));
-  if (a->json) {
+  if (a.json) {
     printJson(diff);
   } else {
     for (auto it = diff.begin(); it != diff.end(); ++it) {

@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "base/TextLine.h"
+#include "qtplatform/CommandLine.h"
 
 namespace {
 
@@ -46,34 +47,36 @@ void printUsage(std::FILE* out) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  qxctl::GlobalOptions options;
-  std::size_t i = 0;
-  for (; i < args.size(); ++i) {
-    if (args[i] == "--home") {
-      if (i + 1 >= args.size()) {
-        std::fputs("qxctl: --home needs a folder\n", stderr);
-        return qxctl::kExitUsage;
-      }
-      options.home = args[++i];
-    } else {
+  qx::qt::CommandLine line("qxctl");
+  line.addValue({"home"}, "DIR");
+  line.addFlag({"version"});
+  line.optionsEndAtFirstArgument();
+  switch (line.parse(std::vector<std::string>(argv + 1, argv + argc))) {
+    case qx::qt::CommandLine::Parsed::Run:
       break;
-    }
+    case qx::qt::CommandLine::Parsed::Help:
+      printUsage(stdout);
+      return qxctl::kExitOk;
+    case qx::qt::CommandLine::Parsed::Refused:
+      return qxctl::kExitUsage;
   }
-  if (i >= args.size()) {
-    printUsage(stderr);
-    return qxctl::kExitUsage;
-  }
-  const std::string command = args[i];
-  if (command == "--help" || command == "-h" || command == "help") {
-    printUsage(stdout);
-    return qxctl::kExitOk;
-  }
-  if (command == "--version" || command == "version") {
+  const auto& args = line.arguments();
+  if (line.isSet("version") || (!args.empty() && args[0] == "version")) {
     std::printf("qxctl %s\n", QX_VERSION);
     return qxctl::kExitOk;
   }
-  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+  if (args.empty()) {
+    printUsage(stderr);
+    return qxctl::kExitUsage;
+  }
+  const std::string& command = args[0];
+  if (command == "help") {
+    printUsage(stdout);
+    return qxctl::kExitOk;
+  }
+  qxctl::GlobalOptions options;
+  options.home = line.value("home");
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const auto& c : allCommands()) {
     if (c.name == command) {
       return c.run(options, rest);

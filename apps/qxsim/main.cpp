@@ -1,4 +1,5 @@
 // qxsim: a simulated Kestrel QXT402 modem on a pseudo-terminal, for demos, tests and benchmarks.
+#include <getopt.h>
 #include <signal.h>
 
 #include <charconv>
@@ -10,10 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "config/FcgFile.h"
-#include "link/Frame.h"
 #include "base/FileRead.h"
 #include "base/IniFile.h"
+#include "base/TextLine.h"
+#include "config/FcgFile.h"
+#include "link/Frame.h"
 #include "sim/SimulatedModem.h"
 #include "sim/StoredImage.h"
 
@@ -131,163 +133,274 @@ struct Options {
   qx::sim::SimulatorOptions sim;
 };
 
-// Reads the options after "modem"; prints the reason and returns false on a bad one.
-bool parseOptions(const std::vector<std::string>& args, Options& o, bool& help) {
+// The codes getopt_long gives the long options; -h and -v come as their letters.
+enum Code : int {
+  kHelp = 256,
+  kPty,
+  kConnect,
+  kConfig,
+  kSave,
+  kImei,
+  kPassword,
+  kType,
+  kFwVersion,
+  kBootloaderVersion,
+  kBoot,
+  kSignal,
+  kLogRate,
+  kRestartTime,
+  kConfigStatus,
+  kBaud,
+  kLatency,
+  kChunk,
+  kChunkGap,
+  kCorrupt,
+  kDrop,
+  kUnplugAfter,
+  kReplugDelay,
+  kSeed,
+  kVerbose,
+};
+
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"pty", required_argument, nullptr, kPty},
+    {"connect", required_argument, nullptr, kConnect},
+    {"config", required_argument, nullptr, kConfig},
+    {"save", required_argument, nullptr, kSave},
+    {"imei", required_argument, nullptr, kImei},
+    {"password", required_argument, nullptr, kPassword},
+    {"type", required_argument, nullptr, kType},
+    {"fw-version", required_argument, nullptr, kFwVersion},
+    {"bootloader-version", required_argument, nullptr, kBootloaderVersion},
+    {"boot", no_argument, nullptr, kBoot},
+    {"signal", required_argument, nullptr, kSignal},
+    {"log-rate", required_argument, nullptr, kLogRate},
+    {"restart-time", required_argument, nullptr, kRestartTime},
+    {"config-status", required_argument, nullptr, kConfigStatus},
+    {"baud", required_argument, nullptr, kBaud},
+    {"latency", required_argument, nullptr, kLatency},
+    {"chunk", no_argument, nullptr, kChunk},
+    {"chunk-gap", required_argument, nullptr, kChunkGap},
+    {"corrupt", required_argument, nullptr, kCorrupt},
+    {"drop", required_argument, nullptr, kDrop},
+    {"unplug-after", required_argument, nullptr, kUnplugAfter},
+    {"replug-delay", required_argument, nullptr, kReplugDelay},
+    {"seed", required_argument, nullptr, kSeed},
+    {"verbose", no_argument, nullptr, kVerbose},
+    {nullptr, 0, nullptr, 0},
+};
+
+// "--name" of a long option's code.
+std::string longName(int code) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (o->val == code) {
+      return std::string("--") + o->name;
+    }
+  }
+  return "?";
+}
+
+// The refusal of what getopt_long could not take: an unknown or ambiguous option, or a value
+// given to an option that takes none. `given` is the argument it stopped at.
+void printUnknown(int code, const char* given) {
+  if (code >= kHelp) {
+    std::fprintf(stderr, "qxsim: %s takes no value\n", longName(code).c_str());
+    return;
+  }
+  std::string name = code != 0 ? std::string("-") + static_cast<char>(code) : std::string(given);
+  name = name.substr(0, name.find('='));
+  int matches = 0;
+  for (const option* o = kLongOptions; o->name != nullptr && name.size() > 2; ++o) {
+    matches += std::string_view(o->name).starts_with(std::string_view(name).substr(2)) ? 1 : 0;
+  }
+  std::fprintf(stderr, "qxsim: %s option '%s' (see 'qxsim modem --help')\n", matches > 1 ? "ambiguous" : "unknown",
+               qx::base::shortLine(name).c_str());
+}
+
+// Reads the options after "modem" (argv[0] is "modem"); prints the reason and returns false
+// on a bad one.
+bool parseOptions(int argc, char** argv, Options& o, bool& help) {
   std::string config;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& name = args[i];
-    const auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "qxsim: %s needs a value\n", name.c_str());
-        return false;
+  auto& modem = o.sim.modem;
+  auto& faults = o.sim.faults;
+  // '-': an argument that is no option comes in its place (as 1) and is refused there;
+  // ':': a missing value is told apart from an unknown option, and getopt prints nothing.
+  opterr = 0;
+  int code = 0;
+  while ((code = getopt_long(argc, argv, "-:hv", kLongOptions, nullptr)) != -1) {
+    const std::string name = longName(code);
+    const std::string text = optarg != nullptr ? optarg : "";
+    long long n = 0;
+    const auto number = [&](long long low, long long high) {
+      if (parseNumber(text, low, high, n)) {
+        return true;
       }
-      out = args[++i];
-      return true;
-    };
-    const auto number = [&](long long low, long long high, long long& out) {
-      std::string text;
-      if (!value(text)) {
-        return false;
-      }
-      if (!parseNumber(text, low, high, out)) {
-        std::fprintf(stderr, "qxsim: %s takes a whole number from %lld to %lld, not '%s'\n", name.c_str(), low, high,
-                     text.c_str());
-        return false;
-      }
-      return true;
+      std::fprintf(stderr, "qxsim: %s takes a whole number from %lld to %lld, not '%s'\n", name.c_str(), low, high,
+                   qx::base::shortLine(text).c_str());
+      return false;
     };
     const auto rate = [&](double& out) {
-      std::string text;
-      if (!value(text)) {
-        return false;
+      if (parseRate(text, out)) {
+        return true;
       }
-      if (!parseRate(text, out)) {
-        std::fprintf(stderr, "qxsim: %s takes a rate from 0 to 1, not '%s'\n", name.c_str(), text.c_str());
-        return false;
-      }
-      return true;
-    };
-    long long n = 0;
-    std::string text;
-    auto& modem = o.sim.modem;
-    auto& faults = o.sim.faults;
-    if (name == "--help" || name == "-h") {
-      help = true;
-      return true;
-    } else if (name == "--pty") {
-      if (!value(o.pty))
-        return false;
-    } else if (name == "--connect") {
-      if (!value(text))
-        return false;
-      const auto colon = text.rfind(':');
-      long long port = 0;
-      if (colon == std::string::npos || colon == 0 ||
-          !parseNumber(std::string_view(text).substr(colon + 1), 1, 65535, port)) {
-        std::fprintf(stderr, "qxsim: --connect takes HOST:PORT with a port from 1 to 65535, not '%s'\n", text.c_str());
-        return false;
-      }
-      o.host = text.substr(0, colon);
-      o.port = text.substr(colon + 1);
-    } else if (name == "--config") {
-      if (!value(config))
-        return false;
-    } else if (name == "--save") {
-      if (!value(o.save))
-        return false;
-    } else if (name == "--imei") {
-      if (!value(text))
-        return false;
-      if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos) {
-        std::fprintf(stderr, "qxsim: --imei takes 1 to 15 digits, not '%s'\n", text.c_str());
-        return false;
-      }
-      modem.imei = text;
-    } else if (name == "--password") {
-      if (!number(0, 65535, n))
-        return false;
-      o.password = static_cast<std::uint16_t>(n);
-    } else if (name == "--type") {
-      if (!number(0, 255, n))
-        return false;
-      modem.deviceType = static_cast<std::uint8_t>(n);
-    } else if (name == "--fw-version") {
-      std::array<long long, 4> parts{};
-      if (!value(text))
-        return false;
-      if (!parseDotted<4>(text, {255, 65535, 65535, 255}, parts)) {
-        std::fprintf(stderr, "qxsim: --fw-version takes A.B.C.D (A, D up to 255; B, C up to 65535), not '%s'\n",
-                     text.c_str());
-        return false;
-      }
-      for (std::size_t k = 0; k < 4; ++k) {
-        modem.firmwareVersion[k] = static_cast<std::uint16_t>(parts[k]);
-      }
-    } else if (name == "--bootloader-version") {
-      std::array<long long, 2> parts{};
-      if (!value(text))
-        return false;
-      if (!parseDotted<2>(text, {15, 15}, parts)) {
-        std::fprintf(stderr, "qxsim: --bootloader-version takes M.N, each 0 to 15, not '%s'\n", text.c_str());
-        return false;
-      }
-      modem.bootloaderVersion = static_cast<std::uint8_t>(parts[0] * 16 + parts[1]);
-    } else if (name == "--boot") {
-      modem.startInBootloader = true;
-    } else if (name == "--signal") {
-      if (!number(0, 31, n))
-        return false;
-      modem.signal = static_cast<int>(n);
-    } else if (name == "--log-rate") {
-      if (!number(0, 6000, n))
-        return false;
-      modem.diagnosticsPerMinute = static_cast<double>(n);
-    } else if (name == "--restart-time") {
-      if (!number(0, 600000, n))
-        return false;
-      modem.restartTime = std::chrono::milliseconds(n);
-    } else if (name == "--config-status") {
-      if (!number(0, 255, n))
-        return false;
-      modem.configStatus = static_cast<std::uint8_t>(n);
-    } else if (name == "--baud") {
-      if (!number(50, 4000000, n))
-        return false;
-      faults.baud = static_cast<int>(n);
-    } else if (name == "--latency") {
-      if (!number(0, 60000, n))
-        return false;
-      faults.latency = std::chrono::milliseconds(n);
-    } else if (name == "--chunk") {
-      faults.chunk = true;
-    } else if (name == "--chunk-gap") {
-      if (!number(0, 60000, n))
-        return false;
-      faults.chunkGap = std::chrono::milliseconds(n);
-    } else if (name == "--corrupt") {
-      if (!rate(faults.corruptRate))
-        return false;
-    } else if (name == "--drop") {
-      if (!rate(faults.dropRate))
-        return false;
-    } else if (name == "--unplug-after") {
-      if (!number(1, 1000000000, n))
-        return false;
-      o.sim.unplugAfterFrames = static_cast<std::size_t>(n);
-    } else if (name == "--replug-delay") {
-      if (!number(0, 600000, n))
-        return false;
-      o.sim.replugDelay = std::chrono::milliseconds(n);
-    } else if (name == "--seed") {
-      if (!number(0, 4294967295LL, n))
-        return false;
-      o.sim.seed = static_cast<std::uint32_t>(n);
-    } else if (name == "--verbose" || name == "-v") {
-      o.verbose = true;
-    } else {
-      std::fprintf(stderr, "qxsim: unknown option '%s' (see 'qxsim modem --help')\n", name.c_str());
+      std::fprintf(stderr, "qxsim: %s takes a rate from 0 to 1, not '%s'\n", name.c_str(),
+                   qx::base::shortLine(text).c_str());
       return false;
+    };
+    switch (code) {
+      case 'h':
+      case kHelp:
+        help = true;
+        return true;
+      case ':':
+        std::fprintf(stderr, "qxsim: %s needs a value\n", longName(optopt).c_str());
+        return false;
+      case '?':
+        printUnknown(optopt, argv[optind - 1]);
+        return false;
+      case 1:
+        std::fprintf(stderr, "qxsim: unexpected argument '%s' (see 'qxsim modem --help')\n",
+                     qx::base::shortLine(text).c_str());
+        return false;
+      case kPty:
+        o.pty = text;
+        break;
+      case kConnect: {
+        const auto colon = text.rfind(':');
+        long long port = 0;
+        if (colon == std::string::npos || colon == 0 ||
+            !parseNumber(std::string_view(text).substr(colon + 1), 1, 65535, port)) {
+          std::fprintf(stderr, "qxsim: --connect takes HOST:PORT with a port from 1 to 65535, not '%s'\n",
+                       qx::base::shortLine(text).c_str());
+          return false;
+        }
+        o.host = text.substr(0, colon);
+        o.port = text.substr(colon + 1);
+        break;
+      }
+      case kConfig:
+        config = text;
+        break;
+      case kSave:
+        o.save = text;
+        break;
+      case kImei:
+        if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos) {
+          std::fprintf(stderr, "qxsim: --imei takes 1 to 15 digits, not '%s'\n", qx::base::shortLine(text).c_str());
+          return false;
+        }
+        modem.imei = text;
+        break;
+      case kPassword:
+        if (!number(0, 65535))
+          return false;
+        o.password = static_cast<std::uint16_t>(n);
+        break;
+      case kType:
+        if (!number(0, 255))
+          return false;
+        modem.deviceType = static_cast<std::uint8_t>(n);
+        break;
+      case kFwVersion: {
+        std::array<long long, 4> parts{};
+        if (!parseDotted<4>(text, {255, 65535, 65535, 255}, parts)) {
+          std::fprintf(stderr, "qxsim: --fw-version takes A.B.C.D (A, D up to 255; B, C up to 65535), not '%s'\n",
+                       qx::base::shortLine(text).c_str());
+          return false;
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+          modem.firmwareVersion[k] = static_cast<std::uint16_t>(parts[k]);
+        }
+        break;
+      }
+      case kBootloaderVersion: {
+        std::array<long long, 2> parts{};
+        if (!parseDotted<2>(text, {15, 15}, parts)) {
+          std::fprintf(stderr, "qxsim: --bootloader-version takes M.N, each 0 to 15, not '%s'\n",
+                       qx::base::shortLine(text).c_str());
+          return false;
+        }
+        modem.bootloaderVersion = static_cast<std::uint8_t>(parts[0] * 16 + parts[1]);
+        break;
+      }
+      case kBoot:
+        modem.startInBootloader = true;
+        break;
+      case kSignal:
+        if (!number(0, 31))
+          return false;
+        modem.signal = static_cast<int>(n);
+        break;
+      case kLogRate:
+        if (!number(0, 6000))
+          return false;
+        modem.diagnosticsPerMinute = static_cast<double>(n);
+        break;
+      case kRestartTime:
+        if (!number(0, 600000))
+          return false;
+        modem.restartTime = std::chrono::milliseconds(n);
+        break;
+      case kConfigStatus:
+        if (!number(0, 255))
+          return false;
+        modem.configStatus = static_cast<std::uint8_t>(n);
+        break;
+      case kBaud:
+        if (!number(50, 4000000))
+          return false;
+        faults.baud = static_cast<int>(n);
+        break;
+      case kLatency:
+        if (!number(0, 60000))
+          return false;
+        faults.latency = std::chrono::milliseconds(n);
+        break;
+      case kChunk:
+        faults.chunk = true;
+        break;
+      case kChunkGap:
+        if (!number(0, 60000))
+          return false;
+        faults.chunkGap = std::chrono::milliseconds(n);
+        break;
+      case kCorrupt:
+        if (!rate(faults.corruptRate))
+          return false;
+        break;
+      case kDrop:
+        if (!rate(faults.dropRate))
+          return false;
+        break;
+      case kUnplugAfter:
+        if (!number(1, 1000000000))
+          return false;
+        o.sim.unplugAfterFrames = static_cast<std::size_t>(n);
+        break;
+      case kReplugDelay:
+        if (!number(0, 600000))
+          return false;
+        o.sim.replugDelay = std::chrono::milliseconds(n);
+        break;
+      case kSeed:
+        if (!number(0, 4294967295LL))
+          return false;
+        o.sim.seed = static_cast<std::uint32_t>(n);
+        break;
+      case 'v':
+      case kVerbose:
+        o.verbose = true;
+        break;
+      default:
+        break;
     }
+  }
+  // After "--", what is left is no option either.
+  if (optind < argc) {
+    std::fprintf(stderr, "qxsim: unexpected argument '%s' (see 'qxsim modem --help')\n",
+                 qx::base::shortLine(argv[optind]).c_str());
+    return false;
   }
   if (o.pty.empty() == o.host.empty()) {
     std::fputs("qxsim: say where the modem appears: either --pty PATH or --connect HOST:PORT\n", stderr);
@@ -296,7 +409,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, bool& help) 
   if (!config.empty()) {
     std::string error;
     if (!loadConfiguration(config, o.sim.image, error)) {
-      std::fprintf(stderr, "qxsim: %s\n", error.c_str());
+      std::fprintf(stderr, "qxsim: %s\n", qx::base::shortLine(error, 300).c_str());
       return false;
     }
   }
@@ -306,10 +419,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, bool& help) 
   return true;
 }
 
-int runModem(const std::vector<std::string>& args) {
+int runModem(int argc, char** argv) {
   Options options;
   bool help = false;
-  if (!parseOptions(args, options, help)) {
+  if (!parseOptions(argc, argv, options, help)) {
     return kExitUsage;
   }
   if (help) {
@@ -389,19 +502,20 @@ int runModem(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
+  if (argc < 2) {
     printUsage(stderr);
     return kExitUsage;
   }
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
     printUsage(stdout);
     return kExitOk;
   }
-  if (args[0] != "modem") {
+  if (command != "modem") {
     std::fprintf(stderr, "qxsim: unknown command '%s'; the one command is 'modem' (see 'qxsim --help')\n",
-                 args[0].c_str());
+                 qx::base::shortLine(command).c_str());
     return kExitUsage;
   }
-  return runModem(std::vector<std::string>(args.begin() + 1, args.end()));
+  // getopt_long reads from argv[1] on; "modem" stands where a program's name would.
+  return runModem(argc - 1, argv + 1);
 }

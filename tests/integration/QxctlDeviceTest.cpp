@@ -2,9 +2,13 @@
 // what each prints and how it exits, with and without the modem's password.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -87,6 +91,44 @@ TEST_F(QxctlFixture, CommandsWithoutAPasswordPrintWhatTheyFoundAndExitZero) {
     EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
   }
   EXPECT_EQ(std::filesystem::file_size(fcg("read.fcg")), config::kFcgFileSize);
+}
+
+// Scripts read status --json a line at a time: one compact object, the same keys every
+// time, numbers as JSON numbers (supply and inputs to two decimals), connections as booleans.
+TEST_F(QxctlFixture, StatusJsonIsOneObjectOnOneLineWithNumbersAsNumbers) {
+  startModem();
+  const Outcome r = qxctl({"status", "--json"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
+  ASSERT_TRUE(doc.isObject()) << error.errorString().toStdString() << "\n" << r.out;
+  const QJsonObject status = doc.object();
+  EXPECT_EQ(status.keys(),
+            (QStringList{"connections", "current_sim", "device_id", "firmware", "gprs_registration", "gsm_registration",
+                         "imei", "input1", "input2", "network_time", "operating_time_s", "port", "signal_quality",
+                         "supply_v", "temperature_c", "type"}));
+  for (const char* key : {"port", "imei", "type", "firmware", "network_time"}) {
+    EXPECT_TRUE(status.value(key).isString()) << key;
+  }
+  const auto twoDecimals = [](const QJsonValue& v) {
+    return v.isDouble() && std::abs(v.toDouble() * 100 - std::round(v.toDouble() * 100)) < 1e-6;
+  };
+  for (const char* key : {"device_id", "gsm_registration", "gprs_registration", "signal_quality", "operating_time_s",
+                          "temperature_c", "current_sim"}) {
+    EXPECT_TRUE(status.value(key).isDouble()) << key;
+  }
+  EXPECT_TRUE(twoDecimals(status.value("supply_v"))) << r.out;
+  EXPECT_GT(status.value("supply_v").toDouble(), 0.0);
+  for (const char* key : {"input1", "input2"}) {
+    EXPECT_TRUE(status.value(key).toObject().value("kind").isDouble()) << key;
+    EXPECT_TRUE(twoDecimals(status.value(key).toObject().value("value"))) << key;
+  }
+  const QJsonArray connections = status.value("connections").toArray();
+  ASSERT_EQ(connections.size(), 3);
+  for (const auto& c : connections)
+    EXPECT_TRUE(c.isBool());
+  EXPECT_EQ(status.value("imei").toString(), "356938035643809");
 }
 
 TEST_F(QxctlFixture, ThePasswordComesFromTheOptionOrTheEnvironmentAndAWrongOneFails) {

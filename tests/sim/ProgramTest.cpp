@@ -1,4 +1,5 @@
 // The qxsim program as the configurator meets it: a separate process behind a device path.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -67,6 +68,47 @@ class QxsimProcess {
  private:
   pid_t m_pid = -1;
 };
+
+#ifdef QXSIM_PROGRAM
+struct Ended {
+  int status = -1;  // -1: it did not end by itself within five seconds
+  std::string err;
+};
+
+// Runs "qxsim modem ARGS", stderr into errFile, and waits for it to end by itself.
+Ended runToEnd(std::vector<std::string> args, const std::filesystem::path& errFile) {
+  args.insert(args.begin(), {QXSIM_PROGRAM, "modem"});
+  std::vector<char*> argv;
+  for (auto& a : args) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, QXSIM_PROGRAM, &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  Ended ended;
+  if (spawned != 0) {
+    return ended;
+  }
+  int status = 0;
+  for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  } else if (WIFEXITED(status)) {
+    ended.status = WEXITSTATUS(status);
+  }
+  std::ifstream err(errFile);
+  ended.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  return ended;
+}
+#endif
 
 Bytes writeMessage(std::uint8_t index, const config::Block& block) {
   Bytes m{index, 0x00, 0x02};
@@ -165,5 +207,46 @@ TEST(QxsimProgram, ConfigurationThatIsAFolderEndsWithAClearError) {
   std::ifstream err(dir / "err.txt");
   const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("is a folder"), std::string::npos) << text;
+#endif
+}
+
+// A command line qxsim cannot take ends it at once, before any modem appears, with one
+// short line saying why.
+TEST(QxsimProgram, BadCommandLineEndsAtOnceWithOneLine) {
+#ifndef QXSIM_PROGRAM
+  GTEST_SKIP() << "qxsim is not built (QX_BUILD_QT off)";
+#else
+  test::TempDir dir;
+  const std::string pty = (dir / "qx0").string();
+  const std::string longText(100000, '7');
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"--pty", pty, "--bogus"}, "unknown option '--bogus'"},
+      {{"--pty", pty, "-x"}, "unknown option '-x'"},
+      {{"--con", "localhost:7"}, "ambiguous option '--con'"},
+      {{"--pty"}, "--pty needs a value"},
+      {{"--pty", pty, "--seed"}, "--seed needs a value"},
+      {{"--pty", pty, "--verbose=yes"}, "--verbose takes no value"},
+      {{"--pty", pty, "extra"}, "unexpected argument 'extra'"},
+      {{"--pty", pty, "--", "extra"}, "unexpected argument 'extra'"},
+      {{"--pty", pty, "--signal", "32"}, "--signal takes a whole number from 0 to 31"},
+      {{"--pty", pty, "--seed", "-1"}, "--seed takes a whole number"},
+      {{"--pty", pty, "--drop", "1.5"}, "--drop takes a rate from 0 to 1"},
+      {{"--pty", pty, "--imei", longText}, "--imei takes 1 to 15 digits"},
+      {{"--connect", "localhost"}, "--connect takes HOST:PORT"},
+      {{"--pty", pty, "--connect", "localhost:7"}, "either --pty PATH or --connect HOST:PORT"},
+      {{}, "either --pty PATH or --connect HOST:PORT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const Ended ended = runToEnd(c.args, dir / "err.txt");
+    EXPECT_EQ(ended.status, 2) << ended.err;
+    EXPECT_NE(ended.err.find(c.said), std::string::npos) << ended.err;
+    EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+    EXPECT_LT(ended.err.size(), 400U);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pty))) << "a modem appeared";
+  }
 #endif
 }
