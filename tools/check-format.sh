@@ -5,14 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v clang-format >/dev/null || { echo "clang-format is not installed (scripts/setup.sh installs it)"; exit 1; }
 mapfile -t files < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find src apps sim tests tools benchmarks -name '*.cpp' -o -name '*.h')
-bad=()
-for f in "${files[@]}"; do
-  if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
-    bad+=("$f")
-  fi
-done
-if [ ${#bad[@]} -gt 0 ]; then
-  printf 'not formatted (clang-format -i): %s\n' "${bad[@]}"
+# One run over every file; each difference is reported as "FILE:LINE:COL: error: ...".
+if ! report=$(clang-format --dry-run --Werror "${files[@]}" 2>&1); then
+  grep -oE '^[^:]+:[0-9]+' <<<"$report" | cut -d: -f1 | sort -u | sed 's/^/not formatted (clang-format -i): /'
   exit 1
 fi
 echo "every C++ file is formatted"

@@ -157,9 +157,8 @@ int main(int argc, char** argv) {
   qx::qt::QtQuestion question;
   qx::qt::QtClipboard clipboard;
   qx::qt::QtShellOpen shellOpen;
-  qx::app::App app(
-      qx::app::PlatformServices{serial, ports, clock, clock, fileDialogs, question, clipboard, shellOpen},
-      qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
+  qx::app::App app(qx::app::PlatformServices{serial, ports, clock, fileDialogs, question, clipboard, shellOpen},
+                   qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
 
   if (options.port) {
     if (!ports.portExists(*options.port)) {

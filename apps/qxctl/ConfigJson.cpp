@@ -2,9 +2,9 @@
 
 #include <QJsonArray>
 
+#include "base/TextLine.h"
 #include "config/ConfigCodec.h"
 #include "config/ConfigControls.h"
-#include "base/TextLine.h"
 
 namespace qxctl {
 namespace {
@@ -96,10 +96,12 @@ std::string applyOne(app::App& app, const std::string& name, const QJsonValue& v
     return "'" + base::shortLine(name) + "': not a setting of the configuration";
   }
   if (auto* check = dynamic_cast<form::CheckBox*>(control)) {
-    if (!value.isBool()) return name + ": expected true or false";
+    if (!value.isBool())
+      return name + ": expected true or false";
     check->setChecked(value.toBool());
   } else if (auto* list = dynamic_cast<form::ListControl*>(control)) {
-    if (!isIndex(value)) return name + ": expected an item index";
+    if (!isIndex(value))
+      return name + ": expected an item index";
     const int index = value.toInt();
     if (index < -1 || index >= list->count()) {
       return name + ": item " + std::to_string(index) + " is outside its list of " + std::to_string(list->count()) +
@@ -107,13 +109,15 @@ std::string applyOne(app::App& app, const std::string& name, const QJsonValue& v
     }
     list->setIndex(index);
   } else if (auto* edit = dynamic_cast<form::Edit*>(control)) {
-    if (!value.isString()) return name + ": expected a text";
+    if (!value.isString())
+      return name + ": expected a text";
     edit->setText(value.toString().toStdString());
     if (!edit->fitsMaxLength()) {
       return name + ": the text is longer than the " + std::to_string(edit->maxLength()) + " characters the edit takes";
     }
   } else if (auto* set = dynamic_cast<form::CheckList*>(control)) {
-    if (!value.isArray()) return name + ": expected an array of item indexes";
+    if (!value.isArray())
+      return name + ": expected an array of item indexes";
     set->uncheckAll();
     for (const QJsonValue item : value.toArray()) {
       if (!isIndex(item) || item.toInt() < 0 || item.toInt() >= set->count()) {
@@ -147,7 +151,8 @@ QJsonObject configToJson(app::App& app) {
       out.insert(key, QString::fromStdString(edit->text()));
     } else if (const auto* set = dynamic_cast<const form::CheckList*>(control)) {
       QJsonArray checked;
-      for (int i : set->checkedIndexes()) checked.append(i);
+      for (int i : set->checkedIndexes())
+        checked.append(i);
       out.insert(key, checked);
     } else if (const auto* grid = dynamic_cast<const form::Grid*>(control)) {
       out.insert(key, gridRows(*grid));

@@ -161,7 +161,7 @@ class DeviceRun {
  public:
   DeviceRun(const GlobalOptions& global, const DeviceOptions& options)
       : m_options(options),
-        m_app(app::PlatformServices{m_serial, m_ports, m_clock, m_clock, m_desktop, m_desktop, m_desktop, m_desktop},
+        m_app(app::PlatformServices{m_serial, m_ports, m_clock, m_desktop, m_desktop, m_desktop, m_desktop},
               qt::programPaths(global.home.empty() ? std::nullopt : std::optional<std::string>(global.home)),
               qt::defaultUpdateHost(), qt::programVersion()),
         m_driver(m_app) {
@@ -206,7 +206,8 @@ class DeviceRun {
   }
 
   void done(int status = kExitOk) {
-    if (m_finished) return;
+    if (m_finished)
+      return;
     m_finished = true;
     m_status = status;
     m_loop.quit();
@@ -227,12 +228,13 @@ class DeviceRun {
  private:
   std::string notFoundText() {
     const auto& denied = m_app.search.permissionDeniedPort();
-    if (!denied.empty()) return permissionText(denied);
+    if (!denied.empty())
+      return permissionText(denied);
     if (!m_options.port.empty()) {
       return "no modem answered on " + m_options.port + " within " + std::to_string(m_options.timeoutSeconds) + " s";
     }
     return m_app.search.state().port_found ? "no modem answered on " + m_app.session.port_name
-                                    : "no modem found (no serial port marked STMicro; name one with --port)";
+                                           : "no modem found (no serial port marked STMicro; name one with --port)";
   }
   static std::string permissionText(const std::string& port) {
     return "no permission to open " + port +
@@ -240,7 +242,8 @@ class DeviceRun {
   }
 
   void watch(const std::function<void()>& connected, const std::function<void()>& step) {
-    if (m_finished) return;
+    if (m_finished)
+      return;
     auto& s = m_app.session;
     if (!m_app.search.permissionDeniedPort().empty()) {
       fail(permissionText(m_app.search.permissionDeniedPort()));
@@ -250,7 +253,8 @@ class DeviceRun {
       if (m_app.search.state().device_connected()) {
         m_connected = true;
         restartDeadline();
-        if (connected) connected();
+        if (connected)
+          connected();
       } else if (m_app.search.state().bootloader_present()) {
         fail("the modem runs its bootloader; restart it into its firmware first");
       }
@@ -260,7 +264,8 @@ class DeviceRun {
       fail("lost the modem's port " + s.port_name);
       return;
     }
-    if (step) step();
+    if (step)
+      step();
   }
 
   DeviceOptions m_options;
@@ -285,23 +290,11 @@ std::string fixed2(double v) {
   return buf;
 }
 
-std::string firmwareText(const monitor::StatusRecord& r) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%d.%.4d.%.4d.%.2d", r.u8(monitor::status::kVersion1), r.u16(monitor::status::kVersion2),
-                r.u16(monitor::status::kVersion3), r.u8(monitor::status::kVersion4));
-  return buf;
-}
-
-double inputValue(const monitor::StatusRecord& r, std::size_t value, std::size_t kind) {
-  const auto k = r.u8(kind);
-  return k == 2 || k == 3 ? static_cast<double>(r.u16(value)) : r.u16(value) * 0.001;
-}
-
+// The network time as ISO 8601 text.
 std::string networkTime(const monitor::StatusRecord& r) {
-  using namespace monitor::status;
+  const auto t = r.networkTime();
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d", r.u16(kNetYear), r.u8(kNetMonth),
-                r.u8(kNetMonth + 1), r.u8(kNetMonth + 2), r.u8(kNetMonth + 3), r.u8(kNetMonth + 4));
+  std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   return buf;
 }
 
@@ -313,25 +306,24 @@ double asShown(double v) {
 // The status record as one JSON object, numbers as numbers.
 QJsonObject statusJson(const monitor::StatusRecord& r, const std::string& port) {
   using namespace monitor::status;
-  const auto on = [&r](std::size_t i) { return (r.u8(kConnection1 + i) & 1) != 0; };
-  const auto input = [&r](std::size_t value, std::size_t kind) {
-    return QJsonObject{{"kind", r.u8(kind)}, {"value", asShown(inputValue(r, value, kind))}};
+  const auto input = [&r](int number, std::size_t kind) {
+    return QJsonObject{{"kind", r.u8(kind)}, {"value", asShown(r.inputValue(number))}};
   };
   return QJsonObject{
       {"port", QString::fromStdString(port)},
       {"device_id", r.u16(kDeviceId)},
       {"imei", QString::fromStdString(r.imei())},
       {"type", QString::fromStdString(link::PortSearch::TypeDeviceToString(r.u8(kDeviceType)))},
-      {"firmware", QString::fromStdString(firmwareText(r))},
+      {"firmware", QString::fromStdString(r.firmwareVersion())},
       {"gsm_registration", r.u8(kRegistration) & 0x0F},
       {"gprs_registration", r.u8(kRegistration) >> 4},
       {"signal_quality", r.u8(kSignal)},
-      {"connections", QJsonArray{on(0), on(1), on(2)}},
+      {"connections", QJsonArray{r.connectionUp(0), r.connectionUp(1), r.connectionUp(2)}},
       {"operating_time_s", static_cast<qint64>(r.u32(kOperatingTime))},
-      {"supply_v", asShown(r.u16(kSupply) * 0.001)},
-      {"temperature_c", static_cast<std::int8_t>(r.u8(kTemperature))},
-      {"input1", input(kInput1, kInput1Kind)},
-      {"input2", input(kInput2, kInput2Kind)},
+      {"supply_v", asShown(r.supplyVolts())},
+      {"temperature_c", r.temperature()},
+      {"input1", input(1, kInput1Kind)},
+      {"input2", input(2, kInput2Kind)},
       {"current_sim", r.u8(kCurrentSim)},
       {"network_time", QString::fromStdString(networkTime(r))},
   };
@@ -339,27 +331,25 @@ QJsonObject statusJson(const monitor::StatusRecord& r, const std::string& port) 
 
 std::string statusText(const monitor::StatusRecord& r, const std::string& port) {
   using namespace monitor::status;
-  const auto on = [&r](std::size_t i) { return (r.u8(kConnection1 + i) & 1) != 0; };
+  const auto on = [&r](int i) { return r.connectionUp(i); };
   const std::string type = link::PortSearch::TypeDeviceToString(r.u8(kDeviceType));
-  const int temperature = static_cast<std::int8_t>(r.u8(kTemperature));
+  const int temperature = r.temperature();
   std::string s;
   s += "port:             " + port + "\n";
   s += "device id:        " + std::to_string(r.u16(kDeviceId)) + "\n";
   s += "imei:             " + r.imei() + "\n";
   s += "type:             " + type + "\n";
-  s += "firmware:         " + firmwareText(r) + "\n";
+  s += "firmware:         " + r.firmwareVersion() + "\n";
   s += "gsm registration: " + std::to_string(r.u8(kRegistration) & 0x0F) + "\n";
   s += "gprs registration:" + std::string(" ") + std::to_string(r.u8(kRegistration) >> 4) + "\n";
   s += "signal quality:   " + std::to_string(r.u8(kSignal)) + " of 31\n";
   s += "connections:      " + std::string(on(0) ? "ON" : "OFF") + " " + (on(1) ? "ON" : "OFF") + " " +
        (on(2) ? "ON" : "OFF") + "\n";
   s += "operating time:   " + monitor::operatingTimeText(r.u32(kOperatingTime)) + "\n";
-  s += "supply:           " + fixed2(r.u16(kSupply) * 0.001) + " V\n";
+  s += "supply:           " + fixed2(r.supplyVolts()) + " V\n";
   s += "temperature:      " + std::to_string(temperature) + " C\n";
-  s += "input 1:          " + fixed2(inputValue(r, kInput1, kInput1Kind)) + " (kind " +
-       std::to_string(r.u8(kInput1Kind)) + ")\n";
-  s += "input 2:          " + fixed2(inputValue(r, kInput2, kInput2Kind)) + " (kind " +
-       std::to_string(r.u8(kInput2Kind)) + ")\n";
+  s += "input 1:          " + fixed2(r.inputValue(1)) + " (kind " + std::to_string(r.u8(kInput1Kind)) + ")\n";
+  s += "input 2:          " + fixed2(r.inputValue(2)) + " (kind " + std::to_string(r.u8(kInput2Kind)) + ")\n";
   s += "current sim:      " + std::to_string(r.u8(kCurrentSim)) + "\n";
   s += "network time:     " + networkTime(r) + "\n";
   return s;
@@ -390,7 +380,8 @@ int runPorts(const GlobalOptions&, const std::vector<std::string>& args) {
   const auto modem = link::findModemPortName(list, o.port, !o.port.empty() && ports.portExists(o.port));
   for (const auto& p : list) {
     std::string about = p.description;
-    if (!p.manufacturer.empty()) about += (about.empty() ? "" : " ") + std::string("(") + p.manufacturer + ")";
+    if (!p.manufacturer.empty())
+      about += (about.empty() ? "" : " ") + std::string("(") + p.manufacturer + ")";
     std::printf("%s %-20s %s\n", modem && *modem == p.name ? "*" : " ", p.name.c_str(), about.c_str());
   }
   return kExitOk;
@@ -406,11 +397,12 @@ int runIdentify(const GlobalOptions& global, const std::vector<std::string>& arg
   DeviceRun run(global, o);
   StatusCounter statuses(run.app());
   return run.run({}, [&] {
-    if (statuses.count == 0) return;
+    if (statuses.count == 0)
+      return;
     const auto& r = run.app().monitor.status_record();
     std::printf("%s: %s imei %s firmware %s\n", run.app().session.port_name.c_str(),
-                link::PortSearch::TypeDeviceToString(run.app().search.state().device_type & 0x0F).c_str(), r.imei().c_str(),
-                firmwareText(r).c_str());
+                link::PortSearch::TypeDeviceToString(run.app().search.state().device_type & 0x0F).c_str(),
+                r.imei().c_str(), r.firmwareVersion().c_str());
     run.done();
   });
 }
@@ -427,7 +419,8 @@ int runStatus(const GlobalOptions& global, const std::vector<std::string>& args)
   StatusCounter statuses(run.app());
   int printed = 0;
   return run.run({}, [&] {
-    if (statuses.count == printed) return;
+    if (statuses.count == printed)
+      return;
     printed = statuses.count;
     const auto& record = run.app().monitor.status_record();
     const auto& port = run.app().session.port_name;
@@ -442,7 +435,8 @@ int runStatus(const GlobalOptions& global, const std::vector<std::string>& args)
     if (!o.watch) {
       run.done();
     } else {
-      if (!o.json) std::fputs("\n", stdout);
+      if (!o.json)
+        std::fputs("\n", stdout);
       run.restartDeadline();
     }
   });
@@ -554,13 +548,15 @@ int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
   bool saved = false;
   int status = runTransfer(run, o, std::nullopt, [&] {
     const auto bytes = config::encodeFcg(run.app().image);
-    saved = base::writeFileAtomically(o.output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    saved = base::writeFileAtomically(o.output,
+                                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   });
   if (status == kExitOk && !saved) {
     std::fprintf(stderr, "qxctl: cannot write %s\n", o.output.c_str());
     return kExitFailure;
   }
-  if (status == kExitOk) std::printf("configuration read into %s\n", o.output.c_str());
+  if (status == kExitOk)
+    std::printf("configuration read into %s\n", o.output.c_str());
   return status;
 }
 
@@ -584,8 +580,8 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
   // Both blocks are checked as the modem will check them before anything is sent: a
   // damaged file must not leave the modem with one new block and one old.
   config::ConfigImage image;
-  const auto load = config::loadFcg(
-      std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()), image);
+  const auto load =
+      config::loadFcg(std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()), image);
   const char* fault = nullptr;
   if (!load.headerAccepted || !load.block1Loaded || !load.block2Loaded) {
     fault = "is not a complete configuration file";
@@ -601,7 +597,8 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
   DeviceRun run(global, o);
   // The file's blocks go to the modem byte for byte.
   const int status = runTransfer(run, o, image, [] {});
-  if (status == kExitOk) std::printf("configuration written from %s\n", path.c_str());
+  if (status == kExitOk)
+    std::printf("configuration written from %s\n", path.c_str());
   return status;
 }
 
@@ -621,7 +618,8 @@ int runRestart(const GlobalOptions& global, const std::vector<std::string>& args
         run.done();
       },
       {});
-  if (status == kExitOk) std::printf("restart sent\n");
+  if (status == kExitOk)
+    std::printf("restart sent\n");
   return status;
 }
 

@@ -16,6 +16,7 @@
 #include "base/FileRead.h"
 #include "base/TextLine.h"
 #include "config/ConfigCodec.h"
+#include "config/ConfigControls.h"
 #include "qtplatform/CommandLine.h"
 
 namespace qxctl {
@@ -31,8 +32,8 @@ constexpr std::size_t kMaxSettingsBytes = 1024 * 1024;
 // What a file command was given.
 struct FileArgs {
   std::vector<std::string> positional;
-  std::string output;                  // -o FILE
-  std::optional<std::int64_t> time;    // --time EPOCH
+  std::string output;                // -o FILE
+  std::optional<std::int64_t> time;  // --time EPOCH
   bool json = false;
 };
 
@@ -169,7 +170,9 @@ std::string joinCells(const form::Grid& grid, int row) {
   return line;
 }
 
-std::string listText(const form::ComboBox& list) { return list.index() < 0 ? "(none)" : list.selectedText(); }
+std::string listText(const form::ComboBox& list) {
+  return list.index() < 0 ? "(none)" : list.selectedText();
+}
 
 void printReadable(app::App& app) {
   const auto t = config::utcCalendar(imageTimestamp(app));
@@ -179,11 +182,13 @@ void printReadable(app::App& app) {
     const form::Control* control = app.form.find(name);
     if (const auto* set = dynamic_cast<const form::CheckList*>(control)) {
       std::printf("%s:\n", name.c_str());
-      for (int i : set->checkedIndexes()) std::printf("  %d %s\n", i, set->items()[static_cast<std::size_t>(i)].c_str());
+      for (int i : set->checkedIndexes())
+        std::printf("  %d %s\n", i, set->items()[static_cast<std::size_t>(i)].c_str());
     } else if (const auto* grid = dynamic_cast<const form::Grid*>(control)) {
       std::printf("%s: %s\n", name.c_str(), joinCells(*grid, 0).c_str());
       for (int r = 1; r < grid->rowCount(); ++r) {
-        if (!grid->cell(r, 0).empty()) std::printf("  %d: %s\n", r, joinCells(*grid, r).c_str());
+        if (!grid->cell(r, 0).empty())
+          std::printf("  %d: %s\n", r, joinCells(*grid, r).c_str());
       }
     } else {
       std::printf("%s: %s\n", name.c_str(), readable(app, name).c_str());
@@ -239,16 +244,24 @@ int runBuild(const GlobalOptions& options, const std::vector<std::string>& args)
     return usageError(name, "expected SETTINGS.json -o FILE.fcg");
   const std::string& path = a.positional[0];
   const auto file = base::readFileBytes(path, kMaxSettingsBytes);
-  if (!file.ok()) return fail(name, file.problem(path));
+  if (!file.ok())
+    return fail(name, file.problem(path));
   QJsonParseError parseError{};
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(file.bytes), &parseError);
   if (doc.isNull() || !doc.isObject()) {
-    return fail(name, "'" + base::shortLine(path) + "' is not a JSON object: " + parseError.errorString().toStdString());
+    return fail(name,
+                "'" + base::shortLine(path) + "' is not a JSON object: " + parseError.errorString().toStdString());
   }
   HeadlessCore core(options.home, a.time);
   core.startWithDefaults();
   if (auto problem = applyJson(core.app(), doc.object()); !problem.empty()) {
     return fail(name, problem + "; nothing written");
+  }
+  // Built as the window stores it, but the modem would get no server address: say so.
+  for (const int connection : config::connectionsWithoutPort(core.app().form)) {
+    const std::string address = core.app().form.edit("CON_ADR" + std::to_string(connection)).text();
+    std::fprintf(stderr, "qxctl build: warning: CON_ADR%d '%s' has no ':port'; it is stored as an empty host\n",
+                 connection, base::shortLine(address).c_str());
   }
   if (auto problem = save(core, a.output))
     return fail(name, *problem);
@@ -259,11 +272,13 @@ int runBuild(const GlobalOptions& options, const std::vector<std::string>& args)
 QJsonObject differences(const QJsonObject& a, const QJsonObject& b) {
   QJsonObject out;
   auto add = [&out](const QString& key, const QJsonValue& va, const QJsonValue& vb) {
-    if (va != vb) out.insert(key, QJsonObject{{"a", va}, {"b", vb}});
+    if (va != vb)
+      out.insert(key, QJsonObject{{"a", va}, {"b", vb}});
   };
   for (auto it = a.begin(); it != a.end(); ++it) {
     const QString key = it.key();
-    if (key == "timestamp") continue;
+    if (key == "timestamp")
+      continue;
     const QJsonValue va = it.value();
     const QJsonValue vb = b.value(key);
     if (key == "ModGrid" || key == "LOGICGRID" || key == "directions") {
@@ -281,8 +296,10 @@ QJsonObject differences(const QJsonObject& a, const QJsonObject& b) {
 }
 
 std::string compact(const QJsonValue& v) {
-  if (v.isNull() || v.isUndefined()) return "(none)";
-  if (v.isArray()) return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).toStdString();
+  if (v.isNull() || v.isUndefined())
+    return "(none)";
+  if (v.isArray())
+    return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).toStdString();
   return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).mid(1).chopped(1).toStdString();
 }
 

@@ -27,17 +27,14 @@ class NoPorts : public platform::PortEnumerator {
 };
 
 // The machine's clock, or one standing at a fixed image time.
-class CommandClock : public platform::Clock, public platform::Scheduler {
+class CommandClock : public platform::Clock {
  public:
   explicit CommandClock(std::optional<std::int64_t> fixed) : m_fixed(fixed) {}
   [[nodiscard]] std::int64_t monotonicMs() const override { return m_real.monotonicMs(); }
-  [[nodiscard]] std::int64_t epochSeconds() const override {
-    return m_fixed ? *m_fixed : m_real.epochSeconds();
-  }
+  [[nodiscard]] std::int64_t epochSeconds() const override { return m_fixed ? *m_fixed : m_real.epochSeconds(); }
   [[nodiscard]] platform::LocalTime localNow() const override {
     return m_fixed ? config::utcCalendar(*m_fixed) : m_real.localNow();
   }
-  void singleShot(int, std::function<void()>) override {}
 
  private:
   std::optional<std::int64_t> m_fixed;
@@ -74,9 +71,9 @@ struct HeadlessCore::Services {
 HeadlessCore::HeadlessCore(const std::string& home, std::optional<std::int64_t> fixedTime)
     : m_services(std::make_unique<Services>(fixedTime)) {
   auto& s = *m_services;
-  const app::PlatformServices platform{s.serial, s.ports, s.clock, s.clock, s.dialogs, s.dialogs, s.desktop, s.desktop};
+  const app::PlatformServices platform{s.serial, s.ports, s.clock, s.dialogs, s.dialogs, s.desktop, s.desktop};
   m_app = std::make_unique<app::App>(platform, qt::programPaths(home.empty() ? std::nullopt : std::optional(home)),
-                                       qt::defaultUpdateHost(), qt::programVersion());
+                                     qt::defaultUpdateHost(), qt::programVersion());
 }
 
 HeadlessCore::~HeadlessCore() = default;

@@ -114,7 +114,7 @@ bool loadConfiguration(const std::string& path, qx::config::ConfigImage& image, 
 bool saveConfiguration(const std::string& path, const qx::config::ConfigImage& image) {
   const auto bytes = qx::config::encodeFcg(image);
   return qx::base::writeFileAtomically(path,
-                                        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string slaveOf(const std::string& link) {

@@ -38,7 +38,6 @@ struct PlatformServices {
   platform::SerialPort& serial;
   platform::PortEnumerator& ports;
   platform::Clock& clock;
-  platform::Scheduler& scheduler;
   platform::FileDialogs& fileDialogs;
   platform::Question& dialogs;
   platform::Clipboard& clipboard;

@@ -38,7 +38,7 @@ enum Message : int {
   kMessageModbusExcluded = 72,
   // This program's own, from 100 on.
   kMessageSettingsUnreadable = 100,
-  kMessageAddressWithoutPort = 101,       // a format: the connection's number
+  kMessageAddressWithoutPort = 101,  // a format: the connection's number
   kMessageAddressWithoutPortTitle = 102,
 };
 

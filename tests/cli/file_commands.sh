@@ -53,6 +53,10 @@ ModGrid|{"ModGrid": [["1","70000","3","1","signed","1"]]}
 ModGrid|{"ModGrid": [["1","1","3","1","Float","1"]]}
 LOGICGRID|{"LOGICGRID": [["300","","0","0","0"]]}
 CASES
+printf '{"CON_EN2": true, "CON_ADR2": "backup.example.com"}' >noport.json
+check "build with an address without a port" 0 "$qxctl" build noport.json -o noport.fcg --time 0
+[ "$(wc -l <err.txt)" -eq 1 ] && grep -q "CON_ADR2.*:port" err.txt ||
+  { echo "FAIL: no one-line warning for an address without ':port'"; cat err.txt; failures=$((failures + 1)); }
 printf '{"MBTimeout": "007", "PassW": "0042"}' >equal.json
 check "build takes equal spellings" 0 "$qxctl" build equal.json -o equal.fcg --time 0
 check "show of equal spellings" 0 "$qxctl" show equal.fcg

@@ -55,7 +55,7 @@ struct QtCore {
     shell::PathInputs in;
     in.executableDir = dir.path();
     app = std::make_unique<app::App>(
-        app::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
+        app::PlatformServices{serial, ports, clock, fileDialogs, dialogs, clipboard, shellOpen},
         shell::resolveAppPaths(in), "localhost", version);
   }
 };

@@ -17,8 +17,8 @@ struct TestApp {
   FakeQuestion dialogs;
   FakeClipboard clipboard;
   FakeShellOpen shellOpen;
-  app::App app{app::PlatformServices{serial, ports, clock, clock, fileDialogs, dialogs, clipboard, shellOpen},
-               paths(dir), "localhost", kVersion};
+  app::App app{app::PlatformServices{serial, ports, clock, fileDialogs, dialogs, clipboard, shellOpen}, paths(dir),
+               "localhost", kVersion};
 
   static shell::AppPaths paths(const TempDir& d) {
     shell::PathInputs in;

@@ -79,7 +79,7 @@ TEST_F(EditorsFixture, KeyReleaseLimitsNumericEdits) {
   };
   const Case cases[] = {
       {"CON_TIME1", "70000", "65000", true}, {"RESTARTTIME", "", "0", false},   {"SIMRETTIME", "0250", "0250", false},
-      {"SIMRETTIME", "-5", "0", true},     {"SIMPIN", "99999", "9999", true}, {"CHECKTIME", "12a", "12a", false},
+      {"SIMRETTIME", "-5", "0", true},       {"SIMPIN", "99999", "9999", true}, {"CHECKTIME", "12a", "12a", false},
   };
   for (const auto& c : cases) {
     form.edit(c.edit).setText(c.typed);
