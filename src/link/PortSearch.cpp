@@ -136,6 +136,7 @@ void PortSearch::ClosePortConnection() {
 void PortSearch::registerReplies(ReplyRouter& router) {
   router.route(kCmdIdentify, [this](std::span<const std::uint8_t> d) { identification(d); });
   router.route(kCmdRestart, [this](std::span<const std::uint8_t> d) {
+    finished.fire(OperationResult{DeviceOperation::Restart, d[0] == 0 ? Outcome::Completed : Outcome::Refused, d[0]});
     if (d[0] == 0) {
       m_messages.MessageShow(m_language.GetMessage(shell::kMessageRestarting));
     }
@@ -160,12 +161,15 @@ void PortSearch::identification(std::span<const std::uint8_t> d) {
     }
     m_state.device_type = type;
     m_form.picture("MImage9").setEnabled(true);
+    finished.fire(OperationResult{DeviceOperation::Identify, Outcome::Completed, type});
   } else if (mode == kModeApplication) {
     m_state.device_type = type;
     if (TypeConnectedDevice(static_cast<std::uint8_t>(type & 0x0F))) {
       m_state.phase = LinkPhase::Connected;
       m_window.SelectPage(shell::kPageMonitor);
+      finished.fire(OperationResult{DeviceOperation::Identify, Outcome::Completed, type});
     } else {
+      finished.fire(OperationResult{DeviceOperation::Identify, Outcome::Refused, type});
       ClosePortConnection();
       SelectNextPort();
     }

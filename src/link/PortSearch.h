@@ -11,6 +11,7 @@
 #include "link/Link.h"
 #include "link/LinkState.h"
 #include "link/ReplyRouter.h"
+#include "link/Results.h"
 #include "link/WindowActions.h"
 #include "platform/SerialPort.h"
 #include "shell/MessagePanel.h"
@@ -82,6 +83,11 @@ class PortSearch {
 
   // Writes the link caption ComPortDeviceCaption.
   void setCaptionText(const std::string& text);
+
+  // An identification (0) or a restart (4) answered: identify completes when a supported
+  // modem or its bootloader answers (the device type in status) and is refused for a device
+  // of another type; a restart completes when the modem acknowledges it.
+  form::Signal<const OperationResult&> finished;
 
   // Where the link stands; the search alone changes it.
   [[nodiscard]] const LinkState& state() const { return m_state; }

@@ -4,13 +4,15 @@
 
 namespace qx::link {
 
-// The device operations that end with a result.
-enum class DeviceOperation { Read, Write, Password };
+// The device operations that end with a result. The firmware procedure will end a flash
+// the same way.
+enum class DeviceOperation { Identify, Read, Write, Password, Restart, Flash };
 
 // How a device operation ended.
 enum class Outcome {
-  Completed,         // done as asked
-  Refused,           // the modem answered with an error status (in status)
+  Completed,         // done as asked (identify: a supported modem or its bootloader answered)
+  Refused,           // the modem answered with an error status (in status); identify: a device
+                     // of another type (its type in status)
   PasswordRequired,  // the modem wants the configuration password first
   PasswordRefused,   // the modem refused the password given
   TimedOut,          // no answer in the operation's time

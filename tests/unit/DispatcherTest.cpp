@@ -362,3 +362,22 @@ TEST_F(DispatcherFixture, FlashWatchdogAbandonsAnUnansweredFlashAndTheModemsRetu
   EXPECT_FALSE(app.flashing.flash_requested());
   EXPECT_EQ(ended, 1);
 }
+
+// Identification and restart end with typed results too, for the command line and the
+// operations that wait for a modem.
+TEST_F(DispatcherFixture, IdentificationAndRestartEndWithTypedResults) {
+  using link::DeviceOperation;
+  using link::Outcome;
+  std::vector<link::OperationResult> results;
+  app.search.finished.connect([&](const link::OperationResult& r) { results.push_back(r); });
+  fromModem(0, {1, 0x23, 0, 0, 0x0A});
+  fromModem(0, {1, 0x23, 0, 0, 0x03});
+  fromModem(0, {0, 0x23, 0, 0, 0x0A});
+  fromModem(4, {0});
+  fromModem(4, {3});
+  EXPECT_EQ(results, (std::vector<link::OperationResult>{{DeviceOperation::Identify, Outcome::Completed, 0x0A},
+                                                         {DeviceOperation::Identify, Outcome::Refused, 0x03},
+                                                         {DeviceOperation::Identify, Outcome::Completed, 0x0A},
+                                                         {DeviceOperation::Restart, Outcome::Completed, 0},
+                                                         {DeviceOperation::Restart, Outcome::Refused, 3}}));
+}
