@@ -69,6 +69,7 @@ class App : public shell::TickTarget {
   shell::Settings settings;
   link::Link link;
   shell::MessagePanel messages;
+  shell::Ui ui;
   // The configuration: its image, codecs, files and editors' rules.
   config::ConfigImage image;
   config::Directions directions;

@@ -52,6 +52,8 @@ class ConfigCodec {
   void WriteConfigToObjects();
 
   [[nodiscard]] ConfigImage& image() { return m_image; }
+  // The direction rows the image's direction table is built from.
+  [[nodiscard]] Directions& directions() { return m_directions; }
 
  private:
   EncodeResult encodeBlock1(Block& b) const;

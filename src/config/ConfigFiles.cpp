@@ -11,16 +11,15 @@
 
 namespace qx::config {
 
-ConfigFiles::ConfigFiles(form::FormModel& form, shell::SessionState& session, const i18n::Language& language,
-                         shell::MessagePanel& messages, platform::FileDialogs& dialogs, ConfigCodec& codec,
-                         config::Directions& directions, std::filesystem::path programDir)
-    : m_form(form),
+ConfigFiles::ConfigFiles(const shell::Ui& ui, shell::SessionState& session, platform::FileDialogs& dialogs,
+                         ConfigCodec& codec, std::filesystem::path programDir)
+    : m_form(ui.form),
       m_session(session),
-      m_language(language),
-      m_messages(messages),
+      m_language(ui.language),
+      m_messages(ui.messages),
       m_dialogs(dialogs),
       m_codec(codec),
-      m_directions(directions),
+      m_directions(codec.directions()),
       m_programDir(std::move(programDir)) {}
 
 SaveResult ConfigFiles::SaveConfigToFile(const std::string& path) {

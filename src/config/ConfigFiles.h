@@ -12,6 +12,7 @@
 #include "platform/Desktop.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
+#include "shell/Ui.h"
 
 namespace qx::config {
 
@@ -36,9 +37,8 @@ enum class OpenResult {
 // the factory defaults.
 class ConfigFiles {
  public:
-  ConfigFiles(form::FormModel& form, shell::SessionState& session, const i18n::Language& language,
-              shell::MessagePanel& messages, platform::FileDialogs& dialogs, ConfigCodec& codec,
-              config::Directions& directions, std::filesystem::path programDir);
+  ConfigFiles(const shell::Ui& ui, shell::SessionState& session, platform::FileDialogs& dialogs, ConfigCodec& codec,
+              std::filesystem::path programDir);
 
   // Encodes both blocks and writes the 1046-byte file atomically: a failure leaves any
   // old file as it was.

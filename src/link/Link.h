@@ -57,6 +57,8 @@ class Link {
   void tick10ms();
 
   void ClosePort();
+  // The serial port this link sends through (the search opens and closes it).
+  [[nodiscard]] platform::SerialPort& port() { return m_port; }
   // A new connection starts clean: no bytes held for an unfinished frame, no request
   // waiting, and on the serial port nothing taken until the first command has gone out
   // (what arrives before it was queued for an earlier connection).

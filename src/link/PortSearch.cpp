@@ -52,17 +52,16 @@ platform::SerialSettings modemSerialSettings() {
   return settings;
 }
 
-PortSearch::PortSearch(shell::SessionState& session, form::FormModel& form, const i18n::Language& language, Link& link,
-                       platform::SerialPort& port, platform::PortEnumerator& ports, WindowActions& window,
-                       shell::MessagePanel& messages)
+PortSearch::PortSearch(shell::SessionState& session, const shell::Ui& ui, Link& link, platform::PortEnumerator& ports,
+                       WindowActions& window)
     : m_session(session),
-      m_form(form),
-      m_language(language),
+      m_form(ui.form),
+      m_language(ui.language),
       m_link(link),
-      m_port(port),
+      m_port(link.port()),
       m_ports(ports),
       m_window(window),
-      m_messages(messages) {}
+      m_messages(ui.messages) {}
 
 void PortSearch::setCaptionText(const std::string& text) {
   m_form.label("ComPortDeviceCaption").setCaption(text);

@@ -16,6 +16,7 @@
 #include "platform/SerialPort.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
+#include "shell/Ui.h"
 
 namespace qx::link {
 
@@ -38,9 +39,8 @@ platform::SerialSettings modemSerialSettings();
 // write fails or the modem is restarted. Writes the link caption ComPortDeviceCaption.
 class PortSearch {
  public:
-  PortSearch(shell::SessionState& session, form::FormModel& form, const i18n::Language& language, Link& link,
-             platform::SerialPort& port, platform::PortEnumerator& ports, WindowActions& window,
-             shell::MessagePanel& messages);
+  PortSearch(shell::SessionState& session, const shell::Ui& ui, Link& link, platform::PortEnumerator& ports,
+             WindowActions& window);
   PortSearch(const PortSearch&) = delete;
   PortSearch& operator=(const PortSearch&) = delete;
 
