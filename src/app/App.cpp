@@ -50,7 +50,7 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       search(session, ui, link, platform.ports, mainWindow),
       dispatcher(language, messages, platform.dialogs),
       exchange(session, link, image, settings),
-      exchangeMessages(language, messages, mainWindow, session),
+      exchangeMessages(language, messages, mainWindow, session, platform.dialogs),
       poll(session, link, exchange),
       flashing(language, messages, search) {
   session.log_dir = paths.logDir.string();

@@ -47,9 +47,10 @@ void ConfigExchange::start(DeviceOperation operation, const config::ConfigImage&
 }
 
 void ConfigExchange::finish(DeviceOperation operation, Outcome outcome, std::uint8_t status, bool stored) {
+  const bool partial = outcome != Outcome::Completed && m_transfer && m_transfer->block1Taken;
   m_transfer.reset();
   m_remotePending = false;
-  finished.fire(OperationResult{operation, outcome, status, stored});
+  finished.fire(OperationResult{operation, outcome, status, stored, partial});
 }
 
 void ConfigExchange::ReadFromDevice() {
@@ -131,6 +132,7 @@ void ConfigExchange::writeReply(std::span<const std::uint8_t> d) {
   if (status == kStatusOk) {
     const int index = d.size() > 1 ? d[1] : -1;
     if (index == 0 && m_transfer && m_transfer->operation == DeviceOperation::Write) {
+      m_transfer->block1Taken = true;
       m_link.SendCommand(kCmdWriteBlock, writeMessage(1, m_transfer->blocks.block2));
     } else if (index == 1) {
       m_modbusTableKnown = true;

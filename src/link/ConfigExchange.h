@@ -92,6 +92,7 @@ class ConfigExchange {
     DeviceOperation operation;
     int ticksLeft;
     config::ConfigImage blocks;  // a write's blocks
+    bool block1Taken = false;    // the modem acknowledged block 1 of a write
   };
   void start(DeviceOperation operation, const config::ConfigImage& blocks);
   void finish(DeviceOperation operation, Outcome outcome, std::uint8_t status = 0, bool stored = false);

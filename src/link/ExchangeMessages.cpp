@@ -7,8 +7,8 @@
 namespace qx::link {
 
 ExchangeMessages::ExchangeMessages(const i18n::Language& language, shell::MessagePanel& messages, WindowActions& window,
-                                   const shell::SessionState& session)
-    : m_language(language), m_messages(messages), m_window(window), m_session(session) {}
+                                   const shell::SessionState& session, platform::Question& dialogs)
+    : m_language(language), m_messages(messages), m_window(window), m_session(session), m_dialogs(dialogs) {}
 
 void ExchangeMessages::attach(ConfigExchange& exchange) {
   exchange.step.connect([this](ExchangeStep step, DeviceOperation operation) { showStep(step, operation); });
@@ -28,7 +28,8 @@ void ExchangeMessages::showStep(ExchangeStep step, DeviceOperation operation) {
       break;
     }
     case ExchangeStep::BlockArrived:
-      m_messages.MessageShow(m_language.GetMessage(shell::kMessageConfigurationRead));
+      // "Read" is said once, when both blocks are in: a read that stops after block 1
+      // must not have claimed it first.
       m_window.SelectPage(shell::kPageSettings);
       break;
     case ExchangeStep::BlockTooLong:
@@ -43,6 +44,15 @@ void ExchangeMessages::showStep(ExchangeStep step, DeviceOperation operation) {
 
 void ExchangeMessages::showResult(const OperationResult& result) {
   const bool write = result.operation == DeviceOperation::Write;
+  if (result.partial) {
+    // The modem holds the new block 1 and its old block 2: say so, and offer to write again.
+    const std::string text = m_language.GetMessage(shell::kMessageWritePartial);
+    m_messages.EndProgress(text);
+    if (m_dialogs.askYesNo(m_language.GetMessage(shell::kMessageWritePartialTitle), text)) {
+      m_window.RepeatUserOperation();
+    }
+    return;
+  }
   switch (result.outcome) {
     case Outcome::Completed:
     case Outcome::EndedWithoutData:

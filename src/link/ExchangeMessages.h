@@ -3,6 +3,7 @@
 #include "i18n/Language.h"
 #include "link/ConfigExchange.h"
 #include "link/WindowActions.h"
+#include "platform/Desktop.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
 
@@ -13,7 +14,7 @@ namespace qx::link {
 class ExchangeMessages {
  public:
   ExchangeMessages(const i18n::Language& language, shell::MessagePanel& messages, WindowActions& window,
-                   const shell::SessionState& session);
+                   const shell::SessionState& session, platform::Question& dialogs);
 
   void attach(ConfigExchange& exchange);
   void showStep(ExchangeStep step, DeviceOperation operation);
@@ -24,6 +25,7 @@ class ExchangeMessages {
   shell::MessagePanel& m_messages;
   WindowActions& m_window;
   const shell::SessionState& m_session;
+  platform::Question& m_dialogs;
 };
 
 }  // namespace qx::link

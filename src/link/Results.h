@@ -27,6 +27,9 @@ struct OperationResult {
   Outcome outcome = Outcome::Completed;
   std::uint8_t status = 0;      // the modem's status byte, where it gave one
   bool storedPassword = false;  // PasswordRefused: the password came from config.ini
+  // A write that ended otherwise than completed after the modem took block 1: the modem
+  // now holds the new block 1 and its old block 2.
+  bool partial = false;
 
   bool operator==(const OperationResult&) const = default;
 };

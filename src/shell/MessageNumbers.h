@@ -40,6 +40,8 @@ enum Message : int {
   kMessageSettingsUnreadable = 100,
   kMessageAddressWithoutPort = 101,  // a format: the connection's number
   kMessageAddressWithoutPortTitle = 102,
+  kMessageWritePartial = 103,
+  kMessageWritePartialTitle = 104,
 };
 
 }  // namespace qx::shell

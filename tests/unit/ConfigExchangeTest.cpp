@@ -117,7 +117,18 @@ TEST_F(ConfigExchangeFixture, EveryTransferEndsWithOneTypedResult) {
       {"status 5", false, {{32, {5, 0}}}, 0, false, {DeviceOperation::Read, Outcome::EndedWithoutData, 5}},
       {"password", false, {{32, {4, 0}}}, 0, false, {DeviceOperation::Read, Outcome::PasswordRequired}},
       {"silence", false, {}, 15, false, {DeviceOperation::Read, Outcome::TimedOut}},
-      {"unplugged", true, {{33, {0, 0}}}, 0, true, {DeviceOperation::Write, Outcome::LinkLost}},
+      {"unplugged after block 1",
+       true,
+       {{33, {0, 0}}},
+       0,
+       true,
+       {DeviceOperation::Write, Outcome::LinkLost, 0, false, true}},
+      {"silence after block 1",
+       true,
+       {{33, {0, 0}}},
+       15,
+       false,
+       {DeviceOperation::Write, Outcome::TimedOut, 0, false, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,4 +195,37 @@ TEST_F(ConfigExchangeFixture, AddressWithoutPortIsConfirmedBeforeWriteAndSave) {
   app.form.edit("CON_ADR2").setText("backup.example.com:5000");
   app.exchange.LoadToDevice();
   EXPECT_TRUE(t.dialogs.asked.empty()) << "an address with its port asks nothing";
+}
+
+// A write that stops after the modem took block 1 leaves it with a mixed configuration: the
+// user is told so and offered to write again; a read that stops there never said "read".
+TEST_F(ConfigExchangeFixture, InterruptedTransfersSayWhatTheModemHolds) {
+  t.dir.write("lang_qx40.lng", "[Messages]\r\nM4=No answer\r\nM6=Read\r\nM103=Mixed now. Again?\r\nM104=Partial\r\n");
+  app.form.picture("MImage6").click();  // the user writes
+  fromModem(33, {0, 0});
+  clearSent();
+  t.dialogs.answer = false;
+  for (int i = 0; i < 15; ++i)
+    app.TimerProgressTimer();
+  EXPECT_EQ(shownMessage(), "Mixed now. Again?");
+  ASSERT_EQ(t.dialogs.asked.size(), 1U);
+  EXPECT_EQ(t.dialogs.asked[0], (std::pair<std::string, std::string>{"Partial", "Mixed now. Again?"}));
+  EXPECT_TRUE(t.serial.writes.empty()) << "No leaves it there";
+
+  fromModem(33, {0, 0});  // (a late acknowledgement of the ended write changes nothing)
+  app.form.picture("MImage6").click();
+  fromModem(33, {0, 0});
+  clearSent();
+  t.dialogs.answer = true;
+  for (int i = 0; i < 15; ++i)
+    app.TimerProgressTimer();
+  ASSERT_EQ(lastSent().code, 33) << "Yes writes again from block 1";
+  EXPECT_EQ(lastSent().data[0], 0);
+
+  app.exchange.ReadFromDevice();
+  fromModem(32, block(0, 0x11));
+  EXPECT_NE(shownMessage(), "Read");
+  for (int i = 0; i < 15; ++i)
+    app.TimerProgressTimer();
+  EXPECT_EQ(shownMessage(), "No answer");
 }

@@ -154,7 +154,7 @@ TEST_F(DispatcherFixture, ConfigurationReadTakesBothBlocksByTheLengthRule) {
   EXPECT_EQ(app.image.block1[299], 0x11);
   EXPECT_EQ(app.image.block1[300], 0xEE) << "bytes beyond the length keep their content";
   EXPECT_EQ(decoded1, 1);
-  EXPECT_EQ(shownMessage(), "Message6");
+  EXPECT_NE(shownMessage(), "Message6") << "the read is said once both blocks are in";
   EXPECT_EQ(lastSent().code, 32);
   EXPECT_EQ(lastSent().data, std::vector<std::uint8_t>{1});
   EXPECT_EQ(page(), shell::kPageSettings);
