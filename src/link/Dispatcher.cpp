@@ -1,5 +1,6 @@
 #include "link/Dispatcher.h"
 
+#include "link/RequestLedger.h"
 #include "link/StatusText.h"
 #include "shell/MessageNumbers.h"
 
@@ -29,28 +30,10 @@ bool ignored(std::uint8_t code) {
   }
 }
 
-// Replies to the configurator's own commands; any other code is unknown.
+// Replies to the configurator's own commands and the modem's error reply; any other code
+// is unknown.
 bool known(std::uint8_t code) {
-  switch (code) {
-    case kCmdIdentify:
-    case kCmdRestart:
-    case kCmdFlashBegin:
-    case kCmdImageLength:
-    case kCmdImageHeader:
-    case kCmdImageBlock:
-    case kCmdImageEnd:
-    case kCmdReadBlock:
-    case kCmdWriteBlock:
-    case kCmdStatus:
-    case kCmdPassword:
-    case kCmdLog:
-    case kCmdTransparent:
-    case kCmdRemoteImageBlock:
-    case kCmdError:
-      return true;
-    default:
-      return false;
-  }
+  return RequestLedger::isAnswer(code) || code == kCmdError;
 }
 
 }  // namespace
