@@ -3,6 +3,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +151,12 @@ int main(int argc, char** argv) {
     options.port = demo->devicePath();
   }
 
+  // A home folder named on the command line is there from the start (the save dialog opens in it).
+  if (options.home) {
+    std::error_code ec;
+    std::filesystem::create_directories(*options.home, ec);
+  }
+
   qx::qt::QtSerialPort serial;
   qx::qt::QtPortEnumerator ports;
   qx::qt::QtClock clock;
@@ -160,6 +167,9 @@ int main(int argc, char** argv) {
   qx::app::App app(qx::app::PlatformServices{serial, ports, clock, fileDialogs, question, clipboard, shellOpen},
                    qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
 
+  if (demo) {
+    app.settings.setTemporaryPort(demo->devicePath());
+  }
   if (options.port) {
     if (!ports.portExists(*options.port)) {
       std::fprintf(stderr, "qxconf: no serial port %s yet; waiting for it\n", options.port->c_str());

@@ -50,7 +50,9 @@ bool Settings::SaveFormSettings(const SessionState& session, const form::FormMod
     return false;
   }
   ini.writeString("Settings", "Language", session.language);
-  ini.writeString("Settings", "ComPort", session.port_name);
+  if (m_temporaryPort.empty() || session.port_name != m_temporaryPort) {
+    ini.writeString("Settings", "ComPort", session.port_name);
+  }
   ini.writeString("Settings", "File_configuration", session.CurrentConfigPath);
   const auto* box = dynamic_cast<const form::CheckBox*>(form.find(kAutoSendConfig));
   ini.writeBool("Settings", "AutoSendConfig", box != nullptr && box->checked());

@@ -28,12 +28,17 @@ class Settings {
   // or a file that cannot be read and so would lose its other keys, is reported by the
   // result only and writes nothing.
   bool SaveFormSettings(const SessionState& session, const form::FormModel& form) const;
+  // A port that is not the user's to keep (the demo modem's pseudo-terminal): while it is the
+  // port in use, the closing save leaves Settings/ComPort as it was.
+  void setTemporaryPort(std::string port) { m_temporaryPort = std::move(port); }
+
   // The password stored for a modem under Passes/<IMEI>; 0 when there is none.
   [[nodiscard]] int ReadStoredPassword(std::string_view imei) const;
 
  private:
   std::filesystem::path m_path;
   std::string m_defaultUpdateHost;
+  std::string m_temporaryPort;
 };
 
 }  // namespace qx::shell

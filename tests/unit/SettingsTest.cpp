@@ -104,3 +104,15 @@ TEST_F(SettingsFixture, UnreadableSettingsFileIsNeverWrittenOver) {
     EXPECT_EQ(dir.read("config.ini"), "[Passes]\n350000000000001=77\n");
   }
 }
+
+TEST_F(SettingsFixture, TheDemoModemsTemporaryPortIsNotKept) {
+  dir.write("config.ini", "[Settings]\nComPort=/dev/ttyACM0\n");
+  settings.ReadFormSettings(session, form);
+  settings.setTemporaryPort("/dev/pts/7");
+  session.port_name = "/dev/pts/7";
+  ASSERT_TRUE(settings.SaveFormSettings(session, form));
+  EXPECT_NE(dir.read("config.ini").find("ComPort=/dev/ttyACM0"), std::string::npos);
+  session.port_name = "/dev/ttyACM1";  // a real port found meanwhile is kept
+  ASSERT_TRUE(settings.SaveFormSettings(session, form));
+  EXPECT_NE(dir.read("config.ini").find("ComPort=/dev/ttyACM1"), std::string::npos);
+}
