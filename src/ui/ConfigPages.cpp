@@ -122,6 +122,10 @@ void clampOnKeyRelease(app::App& app, QLineEdit* edit) {
       return false;
     }
     const auto* key = static_cast<QKeyEvent*>(event);
+    // A shortcut (select all, copy, ...) types nothing.
+    if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0) {
+      return false;
+    }
     switch (key->key()) {
       case Qt::Key_Tab:
       case Qt::Key_Backtab:

@@ -151,6 +151,10 @@ class SettingsPageTest : public QObject {
     auto* slave = f.widget<QLineEdit>("MBSID");
     QTest::keyRelease(slave, Qt::Key_Tab);
     QCOMPARE(f.form().edit("MBSID").text(), std::string());
+    // Nor is a shortcut such as select-all or copy.
+    QTest::keyClick(slave, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(slave, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(f.form().edit("MBSID").text(), std::string());
   }
 
   void modbusClicksReachTheEditor() {
