@@ -19,7 +19,6 @@ ConfigFiles::ConfigFiles(const shell::Ui& ui, shell::SessionState& session, plat
       m_messages(ui.messages),
       m_dialogs(dialogs),
       m_codec(codec),
-      m_directions(codec.directions()),
       m_programDir(std::move(programDir)) {}
 
 SaveResult ConfigFiles::SaveConfigToFile(const std::string& path) {

@@ -64,7 +64,6 @@ class ConfigFiles {
   shell::MessagePanel& m_messages;
   platform::FileDialogs& m_dialogs;
   ConfigCodec& m_codec;
-  config::Directions& m_directions;
   std::filesystem::path m_programDir;
 };
 

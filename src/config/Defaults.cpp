@@ -84,9 +84,9 @@ void ConfigFiles::Load_default() {
       values->setCell(row, 0, std::to_string(row));
     }
   }
-  m_directions.ClearSrcDstPanel();
+  m_codec.directions().ClearSrcDstPanel();
   for (const std::uint8_t source : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
-    m_directions.AddSrcDst(DirectionRecord{source, 4, 0, 0});
+    m_codec.directions().AddSrcDst(DirectionRecord{source, 4, 0, 0});
   }
   text("SIMNUM1", "+7");
   text("SIMNUM2", "+7");

@@ -19,7 +19,6 @@ class RequestLedger {
   // True when the reply answers a request that waits; that request is then answered.
   bool take(const FrameView& reply);
   void clear() { m_waiting.clear(); }
-  [[nodiscard]] bool empty() const { return m_waiting.empty(); }
 
   // Whether a reply of this code is matched to a request at all. Codes no request of
   // ours carries (the modem's error reply, codes it never should send) are let through
