@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/TextLine.h"
 #include "config/ConfigControls.h"
 #include "firmware/FirmwareControls.h"
 #include "monitor/MonitorControls.h"
@@ -74,10 +75,33 @@ bool App::confirmAddresses() {
   return true;
 }
 
+std::string App::encodeFailureText(const config::EncodeResult& result) const {
+  using Problem = config::EncodeResult::Problem;
+  if (result.control.empty() || result.problem == Problem::Other || result.problem == Problem::None) {
+    return result.error;
+  }
+  const std::string caption = config::fieldCaption(form, result.control);
+  const std::string text = base::shortLine(result.text);
+  i18n::FormatResult formatted;
+  if (result.problem == Problem::NotANumber) {
+    const i18n::FormatArg args[] = {caption, text};
+    formatted = language.FormatMessage(shell::kMessageFieldNotANumber, args);
+  } else if (result.problem == Problem::OutOfRange) {
+    const i18n::FormatArg args[] = {caption, text, result.min, result.max};
+    formatted = language.FormatMessage(shell::kMessageFieldOutOfRange, args);
+  } else {
+    const i18n::FormatArg args[] = {caption, text};
+    formatted = language.FormatMessage(shell::kMessageFieldCharacter, args);
+  }
+  return formatted.ok ? formatted.text : result.error;
+}
+
 bool App::encodeEditors() {
   const config::EncodeResult result = codec.ReadConfigFromObjects();
   if (!result) {
-    platform.dialogs.showError(result.error);
+    // On the panel, as every other refusal of the window; the same on the write, the save
+    // and the language switch.
+    messages.MessageShow(encodeFailureText(result));
   }
   return result.ok;
 }
@@ -137,7 +161,8 @@ void App::wireLink() {
   exchange.hooks.Read_config = [this] { codec.Read_config(); };
   exchange.hooks.Read_config2 = [this] { codec.Read_config2(); };
   exchange.hooks.encodeImage = [this] { return confirmAddresses() && encodeEditors(); };
-  configFiles.confirmSave = [this] { return confirmAddresses(); };
+  // The file name is asked for only when the editors can be saved at all.
+  configFiles.confirmSave = [this] { return confirmAddresses() && encodeEditors(); };
   exchange.hooks.autoSendConfig = [this] { return form.checkBox("AutoSendConfig").checked(); };
   exchange.hooks.imei = [this] { return monitor.status_record().imei(); };
   monitor.modbusTableKnown = [this] { return exchange.modbus_table_known(); };

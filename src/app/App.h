@@ -107,6 +107,8 @@ class App : public shell::TickTarget {
   void wireLink();
   // Encodes the editors into the image; false (the error shown) when one cannot be.
   bool encodeEditors();
+  // A refused encode as the window says it: in its language, naming the field by caption.
+  std::string encodeFailureText(const config::EncodeResult& result) const;
   // Before a write or a save: an active connection whose address lacks ":port" would reach
   // the modem without its host. Asks per connection; false when the user says No.
   bool confirmAddresses();

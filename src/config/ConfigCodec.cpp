@@ -154,21 +154,34 @@ std::string invalidNumber(std::string_view where, std::string_view text) {
   return std::string(where) + ": " + base::conversionErrorText(text);
 }
 
+EncodeResult notANumber(std::string_view control, std::string_view where, std::string_view text) {
+  return EncodeResult::about(EncodeResult::Problem::NotANumber, std::string(control), invalidNumber(where, text),
+                             std::string(text));
+}
+
+EncodeResult outOfRange(std::string_view control, std::string_view where, std::string_view text, long long min,
+                        long long max) {
+  return EncodeResult::about(EncodeResult::Problem::OutOfRange, std::string(control),
+                             std::string(where) + ": '" + base::shortLine(text) + "' is outside the range " +
+                                 std::to_string(min) + " to " + std::to_string(max),
+                             std::string(text), min, max);
+}
+
 // A number for a field: empty is 0, anything else must be a decimal integer from min to
-// max. A value the field cannot hold is refused, never cut to the field's bits.
-std::optional<std::int32_t> number(std::string_view where, std::string_view text, long long min, long long max,
-                                   EncodeResult& result) {
+// max. A value the field cannot hold is refused, never cut to the field's bits. `control`
+// names the edit it came from; a grid cell has none, `where` names it.
+std::optional<std::int32_t> number(std::string_view control, std::string_view where, std::string_view text,
+                                   long long min, long long max, EncodeResult& result) {
   auto value = UserStrToInt(text);
   if (!value) {
     if (result.ok) {
-      result = EncodeResult::failure(invalidNumber(where, text));
+      result = notANumber(control, where, text);
     }
     return std::nullopt;
   }
   if (*value < min || *value > max) {
     if (result.ok) {
-      result = EncodeResult::failure(std::string(where) + ": '" + base::shortLine(text) + "' is outside the range " +
-                                     std::to_string(min) + " to " + std::to_string(max));
+      result = outOfRange(control, where, text, min, max);
     }
     return std::nullopt;
   }
@@ -186,7 +199,7 @@ long long largest(const form::Edit& edit, long long storable) {
 std::optional<std::int32_t> editNumber(const form::FormModel& form, const Field& f, long long storable,
                                        EncodeResult& result) {
   const auto& edit = form.edit(f.control);
-  return number(f.control, edit.text(), 0, largest(edit, storable), result);
+  return number(f.control, f.control, edit.text(), 0, largest(edit, storable), result);
 }
 
 // A list's item for its field; false (and the failure) when the field cannot hold it. A
@@ -210,8 +223,10 @@ bool putText(Block& b, std::size_t at, std::size_t width, std::string_view where
              EncodeResult& result) {
   const auto encoded = base::utf8ToCp1251(text);
   if (!encoded.ok) {
-    result = EncodeResult::failure(std::string(where) + ": the character '" + encoded.badText +
-                                   "' cannot be written in Windows-1251");
+    result = EncodeResult::about(
+        EncodeResult::Problem::Character, std::string(where),
+        std::string(where) + ": the character '" + encoded.badText + "' cannot be written in Windows-1251",
+        encoded.badText);
     return false;
   }
   if (encoded.bytes.find('\0') != std::string::npos) {
@@ -294,8 +309,10 @@ void encodeField(const form::FormModel& form, Block& b, const Field& f, EncodeRe
       const auto portNumber = parsePort(port);
       if (!portNumber) {
         if (result.ok) {
-          result = EncodeResult::failure(std::string(f.control) + ": the port '" + base::shortLine(port) +
-                                         "' is outside the range 0 to 65535");
+          result = EncodeResult::about(
+              EncodeResult::Problem::OutOfRange, std::string(f.control),
+              std::string(f.control) + ": the port '" + base::shortLine(port) + "' is outside the range 0 to 65535",
+              std::string(port), 0, 0xFFFF);
         }
         break;
       }
@@ -325,7 +342,7 @@ void encodeField(const form::FormModel& form, Block& b, const Field& f, EncodeRe
       const auto v = base::parseDecimalInt32(text);
       if (!v) {
         if (result.ok) {
-          result = EncodeResult::failure(invalidNumber(f.control, text));
+          result = notANumber(f.control, f.control, text);
         }
         break;
       }
@@ -533,7 +550,7 @@ EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
     const Cell cells[] = {{0, 1, 0xFF, &id}, {1, 0, 0xFFFF, &reg}, {2, 0, 0xFF, &command}, {3, 1, 4, &count}};
     for (const auto& cell : cells) {
       const auto n =
-          number(cellName("ModGrid", row, cell.column), grid.cell(row, cell.column), cell.min, cell.max, result);
+          number({}, cellName("ModGrid", row, cell.column), grid.cell(row, cell.column), cell.min, cell.max, result);
       if (!n) {
         return result;
       }
@@ -564,7 +581,8 @@ EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
     const std::size_t at = kRulesOffset + 4 * static_cast<std::size_t>(r);
     const int columns[] = {0, 2, 3, 4};
     for (int i = 0; i < 4; ++i) {
-      const auto n = number(cellName("LOGICGRID", r + 1, columns[i]), rules.cell(r + 1, columns[i]), 0, 0xFF, result);
+      const auto n =
+          number({}, cellName("LOGICGRID", r + 1, columns[i]), rules.cell(r + 1, columns[i]), 0, 0xFF, result);
       if (!n) {
         return result;
       }

@@ -16,11 +16,43 @@ namespace qx::config {
 // The outcome of building the image from the controls. A failure names the control and
 // what is wrong (a numeric text that is not a number, a text too long for its field or not
 // writable in Windows-1251); the operation that asked for the image must not go on.
+// What kept the controls from becoming an image. `error` says it in English with the
+// control's form name (the command line and logs); the other fields let the window say it
+// in its own language, naming the field by its caption.
 struct EncodeResult {
+  enum class Problem {
+    None,
+    NotANumber,  // `text` is no whole number
+    OutOfRange,  // `text` is a number outside `min` to `max`
+    Character,   // `text` is a character the image's code page cannot hold
+    Other,       // only `error` says what
+  };
   bool ok = true;
   std::string error;
+  Problem problem = Problem::None;
+  std::string control;  // the control at fault, when it is one
+  std::string text;
+  long long min = 0;
+  long long max = 0;
+
   explicit operator bool() const { return ok; }
-  static EncodeResult failure(std::string message) { return {false, std::move(message)}; }
+  static EncodeResult failure(std::string message) {
+    EncodeResult r;
+    r.ok = false;
+    r.error = std::move(message);
+    r.problem = Problem::Other;
+    return r;
+  }
+  static EncodeResult about(Problem problem, std::string control, std::string message, std::string text = {},
+                            long long min = 0, long long max = 0) {
+    EncodeResult r = failure(std::move(message));
+    r.problem = problem;
+    r.control = std::move(control);
+    r.text = std::move(text);
+    r.min = min;
+    r.max = max;
+    return r;
+  }
 };
 
 // Empty text gives 0, otherwise the text as a decimal integer; nullopt when it is none.

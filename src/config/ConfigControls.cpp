@@ -1,5 +1,6 @@
 #include "config/ConfigControls.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -300,6 +301,79 @@ std::vector<int> connectionsWithoutPort(const form::FormModel& form) {
     }
   }
   return lacking;
+}
+
+namespace {
+
+// The controls whose captions name a field to the user, where the field's own caption is
+// not enough (a field beside a label, a field inside a group, two fields with one caption).
+struct FieldLabel {
+  const char* control;
+  std::vector<const char*> captions;
+};
+
+const std::vector<FieldLabel>& fieldLabels() {
+  static const std::vector<FieldLabel> labels = {
+      {"UserAPN", {"OPERATOR", "UserAPN"}},
+      {"SIMPIN", {"OPERATOR", "SIMPIN"}},
+      {"SIMNUM1", {"OPERATOR", "SIMNUM1"}},
+      {"UserAPN2", {"OPERATOR2", "UserAPN2"}},
+      {"SIMPIN2", {"OPERATOR2", "SIMPIN2"}},
+      {"SIMNUM2", {"OPERATOR2", "SIMNUM2"}},
+      {"SIMRETTIME", {"Label33"}},
+      {"CON_ADR1", {"CNP1"}},
+      {"CON_ADR2", {"CNP2"}},
+      {"CON_ADR3", {"CNP3"}},
+      {"CON_TIME1", {"CNP1", "Label17"}},
+      {"CON_TIME2", {"CNP2", "Label24"}},
+      {"CON_TIME3", {"CNP3", "Label29"}},
+      {"CON_TOUT1", {"CNP1", "Label3"}},
+      {"CON_TOUT2", {"CNP2", "Label25"}},
+      {"CON_TOUT3", {"CNP3", "Label32"}},
+      {"PassW", {"GetPass"}},
+      {"SMSPass", {"Label70"}},
+      {"NumDev", {"Label8"}},
+      {"MNAME", {"Label46"}},
+      {"CHECKIP", {"CHGROUP"}},
+      {"CHECKTIME", {"Label45"}},
+      {"NTPADR", {"NTPGroup"}},
+      {"RESTARTTIME", {"Label47"}},
+      {"IN1Level", {"Label4", "IN1Level"}},
+      {"IN2Level", {"Label7", "IN2Level"}},
+  };
+  return labels;
+}
+
+std::string captionPart(const form::FormModel& form, std::string_view name) {
+  const auto* control = form.find(name);
+  if (control == nullptr) {
+    return {};
+  }
+  std::string text = control->caption();
+  while (!text.empty() && (text.back() == ':' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string fieldCaption(const form::FormModel& form, std::string_view control) {
+  const auto& labels = fieldLabels();
+  const auto entry = std::find_if(labels.begin(), labels.end(),
+                                  [control](const FieldLabel& l) { return std::string_view(l.control) == control; });
+  std::string text;
+  if (entry != labels.end()) {
+    for (const char* name : entry->captions) {
+      const std::string part = captionPart(form, name);
+      if (!part.empty()) {
+        text += (text.empty() ? "" : ", ") + part;
+      }
+    }
+  } else {
+    text = captionPart(form, control);
+  }
+  return text.empty() ? std::string(control) : text;
 }
 
 }  // namespace qx::config

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "form/FormModel.h"
@@ -41,6 +42,11 @@ std::vector<int> connectionsWithoutPort(const form::FormModel& form);
 // The operator rule: the access point edit of a SIM (tag 0 OPERATOR, else OPERATOR2) is
 // shown exactly while its operator is the user-defined one. A hidden edit keeps its text.
 void OPERATORChange(form::FormModel& form, int tag);
+
+// How the window names a control's field to the user: the captions of the group and the
+// label it sits beside, and its own, as the page shows them now (in the window's
+// language); the form name when it has no caption at all.
+std::string fieldCaption(const form::FormModel& form, std::string_view control);
 
 // The items of the local handler's data set (UPSTR), bit j being item j.
 std::vector<std::string> dataSetItems();

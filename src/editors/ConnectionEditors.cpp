@@ -67,7 +67,8 @@ bool ConnectionEditors::EditKeyUp(std::string_view name) {
   }
   const auto value = base::parseDecimalInt32(text);
   if (!value) {
-    m_messages.MessageShow(base::conversionErrorText(text));
+    // Typing goes on undisturbed: the window marks the field, and the value is refused by
+    // name when it is used.
     return false;
   }
   if (edit.maxValue() && *value > *edit.maxValue()) {

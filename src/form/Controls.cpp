@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/Convert.h"
 #include "base/Utf8.h"
 
 namespace qx::form {
@@ -142,6 +143,10 @@ std::size_t Edit::length() const {
 
 bool Edit::fitsMaxLength() const {
   return m_maxLength == 0 || length() <= m_maxLength;
+}
+
+bool Edit::holdsNoNumber() const {
+  return m_maxValue.has_value() && !m_text.empty() && !base::parseDecimalInt32(m_text).has_value();
 }
 
 bool Edit::clampToMaxValue() {

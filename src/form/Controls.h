@@ -132,6 +132,9 @@ class Edit : public Control {
   // The key-release rule of numeric edits: a typed value above the maximum becomes the
   // maximum. Returns whether the text changed.
   bool clampToMaxValue();
+  // A numeric edit whose text is no number at all: the window marks it while it stays so,
+  // and the value is refused by name when it is used. Empty counts as 0.
+  [[nodiscard]] bool holdsNoNumber() const;
 
  private:
   std::string m_text;

@@ -42,6 +42,11 @@ enum Message : int {
   kMessageAddressWithoutPortTitle = 102,
   kMessageWritePartial = 103,
   kMessageWritePartialTitle = 104,
+  // Values refused when the editors become an image; formats naming the field by its
+  // caption: (caption, text), (caption, text, min, max), (caption, character).
+  kMessageFieldNotANumber = 120,
+  kMessageFieldOutOfRange = 121,
+  kMessageFieldCharacter = 122,
 };
 
 }  // namespace qx::shell

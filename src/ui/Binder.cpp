@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -189,6 +190,12 @@ QLineEdit* Binder::edit(const std::string& name, QWidget* parent) {
   bindCommon(control, w, [&control, w] {
     if (w->text() != toQt(control.text())) {
       w->setText(toQt(control.text()));
+    }
+    const bool marked = control.holdsNoNumber();
+    if (w->property("noNumber").toBool() != marked) {
+      w->setProperty("noNumber", marked);
+      w->style()->unpolish(w);
+      w->style()->polish(w);
     }
   });
   QObject::connect(w, &QLineEdit::textEdited, [&control](const QString& text) { control.setText(fromQt(text)); });

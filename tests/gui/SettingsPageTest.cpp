@@ -157,6 +157,29 @@ class SettingsPageTest : public QObject {
     QCOMPARE(f.form().edit("MBSID").text(), std::string());
   }
 
+  // A number with a typo is only marked while the user types on: no panel takes the
+  // focus, no key is lost, and the mark goes when the text is a number again.
+  void aMistypedNumberIsMarkedNotReported() {
+    Fixture f;
+    f.showTab(0);
+    auto* time = f.widget<QLineEdit>("CON_TIME1");
+    time->setFocus();
+    time->selectAll();
+    QTest::keyClicks(time, QStringLiteral("4x"));
+    QTest::keyClick(time, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(time, Qt::Key_End);
+    QTest::keyClicks(time, QStringLiteral("5"));
+    QApplication::processEvents();
+    QCOMPARE(f.form().edit("CON_TIME1").text(), std::string("4x5"));
+    QVERIFY(!f.t.app.messages.shown());
+    QVERIFY(time->hasFocus());
+    QVERIFY(time->property("noNumber").toBool());
+    QTest::keyClick(time, Qt::Key_Left);
+    QTest::keyClick(time, Qt::Key_Backspace);
+    QCOMPARE(time->text(), QStringLiteral("45"));
+    QVERIFY(!time->property("noNumber").toBool());
+  }
+
   void modbusClicksReachTheEditor() {
     Fixture f;
     f.showTab(3);

@@ -12,6 +12,7 @@ inline std::string configLanguageFile() {
   const std::string text =
       "[Messages]\r\nM0=Конфигурация по умолчанию//\\ Default configuration\r\nM47=Не файл конфигурации\r\n"
       "M65=Файл не открыт\r\nM66=Файл не сохранен\r\nM71=ModBus выключен\r\nM72=ModBus занят\r\n"
+      "M120=«%s»: «%s» — не целое число\r\nM121=«%s»: %s вне пределов %d-%d\r\nM122=«%s»: символ «%s» не записать\r\n"
       "[Strings]\r\nStr55=Источник\r\nStr56=Обработка\r\nStr57=Приемник\r\nStr58=Протокол\r\nStr59=X\r\n"
       "[SrcDestList]\r\nCount=9\r\nSr0=---\r\nSr1=RS232\r\nSr2=RS485\r\nSr3=Обработчик\r\nSr4=Соединение 1\r\n"
       "Sr5=Соединение 2\r\nSr6=Соединение 3\r\nSr7=USB\r\nSr8=СМС\r\n"

@@ -86,7 +86,12 @@ TEST_F(EditorsFixture, KeyReleaseLimitsNumericEdits) {
     EXPECT_EQ(app.connectionEditors.EditKeyUp(c.edit), c.consumed) << c.edit << " " << c.typed;
     EXPECT_EQ(form.edit(c.edit).text(), c.after) << c.edit << " " << c.typed;
   }
-  EXPECT_EQ(shown(), "'12a' is not a valid integer value");
+  EXPECT_EQ(shown(), "") << "typing is never interrupted by a message";
+  EXPECT_TRUE(form.edit("CHECKTIME").holdsNoNumber()) << "the window marks the field instead";
+  form.edit("CHECKTIME").setText("12");
+  EXPECT_FALSE(form.edit("CHECKTIME").holdsNoNumber());
+  form.edit("MNAME").setText("x");
+  EXPECT_FALSE(form.edit("MNAME").holdsNoNumber()) << "only numeric edits hold numbers";
 }
 
 TEST_F(EditorsFixture, ClearSelectionUnchecksTheDataSet) {

@@ -82,10 +82,49 @@ TEST_F(FilesFixture, EncodingFailureWritesNothingAndNamesTheControl) {
   form.edit("CON_TIME1").setText("12a");
   t.fileDialogs.nextSave = path("keep.fcg");
   files.SaveConfig();
-  EXPECT_EQ(shown(), "CON_TIME1: '12a' is not a valid integer value");
+  EXPECT_EQ(shown(), "«Соединение 1, Время активности, сек»: «12a» — не целое число");
+  EXPECT_EQ(t.fileDialogs.lastTitle, "") << "no file name is asked for what cannot be saved";
   EXPECT_EQ(t.dir.read("keep.fcg"), "old");
   EXPECT_FALSE(files.SaveConfigToFile(path("new.fcg")));
   EXPECT_FALSE(std::filesystem::exists(t.dir / "new.fcg"));
+}
+
+// A value the image cannot take is refused in the window's language, naming the field as
+// the page shows it, and in the same place whether it was to be written, saved or carried
+// over a language switch.
+TEST_F(FilesFixture, RefusedValueNamesTheFieldByItsCaptionOnEveryPath) {
+  struct Case {
+    const char* edit;
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"SIMRETTIME", "-5", "«Возврат на основную через, мин»: -5 вне пределов 0-250"},
+      {"CON_ADR2", "host:70000", "«Соединение 2»: 70000 вне пределов 0-65535"},
+      {"SIMNUM2", "+7☃", "«SIM 2, Номер телефона»: символ «☃» не записать"},
+      {"IN1Level", "5 V", "«Вход 1, mV»: «5 V» — не целое число"},
+  };
+  enum Path { Save, Write, LanguageSwitch };
+  for (const auto& c : cases) {
+    for (const Path path : {Save, Write, LanguageSwitch}) {
+      files.Load_default();
+      form.label("MESLABEL").setCaption("");
+      form.edit(c.edit).setText(c.text);
+      const std::string language = app.session.language;
+      if (path == Save) {
+        files.SaveConfig();
+      } else if (path == Write) {
+        app.exchange.LoadToDevice();
+      } else {
+        app.mainWindow.LangImageClick();
+      }
+      EXPECT_EQ(shown(), c.shown) << c.edit << " on path " << path;
+      EXPECT_TRUE(t.dialogs.errors.empty()) << "no system box";
+      EXPECT_EQ(app.session.language, language);
+      EXPECT_EQ(form.edit(c.edit).text(), c.text) << "what the user typed stays";
+    }
+  }
+  EXPECT_TRUE(t.serial.writes.empty()) << "nothing reached the modem";
 }
 
 TEST_F(FilesFixture, OpenedFileFillsTheControlsAndShowsItsTime) {
