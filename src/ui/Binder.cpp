@@ -313,7 +313,11 @@ void Binder::tab(const std::string& name, QTabWidget* tabs, QWidget* page) {
     if (index >= 0) {
       tabs->setTabText(index, toQt(control.caption()));
       tabs->setTabEnabled(index, control.enabled());
-      tabs->setTabVisible(index, control.visible());
+      // Only a change: the tab bar takes even an unchanged visibility as "nothing to lay
+      // out" and forgets that new titles, set while it was hidden, need new widths.
+      if (tabs->isTabVisible(index) != control.visible()) {
+        tabs->setTabVisible(index, control.visible());
+      }
     }
   };
   const int id = control.changed.connect([apply](const form::Control&) { apply(); });

@@ -2,12 +2,16 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
+#include <filesystem>
 
 #include "TestApp.h"
 #include "base/Cp1251.h"
 #include "config/ConfigControls.h"
+#include "shell/ShellControls.h"
 #include "ui/DirectionRows.h"
 #include "ui/MainWindowWidget.h"
 
@@ -22,7 +26,9 @@ class SettingsPageTest : public QObject {
   struct Fixture {
     test::TestApp t;
     std::unique_ptr<ui::MainWindowWidget> window;
-    Fixture() {
+    // The page on show: the settings page, unless another is named. The shipped language
+    // file instead of the small one when asked for.
+    explicit Fixture(int firstPage = shell::kPageSettings, bool shippedLanguage = false) {
       t.dir.write("lang_qx40.lng", base::utf8ToCp1251("[Strings]\nStr55=Источник\nStr59=Удалить\n"
                                                       "[SrcDestList]\nCount=5\nSr0=---\nSr1=RS232\nSr2=RS485\n"
                                                       "Sr3=Обработчик\nSr4=Соединение 1\n"
@@ -31,7 +37,12 @@ class SettingsPageTest : public QObject {
                                                       "[LogicAction]\nCount=3\nLa0=Нет операции\nLa1=Больше\n"
                                                       "La2=Меньше\n")
                                        .bytes);
+      if (shippedLanguage) {
+        std::filesystem::copy_file(QX_BUILT_LANG_FILE, t.dir / "lang_qx40.lng",
+                                   std::filesystem::copy_options::overwrite_existing);
+      }
       window = std::make_unique<ui::MainWindowWidget>(t.app);
+      form().pages("RzPageControl1").setActivePage(firstPage);
       window->show();
     }
     template <class W>
@@ -178,6 +189,30 @@ class SettingsPageTest : public QObject {
     QTest::keyClick(time, Qt::Key_Backspace);
     QCOMPARE(time->text(), QStringLiteral("45"));
     QVERIFY(!time->property("noNumber").toBool());
+  }
+
+  // Every tab title fits its tab after a language switch, whichever page was showing at
+  // the switch.
+  void tabTitlesFitAfterALanguageSwitch() {
+    for (const int shownAtSwitch : {shell::kPageMonitor, shell::kPageSettings}) {
+      Fixture f(shownAtSwitch, true);
+      for (int n = 0; n < 2; ++n) {
+        f.t.app.mainWindow.LangImageClick();
+        QApplication::processEvents();
+        f.form().pages("RzPageControl1").setActivePage(shell::kPageSettings);
+        QApplication::processEvents();
+        auto* bar = f.widget<QTabWidget>("ConfigPages")->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+          const int needed = bar->fontMetrics().horizontalAdvance(bar->tabText(i));
+          const int width = bar->tabRect(i).width();
+          // The text and the tab's own margins; not the width of another language's text.
+          QVERIFY2(width >= needed && width <= needed + 40,
+                   qPrintable(QStringLiteral("%1: %2 for %3").arg(bar->tabText(i)).arg(width).arg(needed)));
+        }
+        f.form().pages("RzPageControl1").setActivePage(shownAtSwitch);
+        QApplication::processEvents();
+      }
+    }
   }
 
   void modbusClicksReachTheEditor() {
