@@ -84,6 +84,9 @@ MainWindowWidget::MainWindowWidget(app::App& app, QWidget* parent)
   setObjectName(QStringLiteral("MainWindow"));
   setFixedSize(kWindowWidth, kWindowHeight);
   setStyleSheet(windowStyleSheet());
+  // The hints of the menu pictures are their only words: shown on hover even while the
+  // window is not the active one (a desktop without a window manager never makes it so).
+  setAttribute(Qt::WA_AlwaysShowToolTips);
   buildTitleStrip();
   buildMenu();
   buildMainArea();

@@ -126,16 +126,33 @@ bool EventHook::eventFilter(QObject* /*watched*/, QEvent* event) {
   return m_hook(event);
 }
 
-QValidator::State EditValidator::validate(QString& input, int& /*pos*/) const {
+QValidator::State EditValidator::validate(QString& input, int& pos) const {
   // Typing may not add a character the edit refuses, but a text that came from a modem or
   // a file and already holds some can still be shortened or corrected.
   if (m_edit.digitsOnly()) {
-    const auto nonDigits = [](const QString& text) {
-      return std::count_if(text.begin(), text.end(),
-                           [](QChar c) { return c < QLatin1Char('0') || c > QLatin1Char('9'); });
+    const auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    const auto nonDigits = [&isDigit](const QString& text) {
+      return std::count_if(text.begin(), text.end(), [&isDigit](QChar c) { return !isDigit(c); });
     };
-    if (nonDigits(input) > nonDigits(QString::fromStdString(m_edit.text()))) {
-      return Invalid;
+    const auto before = nonDigits(QString::fromStdString(m_edit.text()));
+    if (nonDigits(input) > before) {
+      if (before > 0) {
+        return Invalid;
+      }
+      // Typed or pasted, every character but a digit is dropped and the digits stay, so
+      // that a pasted "+7 912 345" gives "7912345" rather than nothing.
+      QString digits;
+      int cursor = 0;
+      for (qsizetype i = 0; i < input.size(); ++i) {
+        if (isDigit(input[i])) {
+          digits += input[i];
+          if (i < pos) {
+            ++cursor;
+          }
+        }
+      }
+      input = digits;
+      pos = cursor;
     }
   }
   const auto max = static_cast<qsizetype>(m_edit.maxLength());

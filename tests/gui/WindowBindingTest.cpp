@@ -1,4 +1,6 @@
+#include <QClipboard>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -54,6 +56,20 @@ class WindowBindingTest : public QObject {
     QVERIFY(!f.widget<QWidget>("MImage4")->isEnabled());
   }
 
+  // The menu pictures have no words but their hints: each has one as its tooltip, and
+  // tooltips show even while the window is not the active one.
+  void everyMenuPictureHasItsHintAsTooltip() {
+    Fixture f;
+    f.t.dir.write("lang_qx40.lng", base::utf8ToCp1251("[Menu]\nOpen_config=Открыть файл//\\ Open a file\n").bytes);
+    f.t.app.captions.SetLanguage();
+    QCOMPARE(f.widget<QWidget>("MImage1")->toolTip(), QStringLiteral("Открыть файл"));
+    for (int n = 0; n <= 10; ++n) {
+      const QByteArray name = "MImage" + QByteArray::number(n);
+      QVERIFY2(!f.widget<QWidget>(name.constData())->toolTip().isEmpty(), name.constData());
+    }
+    QVERIFY(f.window.testAttribute(Qt::WA_AlwaysShowToolTips));
+  }
+
   void modelChangesReachTheirWidgets() {
     Fixture f;
     f.form().edit("RconfPort").setText("12600");
@@ -82,6 +98,16 @@ class WindowBindingTest : public QObject {
     port->selectAll();
     QTest::keyClicks(port, QStringLiteral("80a8"));
     QCOMPARE(f.form().edit("RconfPort").text(), std::string("808"));  // digits only
+    // Letters of any script are refused alike, and a paste keeps its digits.
+    auto* name = f.widget<QLineEdit>("MNAME");
+    for (const QChar c : QStringLiteral("4аЁbß2")) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(name, &press);
+    }
+    QCOMPARE(f.form().edit("MNAME").text(), std::string("42"));
+    QApplication::clipboard()->setText(QStringLiteral("+7 (912) 3x"));
+    name->paste();
+    QCOMPARE(f.form().edit("MNAME").text(), std::string("4279123"));
     // A text that came with letters (from a modem or a file) can still be shortened, but
     // no letter can be typed into it.
     f.form().edit("RconfPort").setText("8x0");
