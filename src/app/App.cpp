@@ -96,6 +96,30 @@ std::string App::encodeFailureText(const config::EncodeResult& result) const {
   return formatted.ok ? formatted.text : result.error;
 }
 
+void App::settleEditors() {
+  config::ConfigImage shown;
+  m_editorsSettled = true;
+  m_settledImage.reset();
+  if (codec.encodeInto(shown)) {
+    m_settledImage = shown;
+  }
+}
+
+bool App::confirmReplaceEdits() {
+  // Before anything was loaded there is nothing of the user's to lose. Editors settled
+  // with a value they cannot encode (a modem's value beyond a field's limit) cannot be
+  // compared: then the user is asked, rather than edits lost.
+  if (!m_editorsSettled) {
+    return true;
+  }
+  config::ConfigImage now;
+  if (m_settledImage && codec.encodeInto(now) && config::sameSettings(now, *m_settledImage)) {
+    return true;
+  }
+  return platform.dialogs.askYesNo(language.GetMessage(shell::kMessageReplaceEditsTitle),
+                                   language.GetMessage(shell::kMessageReplaceEdits));
+}
+
 bool App::encodeEditors() {
   const config::EncodeResult result = codec.ReadConfigFromObjects();
   if (!result) {
@@ -117,11 +141,10 @@ void App::wireMainWindow() {
   h.ReadConfigFromObjects = [this] { return encodeEditors(); };
   h.WriteConfigToObjects = [this] { codec.WriteConfigToObjects(); };
   // The factory configuration's label is a message of the language file.
-  h.LanguageChanged = [this] {
-    if (session.CurrentConfigPath == config::kDefaultConfigName) {
-      configFiles.SetConfigPath(session.CurrentConfigPath);
-    }
-  };
+  // The label of the configuration's source is a message for the factory values and for
+  // a read from the modem.
+  h.LanguageChanged = [this] { configFiles.RefreshSourceLabel(); };
+  h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
   h.SettingsUnreadable = [this] {
     platform.dialogs.showError(language.GetMessage(shell::kMessageSettingsUnreadable) + " " + settings.path().string());
   };
@@ -163,6 +186,19 @@ void App::wireLink() {
   exchange.hooks.encodeImage = [this] { return confirmAddresses() && encodeEditors(); };
   // The file name is asked for only when the editors can be saved at all.
   configFiles.confirmSave = [this] { return confirmAddresses() && encodeEditors(); };
+  configFiles.confirmReplace = [this] { return confirmReplaceEdits(); };
+  configFiles.settled = [this] { settleEditors(); };
+  exchange.finished.connect([this](const link::OperationResult& result) {
+    if (result.outcome != link::Outcome::Completed || result.partial) {
+      return;
+    }
+    if (result.operation == link::DeviceOperation::Read) {
+      configFiles.SetDeviceSource(monitor.status_record().imei(), platform.clock.localNow());
+      settleEditors();
+    } else if (result.operation == link::DeviceOperation::Write) {
+      settleEditors();
+    }
+  });
   exchange.hooks.autoSendConfig = [this] { return form.checkBox("AutoSendConfig").checked(); };
   exchange.hooks.imei = [this] { return monitor.status_record().imei(); };
   monitor.modbusTableKnown = [this] { return exchange.modbus_table_known(); };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/Captions.h"
@@ -112,6 +113,13 @@ class App : public shell::TickTarget {
   // Before a write or a save: an active connection whose address lacks ":port" would reach
   // the modem without its host. Asks per connection; false when the user says No.
   bool confirmAddresses();
+  // What the editors held when they were last loaded, saved, read or written.
+  void settleEditors();
+  // Before a read, a file or the factory values replace the editors: asks when they hold
+  // changes since they were settled; false when the user says No.
+  bool confirmReplaceEdits();
+  bool m_editorsSettled = false;
+  std::optional<config::ConfigImage> m_settledImage;
 };
 
 }  // namespace qx::app

@@ -93,9 +93,16 @@ void MainWindow::LoadMenuImages() {
   }
 }
 
+bool MainWindow::mayReplaceEdits() const {
+  return !hooks.ConfirmReplaceEdits || hooks.ConfirmReplaceEdits();
+}
+
 void MainWindow::MenuImageClick(int tag) {
   switch (tag) {
     case shell::kMenuDefaults:
+      if (!mayReplaceEdits()) {
+        return;
+      }
       call(hooks.Load_default);
       SelectPage(shell::kPageSettings);
       break;
@@ -120,6 +127,9 @@ void MainWindow::MenuImageClick(int tag) {
       call(hooks.LoadToDevice);
       break;
     case shell::kMenuRead:
+      if (!m_repeating && !mayReplaceEdits()) {
+        return;
+      }
       m_lastUserOperation = shell::kOperationRead;
       call(hooks.ReadFromDevice);
       break;
@@ -155,7 +165,9 @@ void MainWindow::RepeatUserOperation() {
     default:
       return;
   }
+  m_repeating = true;
   MenuImageClick(tag);
+  m_repeating = false;
 }
 
 void MainWindow::menuPointer(form::Picture& picture, form::Picture::Pointer event) {

@@ -49,6 +49,9 @@ struct MainWindowHooks {
   std::function<void()> LanguageChanged;
   // config.ini stands there but could not be read: the user is told once, at start-up.
   std::function<void()> SettingsUnreadable;
+  // Before the factory configuration or a modem read replaces what the editors hold:
+  // false keeps the editors as they are (they had unsaved changes and the user said No).
+  std::function<bool()> ConfirmReplaceEdits;
 };
 
 // The main window's own behaviour: start-up and shut-down, page navigation with the menu
@@ -90,6 +93,7 @@ class MainWindow : public link::WindowActions {
   form::Signal<> closeRequested;
 
  private:
+  [[nodiscard]] bool mayReplaceEdits() const;
   static void call(const std::function<void()>& hook) {
     if (hook) {
       hook();
@@ -104,6 +108,8 @@ class MainWindow : public link::WindowActions {
   app::Captions& m_captions;
   Position m_messagePanel;
   Position m_updateOffer;
+  // A correct password repeats the operation it stopped: the user is not asked twice.
+  bool m_repeating = false;
   int m_lastUserOperation = shell::kNoOperation;
 };
 

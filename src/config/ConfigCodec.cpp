@@ -633,16 +633,33 @@ void ConfigCodec::Read_config2() {
   }
 }
 
-EncodeResult ConfigCodec::ReadConfigFromObjects() {
-  ConfigImage built;
+EncodeResult ConfigCodec::encodeInto(ConfigImage& built) const {
   if (auto result = encodeBlock1(built.block1); !result) {
     return result;
   }
-  if (auto result = encodeBlock2(built.block2); !result) {
-    return result;
+  return encodeBlock2(built.block2);
+}
+
+EncodeResult ConfigCodec::ReadConfigFromObjects() {
+  ConfigImage built;
+  auto result = encodeInto(built);
+  if (result) {
+    m_image = built;
   }
-  m_image = built;
-  return {};
+  return result;
+}
+
+bool sameSettings(const ConfigImage& a, const ConfigImage& b) {
+  // The time of encoding and the checksums that cover it say nothing of the settings.
+  const auto settings = [](ConfigImage image) {
+    std::fill_n(image.block1.begin() + 5, 4, std::uint8_t{0});
+    std::fill_n(image.block1.begin() + static_cast<std::ptrdiff_t>(kCrcOffset), 2, std::uint8_t{0});
+    std::fill_n(image.block2.begin() + static_cast<std::ptrdiff_t>(kCrcOffset), 2, std::uint8_t{0});
+    return image;
+  };
+  const ConfigImage left = settings(a);
+  const ConfigImage right = settings(b);
+  return left.block1 == right.block1 && left.block2 == right.block2;
 }
 
 void ConfigCodec::WriteConfigToObjects() {

@@ -67,6 +67,9 @@ platform::LocalTime utcCalendar(std::int64_t seconds);
 // The names of the controls the two blocks encode (besides the direction rows), in block order.
 const std::vector<std::string>& imageControlNames();
 
+// Whether two images hold the same settings: the time of encoding and the checksums aside.
+bool sameSettings(const ConfigImage& a, const ConfigImage& b);
+
 // Builds the two blocks of the image from the controls and spreads them back. An encode
 // that fails leaves the image as it was: a modem write in progress sends its second block
 // from the image, and the status page labels the ModBus values from it.
@@ -80,6 +83,8 @@ class ConfigCodec {
   void Read_config2();
   // Both blocks from the controls, or neither: stops at the first failure.
   EncodeResult ReadConfigFromObjects();
+  // The same into another image, leaving the codec's own as it is.
+  EncodeResult encodeInto(ConfigImage& built) const;
   // Both blocks into the controls.
   void WriteConfigToObjects();
 

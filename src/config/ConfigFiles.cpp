@@ -30,6 +30,9 @@ SaveResult ConfigFiles::SaveConfigToFile(const std::string& path) {
   if (!base::writeFileAtomically(std::filesystem::path(path), text)) {
     return {SaveResult::Status::NotWritten, {}};
   }
+  if (settled) {
+    settled();
+  }
   return {};
 }
 
@@ -46,12 +49,18 @@ OpenResult ConfigFiles::OpenFromFile(const std::string& path) {
   }
   m_codec.WriteConfigToObjects();
   SetConfigPath(path);
+  if (settled) {
+    settled();
+  }
   return OpenResult::Loaded;
 }
 
 void ConfigFiles::OpenConfig() {
   const auto path = m_dialogs.openFile("Открыть файл конфигурации", "Configuration (*.fcg)");
   if (!path || path->empty()) {
+    return;
+  }
+  if (confirmReplace && !confirmReplace()) {
     return;
   }
   if (OpenFromFile(*path) == OpenResult::NotOpened) {
@@ -88,7 +97,36 @@ std::string ConfigFiles::timestampText() const {
   return text;
 }
 
+void ConfigFiles::SetDeviceSource(std::string imei, const platform::LocalTime& readAt) {
+  m_deviceSource = DeviceSource{std::move(imei), readAt};
+  RefreshSourceLabel();
+}
+
+void ConfigFiles::RefreshSourceLabel() {
+  if (!m_deviceSource) {
+    // A file's label is its path; the factory configuration's is a message.
+    if (m_session.CurrentConfigPath == kDefaultConfigName) {
+      SetConfigPath(m_session.CurrentConfigPath);
+    }
+    return;
+  }
+  const auto& t = m_deviceSource->readAt;
+  char time[32];
+  std::snprintf(time, sizeof time, "%.2d.%.2d.%.4d %.2d:%.2d:%.2d", t.day, t.month, t.year, t.hour, t.minute, t.second);
+  const bool known = !m_deviceSource->imei.empty();
+  std::vector<i18n::FormatArg> args;
+  if (known) {
+    args.emplace_back(m_deviceSource->imei);
+  }
+  args.emplace_back(std::string(time));
+  const auto text =
+      m_language.FormatMessage(known ? shell::kMessageReadFromModem : shell::kMessageReadFromModemNoImei, args);
+  m_form.label("LConfigPath").setCaption(text.ok ? text.text : std::string(time));
+}
+
 void ConfigFiles::SetConfigPath(const std::string& path) {
+  // A file or the factory values: no longer what the modem gave.
+  m_deviceSource.reset();
   m_session.CurrentConfigPath = path;
   if (path == kDefaultConfigName) {
     m_form.label("LConfigPath")

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "config/ConfigCodec.h"
@@ -9,6 +10,7 @@
 #include "config/FcgFile.h"
 #include "form/FormModel.h"
 #include "i18n/Language.h"
+#include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
@@ -50,7 +52,18 @@ class ConfigFiles {
   void SaveConfig();
   // Asked before the save dialog opens; false stops the save (the user said No).
   std::function<bool()> confirmSave;
+  // Asked when a file has been chosen to open, before it replaces the editors; false
+  // keeps them (the user said No).
+  std::function<bool()> confirmReplace;
+  // Told when the editors hold exactly what a file or the factory values gave them, or
+  // what was just saved.
+  std::function<void()> settled;
   void SetConfigPath(const std::string& path);
+  // The configuration on screen was read from the modem with this IMEI (empty when not
+  // yet known) at this time: the label says so instead of naming a file.
+  void SetDeviceSource(std::string imei, const platform::LocalTime& readAt);
+  // The label again, in the window's language, for whatever the configuration came from.
+  void RefreshSourceLabel();
   // Every configuration setting back to its factory value.
   void Load_default();
 
@@ -65,6 +78,11 @@ class ConfigFiles {
   platform::FileDialogs& m_dialogs;
   ConfigCodec& m_codec;
   std::filesystem::path m_programDir;
+  struct DeviceSource {
+    std::string imei;
+    platform::LocalTime readAt;
+  };
+  std::optional<DeviceSource> m_deviceSource;
 };
 
 }  // namespace qx::config

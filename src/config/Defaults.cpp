@@ -97,6 +97,9 @@ void ConfigFiles::Load_default() {
   auto& rules = f.grid("LOGICGRID");
   for (int row = 1; row < rules.rowCount(); ++row)
     rules.clearRow(row);
+  if (settled) {
+    settled();
+  }
 }
 
 }  // namespace qx::config

@@ -47,6 +47,12 @@ enum Message : int {
   kMessageFieldNotANumber = 120,
   kMessageFieldOutOfRange = 121,
   kMessageFieldCharacter = 122,
+  // The configuration label after a read from the modem: (IMEI, time) and (time).
+  kMessageReadFromModem = 123,
+  kMessageReadFromModemNoImei = 124,
+  // Before a read, a file or the factory values replace edits not yet saved or written.
+  kMessageReplaceEdits = 125,
+  kMessageReplaceEditsTitle = 126,
 };
 
 }  // namespace qx::shell

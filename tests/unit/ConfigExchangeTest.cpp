@@ -229,3 +229,73 @@ TEST_F(ConfigExchangeFixture, InterruptedTransfersSayWhatTheModemHolds) {
     app.TimerProgressTimer();
   EXPECT_EQ(shownMessage(), "No answer");
 }
+
+// After a read the label says the configuration on screen is the modem's, with its IMEI and
+// the time of the read, in the window's language. Edits not yet saved or written are
+// never replaced without a word: a read, a file or the factory values ask first, and No
+// keeps them; what was just loaded, read, saved or written asks nothing.
+TEST_F(ConfigExchangeFixture, ReadNamesTheModemAndUnsavedEditsAreAskedFor) {
+  useConfigLanguage();
+  t.dir.write("lang_qx40.lng", t.dir.read("lang_qx40.lng") +
+                                   "[Messages]\r\nM123=Modem %s, read %s//\\ Modem %s read at %s\r\n"
+                                   "M125=Replace the edits?\r\nM126=Unsaved\r\n");
+  // What the modem holds: the factory values with a name of its own.
+  app.configFiles.Load_default();
+  form.edit("MNAME").setText("77");
+  config::ConfigImage modem;
+  ASSERT_TRUE(app.codec.encodeInto(modem)) << app.codec.encodeInto(modem).error;
+  const auto reply = [](std::uint8_t index, const config::Block& b) {
+    std::vector<std::uint8_t> d = {0, index, 0x00, 0x02};
+    d.insert(d.end(), b.begin(), b.end());
+    return d;
+  };
+  std::array<std::uint8_t, 512> status{};
+  const std::string imei = "861234567890123";
+  std::copy(imei.begin(), imei.end(), status.begin() + 2);
+  app.monitor.store(status);
+
+  app.configFiles.Load_default();  // the editors hold the factory values, nothing edited
+  t.clock.local = {2026, 12, 15, 10, 5, 23, 0};
+  form.picture("MImage7").click();
+  EXPECT_TRUE(t.dialogs.asked.empty());
+  fromModem(32, reply(0, modem.block1));
+  fromModem(32, reply(1, modem.block2));
+  EXPECT_EQ(form.edit("MNAME").text(), "77");
+  EXPECT_EQ(form.label("LConfigPath").caption(), "Modem 861234567890123, read 15.12.2026 10:05:23");
+
+  // The user edits; each way of replacing the editors asks, and No keeps the edit.
+  form.edit("MNAME").setText("78");
+  t.fileDialogs.nextOpen = (t.dir / "other.fcg").string();
+  const auto saved = app.configFiles.SaveConfigToFile(*t.fileDialogs.nextOpen);  // (this settles: edit again)
+  ASSERT_TRUE(saved) << saved.error;
+  form.edit("MNAME").setText("79");
+  t.dialogs.answer = false;
+  clearSent();
+  form.picture("MImage7").click();  // read
+  form.picture("MImage1").click();  // open
+  form.picture("MImage0").click();  // factory values
+  EXPECT_EQ(t.dialogs.asked.size(), 3U);
+  EXPECT_EQ(t.dialogs.asked.back(), (std::pair<std::string, std::string>{"Unsaved", "Replace the edits?"}));
+  EXPECT_TRUE(t.serial.writes.empty()) << "No reads nothing";
+  EXPECT_EQ(form.edit("MNAME").text(), "79");
+
+  // Yes replaces them; what the file gave asks nothing afterwards.
+  t.dialogs.answer = true;
+  form.picture("MImage1").click();
+  EXPECT_EQ(form.edit("MNAME").text(), "78");
+  EXPECT_EQ(t.dialogs.asked.size(), 4U);
+  form.picture("MImage0").click();
+  EXPECT_EQ(t.dialogs.asked.size(), 4U);
+  EXPECT_EQ(form.edit("MNAME").text(), "");
+  // A written configuration is settled too.
+  form.edit("MNAME").setText("80");
+  app.exchange.LoadToDevice();
+  fromModem(33, {0, 0});
+  fromModem(33, {0, 1});
+  form.picture("MImage7").click();
+  EXPECT_EQ(t.dialogs.asked.size(), 4U);
+  fromModem(32, reply(0, modem.block1));
+  fromModem(32, reply(1, modem.block2));
+  app.mainWindow.LangImageClick();
+  EXPECT_EQ(form.label("LConfigPath").caption(), "Modem 861234567890123 read at 15.12.2026 10:05:23");
+}
