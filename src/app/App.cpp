@@ -53,7 +53,7 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       exchange(session, link, image, settings),
       exchangeMessages(language, messages, mainWindow, session, platform.dialogs),
       poll(session, link, exchange),
-      flashing(language, messages, search) {
+      flashing(ui, session, link, search, platform.fileDialogs, platform.dialogs) {
   session.log_dir = paths.logDir.string();
   wireMainWindow();
   wireLink();
@@ -145,6 +145,11 @@ void App::wireMainWindow() {
   // a read from the modem.
   h.LanguageChanged = [this] { configFiles.RefreshSourceLabel(); };
   h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
+  h.ConfirmClose = [this] {
+    return !flashing.flash_requested() ||
+           platform.dialogs.askYesNo(language.GetMessage(shell::kMessageFirmwareUpdateTitle),
+                                     language.GetMessage(shell::kMessageCloseWhileFlashing));
+  };
   h.SettingsUnreadable = [this] {
     platform.dialogs.showError(language.GetMessage(shell::kMessageSettingsUnreadable) + " " + settings.path().string());
   };
@@ -162,9 +167,25 @@ void App::wireLink() {
   exchange.registerReplies(dispatcher);
   flashing.registerReplies(dispatcher);
   search.setModemReturnedHandler([this] { flashing.modemReturned(); });
+  search.setBootloaderHandler(
+      [this](std::uint8_t version, std::uint8_t type) { flashing.Bootloader_version(version, type); });
+  flashing.resumeOffer = [this] {
+    const auto& record = monitor.status_record();
+    return firmware::ResumeOffer{(record.u8(monitor::status::kResumeFlags) & 0x20) != 0,
+                                 record.u8(monitor::status::kResumeNumber), record.u32(monitor::status::kResumeOffset)};
+  };
+  flashing.flashingChanged.connect([this](bool on) {
+    mainWindow.setFlashing(on);
+    for (const char* button : {"Open_fw", "RebootinBoot"}) {
+      form.button(button).setEnabled(!on);
+    }
+  });
   search.setFlashWatchdog([this] { flashing.watchdogTick(); });
   poll.flashing = [this] { return flashing.flash_requested(); };
-  dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) { monitor.statusReply(d); });
+  dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) {
+    monitor.statusReply(d);
+    flashing.firmwareReported(monitor.status_record().firmwareVersion());
+  });
   dispatcher.route(link::kCmdLog, [this](std::span<const std::uint8_t> d) { diagnostics.logReply(d); });
   dispatcher.route(link::kCmdTransparent, [this](std::span<const std::uint8_t> d) {
     messages.MessageShow(language.GetMessage(d[0] == 0 ? shell::kMessageTransparentOn : shell::kMessageCommandRefused));

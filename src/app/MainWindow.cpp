@@ -13,6 +13,12 @@ namespace {
 constexpr std::array kModemPictures{shell::kMenuMonitor, shell::kMenuWrite, shell::kMenuRead, shell::kMenuRestart,
                                     shell::kMenuFirmware};
 
+// The pictures that send the modem a command of their own: kept away from a flash under
+// way, whose commands would be interleaved with theirs.
+bool sendsCommands(int tag) {
+  return tag == shell::kMenuWrite || tag == shell::kMenuRead || tag == shell::kMenuRestart;
+}
+
 std::string menuPictureName(int tag) {
   return "MImage" + std::to_string(tag);
 }
@@ -76,13 +82,27 @@ void MainWindow::FormClose() {
   (void)m_settings.SaveFormSettings(m_session, m_form);
 }
 
+void MainWindow::setFlashing(bool flashing) {
+  m_flashing = flashing;
+  for (int tag : kModemPictures) {
+    if (sendsCommands(tag)) {
+      m_form.picture(menuPictureName(tag)).setEnabled(m_modemPicturesEnabled && !flashing);
+    }
+  }
+}
+
+bool MainWindow::mayClose() const {
+  return !hooks.ConfirmClose || hooks.ConfirmClose();
+}
+
 void MainWindow::SelectPage(int index) {
   m_form.pages("RzPageControl1").setActivePage(index);
 }
 
 void MainWindow::ButtonEnabled(bool enable) {
+  m_modemPicturesEnabled = enable;
   for (int tag : kModemPictures) {
-    m_form.picture(menuPictureName(tag)).setEnabled(enable);
+    m_form.picture(menuPictureName(tag)).setEnabled(enable && !(m_flashing && sendsCommands(tag)));
   }
   SelectPage(enable ? shell::kPageMonitor : shell::kPageSettings);
 }

@@ -52,6 +52,8 @@ struct MainWindowHooks {
   // Before the factory configuration or a modem read replaces what the editors hold:
   // false keeps the editors as they are (they had unsaved changes and the user said No).
   std::function<bool()> ConfirmReplaceEdits;
+  // Before the window closes: false keeps it open (a flash runs and the user said No).
+  std::function<bool()> ConfirmClose;
 };
 
 // The main window's own behaviour: start-up and shut-down, page navigation with the menu
@@ -76,6 +78,11 @@ class MainWindow : public link::WindowActions {
   void ButtonEnabled(bool enable) override;
   void LoadMenuImages();
   void MenuImageClick(int tag);
+  // A flash runs: the pictures that would send the modem other commands are disabled until
+  // it ends.
+  void setFlashing(bool flashing);
+  // Whether the window may close now (asks while a flash runs).
+  [[nodiscard]] bool mayClose() const;
   void RepeatUserOperation() override;
 
   void MinzImageClick() { minimizeRequested.fire(); }
@@ -110,6 +117,8 @@ class MainWindow : public link::WindowActions {
   Position m_updateOffer;
   // A correct password repeats the operation it stopped: the user is not asked twice.
   bool m_repeating = false;
+  bool m_modemPicturesEnabled = false;
+  bool m_flashing = false;
   int m_lastUserOperation = shell::kNoOperation;
 };
 

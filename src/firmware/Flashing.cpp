@@ -1,13 +1,17 @@
 #include "firmware/Flashing.h"
 
+#include <algorithm>
+
 #include "link/Commands.h"
 #include "link/StatusText.h"
 #include "shell/MessageNumbers.h"
+#include "shell/ShellControls.h"
 
 namespace qx::firmware {
 namespace {
 
 constexpr std::uint8_t kStatusOk = 0;
+constexpr const char* kPageControl = "RzPageControl1";
 
 // The prefix of a flashing step's error text: the step's command code.
 const char* stepPrefix(std::uint8_t code) {
@@ -25,10 +29,56 @@ const char* stepPrefix(std::uint8_t code) {
   }
 }
 
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
+  }
+}
+
+void put16(std::vector<std::uint8_t>& out, std::size_t v) {
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+}
+
+// A block command: offset, count, bytes.
+std::vector<std::uint8_t> blockMessage(std::uint32_t offset, std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> out;
+  out.reserve(bytes.size() + 6);
+  put32(out, offset);
+  put16(out, bytes.size());
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
+
 }  // namespace
 
-Flashing::Flashing(const i18n::Language& language, shell::MessagePanel& messages, link::PortSearch& search)
-    : m_language(language), m_messages(messages), m_search(search) {}
+Flashing::Flashing(const shell::Ui& ui, shell::SessionState& session, link::Link& link, link::PortSearch& search,
+                   platform::FileDialogs& fileDialogs, platform::Question& question)
+    : m_form(ui.form),
+      m_language(ui.language),
+      m_messages(ui.messages),
+      m_session(session),
+      m_link(link),
+      m_search(search),
+      m_fileDialogs(fileDialogs),
+      m_question(question) {
+  if (m_form.has("Open_fw")) {
+    m_form.button("Open_fw").clicked.connect([this] { Open_fwClick(); });
+    m_form.button("Program_flash").clicked.connect([this] { Program_flashClick(); });
+    m_form.button("RebootinBoot").clicked.connect([this] { RebootinBootClick(); });
+  }
+  if (m_form.has(kPageControl)) {
+    m_form.pages(kPageControl).changed.connect([this](const form::Control&) {
+      const int page = m_form.pages(kPageControl).activePage();
+      if (page != m_shownPage) {
+        m_shownPage = page;
+        if (page == shell::kPageFirmware) {
+          TabSheet9Show();
+        }
+      }
+    });
+  }
+}
 
 void Flashing::registerReplies(link::ReplyRouter& router) {
   for (const std::uint8_t code :
@@ -38,16 +88,238 @@ void Flashing::registerReplies(link::ReplyRouter& router) {
   router.route(link::kCmdRemoteImageBlock, [this](std::span<const std::uint8_t> d) { remoteReply(d); });
 }
 
-void Flashing::begin(std::uint8_t watchdogSeconds) {
-  m_flashRequested = true;
-  m_flashWatchdog = watchdogSeconds;
+void Flashing::Open_fwClick() {
+  const auto path = m_fileDialogs.openFile(m_language.GetMessage(shell::kMessageOpenFirmwareTitle), "*.bin");
+  if (path && !path->empty()) {
+    OpenFWFileSTM(*path);
+  }
+}
+
+bool Flashing::OpenFWFileSTM(const std::string& path) {
+  m_file.reset();
+  const auto& link = m_search.state();
+  FirmwareCheck check = readFirmwareFile(path, link.device_type, link.any_hardware_allowed);
+  switch (check.problem) {
+    case FirmwareProblem::None:
+      break;
+    case FirmwareProblem::NotReadable:
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageFileNotOpened));
+      return false;
+    case FirmwareProblem::TooLarge:
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageFirmwareTooLarge));
+      return false;
+    case FirmwareProblem::NotFirmware:
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageNotFirmware));
+      return false;
+    case FirmwareProblem::WrongHardware:
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageWrongHardware));
+      return false;
+  }
+  m_file = std::move(check.file);
+  showFile(*m_file);
   m_flashOffset = 0;
+  m_form.button("Program_flash").setEnabled(true);
+  m_form.edit("Firmware_name").setText(m_file->path);
+  return true;
+}
+
+void Flashing::showFile(const FirmwareFile& file) {
+  const auto lines = file.labelLines();
+  const char* names[] = {"FWVer", "FWHARDVER", "FWSize", "FWCRC", "FWbuild"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    m_form.label(names[i]).setCaption(lines[i]);
+  }
+  m_form.label("BootVer").setVisible(true);
+  m_form.progress("Progress_flash").setVisible(true);
+}
+
+void Flashing::TabSheet9Show() {
+  if (m_flashRequested) {
+    return;
+  }
+  m_form.button("Program_flash").setEnabled(false);
+  m_form.edit("Firmware_name").setText("");
+  for (const char* name : {"FWSize", "FWCRC", "FWVer", "FWHARDVER", "FWbuild"}) {
+    m_form.label(name).setCaption("");
+  }
+  m_form.progress("Progress_flash").setPosition(0);
+  m_form.label("BootVer").setVisible(false);
+  m_form.progress("Progress_flash").setVisible(false);
+}
+
+void Flashing::setRequested(bool requested) {
+  if (m_flashRequested == requested) {
+    return;
+  }
+  m_flashRequested = requested;
+  flashingChanged.fire(requested);
+}
+
+void Flashing::end(FlashOutcome outcome) {
+  m_flashWatchdog = 0;
+  setRequested(false);
+  finished.fire(outcome);
+}
+
+void Flashing::Program_flashClick() {
+  setRequested(true);
+  m_form.button("Program_flash").setEnabled(false);
+  if (!m_file) {
+    m_messages.MessageShow(m_language.GetMessage(shell::kMessageChooseFirmwareFirst));
+    end(FlashOutcome::NoFile);
+    return;
+  }
+  // What cannot be sent whole is not begun: the modem keeps what it runs.
+  if (!m_file->complete()) {
+    m_messages.MessageShow(m_language.GetMessage(shell::kMessageFirmwareIncomplete));
+    end(FlashOutcome::FileIncomplete);
+    return;
+  }
+  if (!m_session.remote_mode) {
+    if (m_search.state().bootloader_present()) {
+      m_link.SendCommand(link::kCmdFlashBegin);
+    } else {
+      // The procedure goes on when the bootloader identifies itself.
+      m_search.ResetDevice(1);
+    }
+    return;
+  }
+  std::uint32_t start = 0;
+  const ResumeOffer offer = resumeOffer ? resumeOffer() : ResumeOffer{};
+  if (offer.offered && askResume(offer)) {
+    start = offer.offset;
+  }
+  m_flashOffset = start;
+  remoteBlock(start);
+}
+
+bool Flashing::askResume(const ResumeOffer& offer) {
+  const std::string text = m_language.GetMessage(shell::kMessageResumeFlash1) + std::to_string(offer.number) +
+                           m_language.GetMessage(shell::kMessageResumeFlash2) + std::to_string(offer.offset);
+  return m_question.askYesNo(m_language.GetMessage(shell::kMessageFirmwareUpdateTitle), text);
+}
+
+void Flashing::RebootinBootClick() {
+  m_search.ResetDevice(1);
+}
+
+void Flashing::Bootloader_version(std::uint8_t version, std::uint8_t /*type*/) {
+  m_form.label("BootVer").setCaption(link::PortSearch::bootloaderText(version));
+  if (m_flashRequested) {
+    Program_flashClick();
+  }
+}
+
+void Flashing::localReply(std::uint8_t code, std::span<const std::uint8_t> d) {
+  if (d[0] != kStatusOk) {
+    m_messages.MessageShow(stepPrefix(code) + link::StatusText(m_language, d[0]));
+    return;
+  }
+  // The bootloader's acknowledgements are acted on even after the watchdog gave up: the
+  // transfer it still answers goes on.
+  switch (code) {
+    case link::kCmdFlashBegin: {
+      std::vector<std::uint8_t> length;
+      put32(length, static_cast<std::uint32_t>(std::uint64_t{m_file ? m_file->image_size : 0} + kHeaderSize));
+      m_link.SendCommand(link::kCmdImageLength, length);
+      break;
+    }
+    case link::kCmdImageLength: {
+      if (!m_file) {
+        return;
+      }
+      std::vector<std::uint8_t> header = {0x00, 0x02};
+      const auto h = m_file->header();
+      header.insert(header.end(), h.begin(), h.end());
+      m_link.SendCommand(link::kCmdImageHeader, header);
+      break;
+    }
+    case link::kCmdImageHeader:
+      localBlock(m_flashOffset);
+      break;
+    case link::kCmdImageBlock:
+      if (m_file && m_flashOffset < m_file->image_size) {
+        localBlock(m_flashOffset);
+      } else if (m_file) {
+        m_link.SendCommand(link::kCmdImageEnd);
+      }
+      break;
+    case link::kCmdImageEnd:
+      if (m_file) {
+        m_expectedVersion = m_file->versionText();
+      }
+      m_file.reset();
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageFlashingDone));
+      end(FlashOutcome::Completed);
+      m_search.ResetDevice(0);
+      break;
+    default:
+      break;
+  }
+}
+
+void Flashing::localBlock(std::uint32_t offset) {
+  if (!m_file) {
+    return;
+  }
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kLocalBlock, std::uint64_t{m_file->image_size} - offset));
+  const auto bytes = m_file->slice(std::uint64_t{offset} + kHeaderSize, wanted);
+  if (bytes.empty()) {
+    // The file ends before its stated size: no empty block, and never the end command.
+    m_messages.MessageShow(m_language.GetMessage(shell::kMessageFirmwareIncomplete));
+    end(FlashOutcome::FileIncomplete);
+    return;
+  }
+  m_link.SendCommand(link::kCmdImageBlock, blockMessage(offset, bytes));
+  m_flashOffset += static_cast<std::uint32_t>(bytes.size());
+  showProgress(m_flashOffset, m_file->image_size);
+  m_flashWatchdog = kLocalWatchdog;
+}
+
+void Flashing::remoteBlock(std::uint32_t offset) {
+  if (!m_file) {
+    m_messages.MessageShow(m_language.GetMessage(shell::kMessageChooseFirmwareFirst));
+    end(FlashOutcome::NoFile);
+    return;
+  }
+  const std::uint64_t total = std::uint64_t{m_file->image_size} + kHeaderSize;
+  if (offset < total) {
+    const auto bytes =
+        m_file->slice(offset, static_cast<std::size_t>(std::min<std::uint64_t>(kRemoteBlock, total - offset)));
+    if (bytes.empty()) {
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageFirmwareIncomplete));
+      end(FlashOutcome::FileIncomplete);
+      return;
+    }
+    m_link.SendCommand(link::kCmdRemoteImageBlock, blockMessage(offset, bytes));
+    m_flashOffset += static_cast<std::uint32_t>(bytes.size());
+    showProgress(m_flashOffset, total);
+    m_flashWatchdog = kRemoteWatchdog;
+    return;
+  }
+  m_file.reset();
+  m_messages.EndProgress(m_language.GetMessage(shell::kMessageRemoteFlashSent));
+  end(FlashOutcome::Completed);
+}
+
+void Flashing::showProgress(std::uint64_t done, std::uint64_t total) {
+  const std::uint64_t percent = total == 0 ? 100 : std::min<std::uint64_t>(100, done * 100 / total);
+  m_form.progress("Progress_flash").setPosition(static_cast<int>(percent));
+}
+
+void Flashing::remoteReply(std::span<const std::uint8_t> d) {
+  if (d[0] != kStatusOk) {
+    m_messages.MessageShow(link::StatusText(m_language, d[0]));
+  } else if (m_flashRequested) {
+    remoteBlock(m_flashOffset);
+  }
 }
 
 void Flashing::watchdogTick() {
   if (m_flashWatchdog != 0 && m_flashRequested && --m_flashWatchdog == 0) {
     m_messages.MessageShow(m_language.GetMessage(shell::kMessageFlashingNotAcknowledged));
-    m_flashRequested = false;
+    end(FlashOutcome::Abandoned);
   }
 }
 
@@ -55,40 +327,25 @@ void Flashing::modemReturned() {
   if (!m_flashRequested) {
     return;
   }
-  m_flashRequested = false;
-  m_flashWatchdog = 0;
-  if (flashingEnded) {
-    flashingEnded();
-  }
+  // The modem came back in its own firmware before the bootloader took over: nothing
+  // was flashed, and the file is let go.
+  m_file.reset();
+  end(FlashOutcome::ModemInFirmware);
 }
 
-void Flashing::localReply(std::uint8_t code, std::span<const std::uint8_t> d) {
-  const std::uint8_t status = d[0];
-  if (status != kStatusOk) {
-    m_messages.MessageShow(stepPrefix(code) + link::StatusText(m_language, status));
+void Flashing::firmwareReported(const std::string& version) {
+  if (!m_expectedVersion) {
     return;
   }
-  if (code == link::kCmdImageEnd) {
-    if (closeFirmwareFile) {
-      closeFirmwareFile();
-    }
-    m_flashRequested = false;
-    m_flashWatchdog = 0;
-    m_messages.MessageShow(m_language.GetMessage(shell::kMessageFlashingDone));
-    m_search.ResetDevice(0);
-    return;
-  }
-  if (localStep) {
-    localStep(code);
-  }
-}
-
-void Flashing::remoteReply(std::span<const std::uint8_t> d) {
-  if (d[0] != kStatusOk) {
-    m_messages.MessageShow(link::StatusText(m_language, d[0]));
-  } else if (m_flashRequested && remoteStep) {
-    remoteStep();
-  }
+  const std::string expected = *m_expectedVersion;
+  m_expectedVersion.reset();
+  const bool runs = version == expected;
+  const i18n::FormatArg now[] = {version};
+  const i18n::FormatArg both[] = {version, expected};
+  const auto text = runs ? m_language.FormatMessage(shell::kMessageNewFirmwareRuns, now)
+                         : m_language.FormatMessage(shell::kMessageOldFirmwareReported, both);
+  m_messages.MessageShow(text.ok ? text.text : version);
+  versionChecked.fire(runs);
 }
 
 }  // namespace qx::firmware

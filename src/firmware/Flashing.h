@@ -2,56 +2,116 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 
-#include "i18n/Language.h"
+#include "firmware/FirmwareFile.h"
+#include "form/Signal.h"
+#include "link/Link.h"
 #include "link/PortSearch.h"
 #include "link/ReplyRouter.h"
-#include "shell/MessagePanel.h"
+#include "platform/Desktop.h"
+#include "shell/SessionState.h"
+#include "shell/Ui.h"
 
 namespace qx::firmware {
 
-// The firmware procedure's state and replies: whether a flash runs, how far it got, its
-// watchdog, the bootloader's answers to 16, 18, 19, 20 and 21, and the modem's answers to
-// a remote image block (209). The procedure's steps plug in here; unset steps do nothing.
+// How a flash ended, for whoever started it (the command line decides by it).
+enum class FlashOutcome {
+  Completed,        // the bootloader acknowledged the end of the image (local), or the last block (remote)
+  NoFile,           // no firmware file was chosen
+  FileIncomplete,   // the file ends before the size its header states
+  Abandoned,        // a block went unacknowledged (the watchdog)
+  ModemInFirmware,  // the modem came back with its own firmware before the flash began
+};
+
+// The modem's resume offer from its last status (remote flashing).
+struct ResumeOffer {
+  bool offered = false;
+  std::uint8_t number = 0;
+  std::uint32_t offset = 0;
+};
+
+// The firmware page and the flashing procedure: the firmware file, the local procedure
+// through the bootloader (16, 18, 19, 20..., 21), the remote one in blocks of 209 with its
+// resume offer, the watchdog, and what the modem reports after a flash.
 class Flashing {
  public:
-  Flashing(const i18n::Language& language, shell::MessagePanel& messages, link::PortSearch& search);
+  Flashing(const shell::Ui& ui, shell::SessionState& session, link::Link& link, link::PortSearch& search,
+           platform::FileDialogs& fileDialogs, platform::Question& question);
+  Flashing(const Flashing&) = delete;
+  Flashing& operator=(const Flashing&) = delete;
 
-  // A successful reply to 16, 18, 19 or 20: the next command of the local procedure.
-  std::function<void(std::uint8_t code)> localStep;
-  // The image end was acknowledged: the firmware file is closed.
-  std::function<void()> closeFirmwareFile;
-  // A successful reply to 209 while flashing is requested: the next remote block.
-  std::function<void()> remoteStep;
+  static constexpr std::size_t kLocalBlock = 1024;
+  static constexpr std::size_t kRemoteBlock = 512;
+  static constexpr std::uint8_t kLocalWatchdog = 5;
+  static constexpr std::uint8_t kRemoteWatchdog = 20;
 
+  // Replies 16-21 and 209; the bootloader's identification comes from the search.
   void registerReplies(link::ReplyRouter& router);
 
-  // A flash starts: the watchdog gives the modem this many seconds per step.
-  void begin(std::uint8_t watchdogSeconds);
-  // The once-a-second watchdog: a flash whose step went unanswered is abandoned (message 10).
+  // The page's buttons.
+  void Open_fwClick();
+  void Program_flashClick();
+  void RebootinBootClick();
+  // The firmware page came to the front: a fresh page, unless a flash runs.
+  void TabSheet9Show();
+
+  // Reads and checks a firmware file and makes it the current one (the page shows it).
+  // False when it was not taken (the panel says why, as the page does).
+  bool OpenFWFileSTM(const std::string& path);
+  // The bootloader identified itself.
+  void Bootloader_version(std::uint8_t version, std::uint8_t type);
+  // The once-a-second watchdog.
   void watchdogTick();
-  // A supported modem answered in its application: a flash that ran is over.
+  // A supported modem answered in its application on the serial link.
   void modemReturned();
+  // The modem's firmware version from its status ("5.2026.0001.01"): after a local flash,
+  // the first report says whether the new firmware runs.
+  void firmwareReported(const std::string& version);
 
   [[nodiscard]] bool flash_requested() const { return m_flashRequested; }
   [[nodiscard]] std::uint8_t flash_watchdog() const { return m_flashWatchdog; }
-  // Bytes of the image transferred.
-  [[nodiscard]] int flash_offset() const { return m_flashOffset; }
+  [[nodiscard]] std::uint32_t flash_offset() const { return m_flashOffset; }
+  [[nodiscard]] const std::optional<FirmwareFile>& firmware_file() const { return m_file; }
 
-  // Called when a flash ends by the modem's return (the firmware page resets).
-  std::function<void()> flashingEnded;
+  // Where the remote procedure finds the modem's resume offer.
+  std::function<ResumeOffer()> resumeOffer;
+  // Started and ended (or abandoned): the window keeps other commands away meanwhile.
+  form::Signal<bool> flashingChanged;
+  // Every end of a procedure, with how it ended.
+  form::Signal<FlashOutcome> finished;
+  // A version check after a flash: whether the modem reports the file's version.
+  form::Signal<bool> versionChecked;
 
  private:
+  void setRequested(bool requested);
+  void end(FlashOutcome outcome);
   void localReply(std::uint8_t code, std::span<const std::uint8_t> d);
   void remoteReply(std::span<const std::uint8_t> d);
+  void localBlock(std::uint32_t offset);
+  void remoteBlock(std::uint32_t offset);
+  void showProgress(std::uint64_t done, std::uint64_t total);
+  void showFile(const FirmwareFile& file);
+  [[nodiscard]] bool askResume(const ResumeOffer& offer);
 
+  form::FormModel& m_form;
   const i18n::Language& m_language;
   shell::MessagePanel& m_messages;
+  shell::SessionState& m_session;
+  link::Link& m_link;
   link::PortSearch& m_search;
+  platform::FileDialogs& m_fileDialogs;
+  platform::Question& m_question;
+
+  std::optional<FirmwareFile> m_file;
   bool m_flashRequested = false;
   std::uint8_t m_flashWatchdog = 0;
-  int m_flashOffset = 0;
+  std::uint32_t m_flashOffset = 0;
+  int m_shownPage = -1;
+  // The version a local flash wrote, until the modem's status reports its own.
+  std::optional<std::string> m_expectedVersion;
 };
 
 }  // namespace qx::firmware

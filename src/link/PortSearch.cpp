@@ -149,17 +149,20 @@ void PortSearch::identification(std::span<const std::uint8_t> d) {
   const std::uint8_t version = d[1];
   const std::uint8_t type = d[4];
   if (mode == kModeBootloader) {
-    if (m_bootloader) {
-      m_bootloader(version, type);
-    } else {
-      m_state.phase = LinkPhase::Bootloader;
-      char text[48];
-      std::snprintf(text, sizeof text, "Bootloader version: v%d.%d", version >> 4, version & 0x0F);
-      setCaption(m_session.port_name + ": " + text);
-      m_window.SelectPage(shell::kPageFirmware);
+    // The modem is found, in its bootloader: the firmware page is where it can be used.
+    m_state.phase = LinkPhase::Bootloader;
+    setCaption(m_session.port_name + ": " + bootloaderText(version));
+    m_window.SelectPage(shell::kPageFirmware);
+    // A bootloader that names no hardware takes an image for any.
+    constexpr std::uint8_t kAnyHardware = 0xFA;
+    if (type == kAnyHardware || ((version >> 4) == 2 && type == 0)) {
+      m_state.any_hardware_allowed = true;
     }
     m_state.device_type = type;
     m_form.picture("MImage9").setEnabled(true);
+    if (m_bootloader) {
+      m_bootloader(version, type);
+    }
     finished.fire(OperationResult{DeviceOperation::Identify, Outcome::Completed, type});
   } else if (mode == kModeApplication) {
     m_state.device_type = type;
@@ -206,6 +209,12 @@ void PortSearch::SelectNextPort() {
   list.setIndex(m_state.port_index);
   m_session.port_name = list.selectedText();
   ++m_state.port_index;
+}
+
+std::string PortSearch::bootloaderText(std::uint8_t version) {
+  char text[48];
+  std::snprintf(text, sizeof text, "Bootloader version: v%d.%d", version >> 4, version & 0x0F);
+  return text;
 }
 
 std::string PortSearch::TypeDeviceToString(std::uint8_t type) {

@@ -77,6 +77,8 @@ class PortSearch {
   void SelectNextPort();
   bool TypeConnectedDevice(std::uint8_t type);
   static std::string TypeDeviceToString(std::uint8_t type);
+  // "Bootloader version: v2.3" of the version byte (major in the high four bits).
+  static std::string bootloaderText(std::uint8_t version);
   void Find_deviceTimer();
   // The serial port reported that it vanished (USB unplugged, simulator gone).
   void portVanished();

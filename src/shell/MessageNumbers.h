@@ -13,7 +13,9 @@ enum Message : int {
   kMessageConfigurationWritten = 7,
   kMessageFlashingDone = 9,
   kMessageFlashingNotAcknowledged = 10,
+  kMessageWrongHardware = 12,
   kMessageUnknownBlock = 13,
+  kMessageNotFirmware = 13,  // the same text serves both
   kMessageUnknownCommand = 16,
   kMessageDone = 18,
   kMessagePasswordRefused = 22,
@@ -29,6 +31,10 @@ enum Message : int {
   kMessageCommandNotSupported = 33,
   kMessageNotAConfigurationFile = 47,
   kMessageChecksumError = 51,
+  kMessageResumeFlash1 = 52,  // the resume question: 52, number, 53, offset
+  kMessageResumeFlash2 = 53,
+  kMessageChooseFirmwareFirst = 54,
+  kMessageRemoteFlashSent = 55,
   kMessageFileNotOpened = 65,
   kMessageFileNotSaved = 66,
   kMessageFlashWriteFailed = 67,
@@ -53,6 +59,14 @@ enum Message : int {
   // Before a read, a file or the factory values replace edits not yet saved or written.
   kMessageReplaceEdits = 125,
   kMessageReplaceEditsTitle = 126,
+  // Firmware files and flashing.
+  kMessageFirmwareIncomplete = 127,
+  kMessageFirmwareTooLarge = 128,
+  kMessageCloseWhileFlashing = 129,
+  kMessageFirmwareUpdateTitle = 130,
+  kMessageNewFirmwareRuns = 131,      // a format: the version
+  kMessageOldFirmwareReported = 132,  // a format: the version reported, the version written
+  kMessageOpenFirmwareTitle = 133,
 };
 
 }  // namespace qx::shell

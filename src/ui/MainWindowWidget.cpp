@@ -294,6 +294,10 @@ void MainWindowWidget::showEvent(QShowEvent* event) {
 }
 
 void MainWindowWidget::closeEvent(QCloseEvent* event) {
+  if (!m_closed && !m_app.mainWindow.mayClose()) {
+    event->ignore();
+    return;
+  }
   if (!m_closed) {
     m_closed = true;
     m_app.mainWindow.FormClose();

@@ -5,8 +5,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "TestApp.h"
+
+namespace {
+
+// A small firmware file of three image blocks, written once into the test folder.
+std::string firmwarePath(const qx::test::TestApp& t) {
+  static const std::string path = [&t] {
+    std::string bytes(512, '\0');
+    bytes.replace(0, 4, "ZKFW");
+    bytes[4] = 10;
+    bytes[9] = 0x0A;  // 2560 image bytes
+    bytes.append(2560, '\x5A');
+    t.dir.write("fw.bin", bytes);
+    return (t.dir / "fw.bin").string();
+  }();
+  return path;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static qx::test::TestApp t;
@@ -29,7 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       t.app.exchange.writeBlocks({});
       break;
     case 2:
-      t.app.flashing.begin(5);
+      // A flash under way, in the bootloader's part of it.
+      t.app.flashing.OpenFWFileSTM(firmwarePath(t));
+      t.app.flashing.Program_flashClick();
+      t.app.flashing.Bootloader_version(0x23, 10);
       break;
     default:
       break;

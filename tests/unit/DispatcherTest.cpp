@@ -300,17 +300,6 @@ TEST_F(DispatcherFixture, BootloaderIdentificationEnablesTheFirmwarePage) {
   EXPECT_EQ(page(), shell::kPageFirmware);
 }
 
-TEST_F(DispatcherFixture, ImageEndRestartsTheModem) {
-  app.flashing.begin(3);
-  fromModem(21, {0});
-  EXPECT_FALSE(app.flashing.flash_requested());
-  EXPECT_EQ(app.flashing.flash_watchdog(), 0);
-  EXPECT_EQ(shownMessage(), "Message9");
-  EXPECT_EQ(lastSent().code, 4);
-  EXPECT_EQ(lastSent().data, std::vector<std::uint8_t>{0});
-  EXPECT_FALSE(t.serial.isOpen());
-}
-
 TEST_F(DispatcherFixture, ShortOrBadFramesChangeNothing) {
   fromModem(0, {1, 0x23});  // too short to identify
   fromModem(34, {});
@@ -340,27 +329,6 @@ TEST_F(ModemFixture, TheTimerMaySleepUntilTheNextThingIsDue) {
   EXPECT_TRUE(t.serial.writes.empty());
   app.Timer1Timer();
   EXPECT_EQ(t.serial.writes.size(), 2U);
-}
-
-// The firmware procedure's watchdog runs with the search's second tick: a step left
-// unanswered abandons the flash with message 10; a modem that answers from its
-// application ends it quietly.
-TEST_F(DispatcherFixture, FlashWatchdogAbandonsAnUnansweredFlashAndTheModemsReturnEndsOne) {
-  int ended = 0;
-  app.flashing.flashingEnded = [&] { ++ended; };
-  app.flashing.begin(3);
-  app.Find_deviceTimer();
-  app.Find_deviceTimer();
-  EXPECT_TRUE(app.flashing.flash_requested());
-  app.Find_deviceTimer();
-  EXPECT_FALSE(app.flashing.flash_requested());
-  EXPECT_EQ(shownMessage(), "Message10");
-  EXPECT_EQ(ended, 0);
-
-  app.flashing.begin(5);
-  fromModem(0, {1, 0x23, 0, 0, 0x0A});  // back in its application
-  EXPECT_FALSE(app.flashing.flash_requested());
-  EXPECT_EQ(ended, 1);
 }
 
 // Identification and restart end with typed results too, for the command line and the

@@ -1,0 +1,92 @@
+#include "firmware/FirmwareFile.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/FileRead.h"
+#include "link/PortSearch.h"
+
+namespace qx::firmware {
+namespace {
+
+std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> FirmwareFile::slice(std::uint64_t offset, std::size_t count) const {
+  if (offset >= bytes.size()) {
+    return {};
+  }
+  const auto at = static_cast<std::size_t>(offset);
+  return {bytes.data() + at, std::min(count, bytes.size() - at)};
+}
+
+std::array<std::string, 5> FirmwareFile::labelLines() const {
+  char version[64];
+  std::snprintf(version, sizeof version, "Firmware version: %d", firmware_version);
+  char size[64];
+  std::snprintf(size, sizeof size, "Firmware size: %llu byte(s)",
+                static_cast<unsigned long long>(image_size) + kHeaderSize);
+  char crc[64];
+  std::snprintf(crc, sizeof crc, "Firmware CRC: 0x%.4X", static_cast<unsigned>(image_crc));
+  char build[64];
+  std::snprintf(build, sizeof build, "Firmware build: %.4d.%.4d.%.2d", build_part1, build_part2, build_part3);
+  return {version, "Hardware version: " + link::PortSearch::TypeDeviceToString(hardware_type), size, crc, build};
+}
+
+std::string FirmwareFile::versionText() const {
+  char text[48];
+  std::snprintf(text, sizeof text, "%d.%.4d.%.4d.%.2d", firmware_version, build_part1, build_part2, build_part3);
+  return text;
+}
+
+FirmwareCheck checkFirmware(std::string path, std::vector<std::uint8_t> bytes, std::uint8_t deviceType,
+                            bool anyHardwareAllowed) {
+  FirmwareCheck check;
+  if (bytes.size() < kHeaderSize || !std::equal(bytes.begin(), bytes.begin() + 4, "ZKFW")) {
+    check.problem = FirmwareProblem::NotFirmware;
+    return check;
+  }
+  const std::span<const std::uint8_t> h(bytes.data(), kHeaderSize);
+  if (!anyHardwareAllowed && (h[4] & 0x0F) != (deviceType & 0x0F)) {
+    check.problem = FirmwareProblem::WrongHardware;
+    return check;
+  }
+  FirmwareFile f;
+  f.hardware_type = h[4];
+  f.firmware_version = h[5];
+  f.image_size = u32(h, 8);
+  f.image_crc = u32(h, 12);
+  f.build_part1 = u16(h, 20);
+  f.build_part2 = u16(h, 22);
+  f.build_part3 = h[24];
+  f.path = std::move(path);
+  f.bytes = std::move(bytes);
+  check.file = std::move(f);
+  return check;
+}
+
+FirmwareCheck readFirmwareFile(const std::filesystem::path& path, std::uint8_t deviceType, bool anyHardwareAllowed) {
+  const auto read = base::readFileBytes(path, kMaxFirmwareFile);
+  FirmwareCheck check;
+  if (read.status == base::FileBytes::Status::TooLarge) {
+    check.problem = FirmwareProblem::TooLarge;
+    return check;
+  }
+  if (!read.ok()) {
+    check.problem = FirmwareProblem::NotReadable;
+    check.detail = read.problem(path);
+    return check;
+  }
+  return checkFirmware(path.string(), std::vector<std::uint8_t>(read.bytes.begin(), read.bytes.end()), deviceType,
+                       anyHardwareAllowed);
+}
+
+}  // namespace qx::firmware

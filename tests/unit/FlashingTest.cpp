@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ModemFixture.h"
+#include "base/Cp1251.h"
+#include "firmware/FirmwareFile.h"
+
+using namespace qx;
+using test::ModemFixture;
+
+namespace {
+
+struct Header {
+  std::uint8_t type = 10;
+  std::uint8_t version = 5;
+  std::uint32_t size = 2500;
+  std::uint32_t crc = 0x1234ABCD;
+  std::uint16_t build1 = 2026, build2 = 1;
+  std::uint8_t build3 = 2;
+};
+
+// A firmware file: the header, then `size` image bytes (or `present` of them).
+std::string firmwareBytes(const Header& h, std::optional<std::size_t> present = std::nullopt) {
+  std::string b(512, '\0');
+  b.replace(0, 4, "ZKFW");
+  b[4] = static_cast<char>(h.type);
+  b[5] = static_cast<char>(h.version);
+  const auto put = [&b](std::size_t at, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i)
+      b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(8, h.size, 4);
+  put(12, h.crc, 4);
+  put(20, h.build1, 2);
+  put(22, h.build2, 2);
+  b[24] = static_cast<char>(h.build3);
+  for (std::size_t i = 0; i < present.value_or(h.size); ++i)
+    b.push_back(static_cast<char>((i * 7 + 3) & 0xFF));
+  return b;
+}
+
+struct FlashingFixture : ModemFixture {
+  firmware::Flashing& flashing = app.flashing;
+  std::vector<firmware::FlashOutcome> outcomes;
+
+  FlashingFixture() {
+    t.dir.write("lang_qx40.lng", base::utf8ToCp1251("[Messages]\r\nM9=Done\r\nM10=No ack\r\nM12=Other device\r\n"
+                                                    "M13=Not firmware\r\nM52=Resume no.\r\nM53=, from byte \r\n"
+                                                    "M54=Choose a file\r\nM55=All sent\r\nM127=File short\r\n"
+                                                    "M128=Too large\r\nM129=Close?\r\nM130=Firmware\r\n"
+                                                    "M131=Runs %s\r\nM132=Still %s, not %s\r\nM65=Cannot open\r\n")
+                                     .bytes);
+    flashing.finished.connect([this](firmware::FlashOutcome o) { outcomes.push_back(o); });
+    connect();
+    clearSent();
+  }
+  std::string file(const std::string& name, const std::string& bytes) const {
+    t.dir.write(name, bytes);
+    return (t.dir / name).string();
+  }
+  bool open(const Header& h = {}) { return flashing.OpenFWFileSTM(file("fw.bin", firmwareBytes(h))); }
+  std::string label(const char* name) const { return form.label(name).caption(); }
+  int progress() const { return form.progress("Progress_flash").position(); }
+  // The bootloader answers identification after the restart into it.
+  void bootloaderAnswers(std::uint8_t version = 0x23, std::uint8_t type = 10) {
+    app.Find_deviceTimer();  // the search reopens the port and probes
+    fromModem(0, {0, version, 0, 0, type});
+  }
+  // A status reply, as the dispatcher takes it from the link.
+  void statusReply(const std::vector<std::uint8_t>& d) {
+    const auto frame = test::replyFrame(34, d);
+    app.dispatcher.Read_Data(link::FrameView{link::kReplyMarker, 34, std::span(frame).subspan(8, d.size()), frame});
+  }
+  // A sent block command: offset, count, and the first byte.
+  struct Block {
+    std::uint32_t offset;
+    std::size_t count;
+    std::uint8_t first;
+  };
+  static Block blockOf(const test::SentCommand& c) {
+    const std::uint32_t offset = c.data[0] | (c.data[1] << 8) | (c.data[2] << 16) | (c.data[3] << 24);
+    const std::size_t count = c.data[4] | (c.data[5] << 8);
+    EXPECT_EQ(c.data.size(), count + 6);
+    return {offset, count, c.data.size() > 6 ? c.data[6] : std::uint8_t{0}};
+  }
+  static std::uint8_t fileByte(std::size_t position) {
+    return static_cast<std::uint8_t>(((position - 512) * 7 + 3) & 0xFF);
+  }
+};
+
+}  // namespace
+
+// The page shows a checked file in the fixed formats; a file that is none, or for
+// other hardware, is refused and leaves no current file behind.
+TEST_F(FlashingFixture, FileChecksAndTheirLabels) {
+  struct Case {
+    Header header;
+    bool anyHardware;
+    bool taken;
+    std::string shown;  // the message, or the version/hardware/size/CRC/build lines
+  };
+  const Case cases[] = {
+      {{10, 7, 4096, 0x0ABC, 2014, 315, 7},
+       false,
+       true,
+       "Firmware version: 7|Hardware version: QXT402|Firmware size: 4608 byte(s)|Firmware CRC: 0x0ABC|"
+       "Firmware build: 2014.0315.07"},
+      {{0x1A, 1, 0, 0x12345, 1, 2, 3},
+       false,
+       true,
+       "Firmware version: 1|Hardware version: unknow device|Firmware size: 512 byte(s)|Firmware CRC: 0x12345|"
+       "Firmware build: 0001.0002.03"},
+      {{0x03, 1, 0, 0, 0, 0, 0}, false, false, "Other device"},
+  };
+  for (const auto& c : cases) {
+    form.label("MESLABEL").setCaption("");
+    EXPECT_EQ(open(c.header), c.taken);
+    if (c.taken) {
+      std::string lines;
+      for (const char* n : {"FWVer", "FWHARDVER", "FWSize", "FWCRC", "FWbuild"})
+        lines += (lines.empty() ? "" : "|") + label(n);
+      EXPECT_EQ(lines, c.shown);
+      EXPECT_TRUE(form.button("Program_flash").enabled());
+      EXPECT_EQ(form.edit("Firmware_name").text(), (t.dir / "fw.bin").string());
+    } else {
+      EXPECT_EQ(shownMessage(), c.shown);
+      EXPECT_FALSE(flashing.firmware_file().has_value());
+    }
+  }
+  // A bootloader that names no hardware lets any image through.
+  app.search.ClosePortConnection();
+  bootloaderAnswers(0x23, 0xFA);
+  EXPECT_TRUE(open({0x03}));
+
+  // A second, invalid file after a valid one: no current file, and programming sends nothing.
+  ASSERT_TRUE(open());
+  EXPECT_FALSE(flashing.OpenFWFileSTM(file("bad.bin", "ZKF")));
+  EXPECT_EQ(shownMessage(), "Not firmware");
+  clearSent();
+  flashing.Program_flashClick();
+  EXPECT_EQ(shownMessage(), "Choose a file");
+  EXPECT_TRUE(t.serial.writes.empty());
+  EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::NoFile);
+
+  EXPECT_FALSE(flashing.OpenFWFileSTM((t.dir / "missing.bin").string()));
+  EXPECT_EQ(shownMessage(), "Cannot open");
+  std::filesystem::resize_file(file("huge.bin", firmwareBytes({})), firmware::kMaxFirmwareFile + 1);
+  EXPECT_FALSE(flashing.OpenFWFileSTM((t.dir / "huge.bin").string()));
+  EXPECT_EQ(shownMessage(), "Too large");
+}
+
+// The whole local procedure: a restart into the bootloader, which identifies itself and
+// the procedure goes on without another click; 16, 18, 19, then the image in blocks of
+// 1024, 1024 and 452 at image offsets 0, 1024 and 2048, then 21; the end restarts the
+// modem, and its status says whether the new firmware runs.
+TEST_F(FlashingFixture, LocalProcedureFromRestartToTheNewFirmware) {
+  ASSERT_TRUE(open({10, 9, 2500}));
+  form.button("Program_flash").click();
+  EXPECT_EQ(lastSent().code, 4);
+  EXPECT_EQ(lastSent().data, std::vector<std::uint8_t>{1});
+  EXPECT_FALSE(t.serial.isOpen());
+  EXPECT_FALSE(form.button("Program_flash").enabled());
+  EXPECT_FALSE(form.picture("MImage6").enabled()) << "no write while a flash runs";
+
+  bootloaderAnswers();
+  EXPECT_EQ(label("BootVer"), "Bootloader version: v2.3");
+  EXPECT_EQ(lastSent().code, 16) << "no second click needed";
+  fromModem(16, {0});
+  EXPECT_EQ(lastSent().code, 18);
+  EXPECT_EQ(lastSent().data, (std::vector<std::uint8_t>{0xC4, 0x0B, 0, 0}));  // 3012
+  fromModem(18, {0});
+  ASSERT_EQ(lastSent().code, 19);
+  EXPECT_EQ(lastSent().data.size(), 514U);
+  EXPECT_EQ(lastSent().data[0], 0x00);
+  EXPECT_EQ(lastSent().data[1], 0x02);
+  EXPECT_EQ(lastSent().data[2], 'Z');
+  fromModem(19, {0});
+  const std::pair<std::uint32_t, std::size_t> plan[] = {{0, 1024}, {1024, 1024}, {2048, 452}};
+  const int progressAfter[] = {40, 81, 100};
+  for (std::size_t i = 0; i < std::size(plan); ++i) {
+    ASSERT_EQ(lastSent().code, 20);
+    const auto b = blockOf(lastSent());
+    EXPECT_EQ(b.offset, plan[i].first);
+    EXPECT_EQ(b.count, plan[i].second);
+    EXPECT_EQ(b.first, fileByte(512 + plan[i].first)) << "from file position offset + 512";
+    EXPECT_EQ(progress(), progressAfter[i]);
+    EXPECT_EQ(flashing.flash_watchdog(), 5);
+    fromModem(20, {0});
+  }
+  EXPECT_EQ(lastSent().code, 21);
+  fromModem(21, {0});
+  EXPECT_EQ(shownMessage(), "Done");
+  EXPECT_EQ(lastSent().code, 4);
+  EXPECT_EQ(lastSent().data, std::vector<std::uint8_t>{0});
+  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_FALSE(flashing.firmware_file().has_value());
+  EXPECT_EQ(outcomes, std::vector<firmware::FlashOutcome>{firmware::FlashOutcome::Completed});
+
+  // Found again in its application; its first status names the firmware it runs.
+  app.Find_deviceTimer();
+  fromModem(0, {1, 0x23, 0, 0, 10});
+  EXPECT_TRUE(form.picture("MImage6").enabled());
+  std::vector<bool> checks;
+  flashing.versionChecked.connect([&](bool runs) { checks.push_back(runs); });
+  std::vector<std::uint8_t> status(3 + 26, 0);
+  status[1] = 26;
+  status[3 + 18] = 9;
+  status[3 + 20] = 2026 & 0xFF;
+  status[3 + 21] = 2026 >> 8;
+  status[3 + 22] = 1;
+  status[3 + 24] = 2;
+  statusReply(status);
+  EXPECT_EQ(shownMessage(), "Runs 9.2026.0001.02");
+  EXPECT_EQ(checks, std::vector<bool>{true});
+}
+
+TEST_F(FlashingFixture, OldFirmwareAfterAFlashIsSaidAndTheFileMustBeWhole) {
+  ASSERT_TRUE(open({10, 9, 100}));
+  form.button("Program_flash").click();
+  bootloaderAnswers();
+  for (const int code : {16, 18, 19, 20, 21})
+    fromModem(static_cast<std::uint8_t>(code), {0});
+  app.Find_deviceTimer();
+  fromModem(0, {1, 0x23, 0, 0, 10});
+  std::vector<std::uint8_t> status(3 + 26, 0);
+  status[1] = 26;
+  status[3 + 18] = 8;
+  statusReply(status);
+  EXPECT_EQ(shownMessage(), "Still 8.0000.0000.00, not 9.2026.0001.02");
+
+  // A file that ends before the size its header states is not begun: nothing is sent.
+  ASSERT_TRUE(flashing.OpenFWFileSTM(file("short.bin", firmwareBytes({10, 9, 3000}, 2000))));
+  clearSent();
+  form.button("Program_flash").click();
+  EXPECT_EQ(shownMessage(), "File short");
+  EXPECT_TRUE(t.serial.writes.empty());
+  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::FileIncomplete);
+}
+
+// The bootloader's identification: which versions and types take any hardware.
+TEST_F(FlashingFixture, BootloaderThatNamesNoHardwareTakesAnyImage) {
+  struct Case {
+    std::uint8_t version, type;
+    bool any;
+  };
+  for (const Case c : {Case{0x21, 0, true}, Case{0x31, 0, false}, Case{0x11, 0xFA, true}, Case{0x23, 10, false}}) {
+    app.search.ClosePortConnection();
+    bootloaderAnswers(c.version, c.type);
+    EXPECT_EQ(app.search.state().any_hardware_allowed, c.any) << int(c.version) << " " << int(c.type);
+    EXPECT_TRUE(app.search.state().bootloader_present());
+  }
+}
+
+// The remote procedure: the whole file in blocks of 512 at file offsets, the last one
+// shorter, then message 55; a resume offer asks first, and Yes starts at its offset.
+TEST_F(FlashingFixture, RemoteProcedureAndItsResumeOffer) {
+  struct Case {
+    bool offered;
+    bool yes;
+    std::uint32_t offset;
+    std::vector<std::pair<std::uint32_t, std::size_t>> blocks;
+  };
+  const std::vector<std::pair<std::uint32_t, std::size_t>> whole = {{0, 512},    {512, 512},  {1024, 512},
+                                                                    {1536, 512}, {2048, 512}, {2560, 452}};
+  const Case cases[] = {
+      {false, false, 0, whole},
+      {true, true, 1536, {{1536, 512}, {2048, 512}, {2560, 452}}},
+      {true, false, 1536, whole},
+      {true, true, 3000, {{3000, 12}}},  // past all but the last bytes: the progress stays at 100
+  };
+  app.session.remote_mode = true;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(open({10, 9, 2500}));
+    flashing.resumeOffer = [&c] { return firmware::ResumeOffer{c.offered, 42, c.offset}; };
+    t.dialogs.answer = c.yes;
+    t.dialogs.asked.clear();
+    clearSent();
+    form.button("Program_flash").click();
+    if (c.offered) {
+      ASSERT_EQ(t.dialogs.asked.size(), 1U);
+      EXPECT_EQ(t.dialogs.asked[0].second, "Resume no.42, from byte" + std::to_string(c.offset));
+    }
+    for (const auto& [offset, count] : c.blocks) {
+      ASSERT_EQ(lastSent().code, 209);
+      const auto b = blockOf(lastSent());
+      EXPECT_EQ(b.offset, offset);
+      EXPECT_EQ(b.count, count);
+      EXPECT_LE(progress(), 100);
+      EXPECT_EQ(flashing.flash_watchdog(), 20);
+      fromModem(209, {0});
+    }
+    EXPECT_EQ(progress(), 100);
+    EXPECT_EQ(shownMessage(), "All sent");
+    EXPECT_FALSE(flashing.flash_requested());
+  }
+}
+
+// A block left unacknowledged abandons the flash (message 10) after 5 s locally and 20 s
+// remotely; a late acknowledgement of an image block still sends the next block, one of
+// a remote block is ignored. An error reply changes nothing but says which step failed.
+TEST_F(FlashingFixture, WatchdogErrorsAndLateAcknowledgements) {
+  ASSERT_TRUE(open({10, 9, 2500}));
+  form.button("Program_flash").click();
+  bootloaderAnswers();
+  for (const int code : {16, 18, 19})
+    fromModem(static_cast<std::uint8_t>(code), {0});
+  for (int s = 0; s < 4; ++s)
+    app.Find_deviceTimer();
+  EXPECT_TRUE(flashing.flash_requested());
+  app.Find_deviceTimer();
+  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_EQ(shownMessage(), "No ack");
+  EXPECT_FALSE(form.button("Program_flash").enabled()) << "the file must be opened again";
+  EXPECT_TRUE(flashing.firmware_file().has_value());
+  clearSent();
+  fromModem(20, {0});
+  ASSERT_EQ(lastSent().code, 20) << "a late acknowledgement still moves on";
+  EXPECT_EQ(blockOf(lastSent()).offset, 1024U);
+  fromModem(20, {4});
+  EXPECT_EQ(shownMessage().substr(0, 5), "0x14 ");
+  EXPECT_EQ(flashing.flash_offset(), 2048U) << "an error reply changes nothing";
+
+  app.search.ClosePortConnection();
+  connect();
+  app.session.remote_mode = true;
+  ASSERT_TRUE(open({10, 9, 2500}));
+  clearSent();
+  form.button("Program_flash").click();
+  fromModem(209, {7});
+  EXPECT_TRUE(flashing.flash_requested());
+  for (int s = 0; s < 20; ++s)
+    app.Find_deviceTimer();
+  EXPECT_FALSE(flashing.flash_requested());
+  clearSent();
+  fromModem(209, {0});
+  EXPECT_TRUE(t.serial.writes.empty()) << "a late remote acknowledgement is ignored";
+}
+
+// While a flash runs: showing its page changes nothing, the pictures and buttons that
+// would send other commands are disabled, and closing the window asks. The modem back in
+// its application before the bootloader answered ends the flash without a word.
+TEST_F(FlashingFixture, WhileAFlashRuns) {
+  ASSERT_TRUE(open());
+  form.button("Program_flash").click();
+  app.mainWindow.SelectPage(shell::kPageMonitor);
+  app.mainWindow.SelectPage(shell::kPageFirmware);
+  EXPECT_EQ(label("FWVer"), "Firmware version: 5");
+  for (const char* picture : {"MImage6", "MImage7", "MImage8"})
+    EXPECT_FALSE(form.picture(picture).enabled()) << picture;
+  EXPECT_FALSE(form.button("Open_fw").enabled());
+  t.dialogs.answer = false;
+  EXPECT_FALSE(app.mainWindow.mayClose());
+  EXPECT_EQ(t.dialogs.asked.back().second, "Close?");
+
+  app.Find_deviceTimer();
+  form.label("MESLABEL").setCaption("");
+  fromModem(0, {1, 0x23, 0, 0, 10});
+  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_FALSE(flashing.firmware_file().has_value());
+  EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::ModemInFirmware);
+  EXPECT_TRUE(form.picture("MImage7").enabled());
+  EXPECT_TRUE(form.button("Open_fw").enabled());
+  EXPECT_TRUE(app.mainWindow.mayClose());
+
+  // Not flashing: the page starts fresh when it is shown.
+  app.mainWindow.SelectPage(shell::kPageMonitor);
+  app.mainWindow.SelectPage(shell::kPageFirmware);
+  EXPECT_EQ(label("FWVer"), "");
+  EXPECT_FALSE(form.button("Program_flash").enabled());
+  EXPECT_FALSE(form.progress("Progress_flash").visible());
+}
