@@ -208,6 +208,11 @@ void SimulatedModem::step(TimePoint now) {
   }
   receive(now);
   m_modem.advance(now);
+  std::vector<Bytes> released;
+  m_modem.releaseReplies(now, released);
+  for (const auto& reply : released) {
+    m_shaper.send(reply, now);
+  }
   const Bytes due = m_shaper.takeDue(now);
   m_outbox.insert(m_outbox.end(), due.begin(), due.end());
   if (m_outbox.size() > kOutboxLimit) {
@@ -385,6 +390,11 @@ void SimulatedModem::restart(bool intoBootloader) {
     m_modem.restart(intoBootloader, SimClock::now());
   }
   wake();
+}
+
+Bytes SimulatedModem::flashedFirmware() const {
+  std::lock_guard lock(m_mutex);
+  return m_modem.flashedFirmware();
 }
 
 ModemMode SimulatedModem::mode() const {
