@@ -62,6 +62,7 @@ class Modem {
   void advance(TimePoint now);
   // Appends the replies held back while a firmware block was written, as far as due by now.
   void releaseReplies(TimePoint now, std::vector<Bytes>& replies);
+  [[nodiscard]] bool holdsReplies() const { return !m_held.empty(); }
   // When advance() or releaseReplies() has something to do, if ever.
   [[nodiscard]] std::optional<TimePoint> nextChange() const;
 

@@ -190,8 +190,13 @@ void SimulatedModem::writeOutbox() {
 
 void SimulatedModem::step(TimePoint now) {
   // An unplug due after a frame waits until the configurator has that frame's replies, unless
-  // nobody reads them.
-  const bool delivered = m_shaper.idle() && m_outbox.empty() && m_transport->unreadByPeer() == 0;
+  // nobody reads them. Replies the modem still holds (a block being written) are not out yet:
+  // the wait for a reader starts when they are.
+  if (m_unplugArmedAt && m_modem.holdsReplies()) {
+    m_unplugArmedAt = now;
+  }
+  const bool delivered =
+      !m_modem.holdsReplies() && m_shaper.idle() && m_outbox.empty() && m_transport->unreadByPeer() == 0;
   if (m_unplugArmedAt && (delivered || now - *m_unplugArmedAt > kStaleInput)) {
     m_unplugArmedAt.reset();
     m_unplugRequested = true;

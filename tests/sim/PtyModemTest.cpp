@@ -175,3 +175,36 @@ TEST(PtyModem, FlashesThroughTheBootloaderAndKeepsTheFileByteForByte) {
   EXPECT_EQ(r[22] | r[23] << 8, 6);
   EXPECT_EQ(r[24], 30);
 }
+
+TEST(PtyModem, UnplugAfterABlockWaitsForTheBlockToBeWrittenAndAnswered) {
+  SimulatorOptions options = quietOptions();
+  options.modem.startInBootloader = true;
+  options.modem.flashBlockTime = 400ms;  // longer than an unread reply is waited for
+  options.unplugAfterFrames = 4;
+  auto modem = SimulatedModem::onPty(options);
+  std::string error;
+  ASSERT_TRUE(modem->start(error)) << error;
+  PortClient port(modem->devicePath());
+
+  FirmwareRecipe recipe;
+  recipe.imageSize = 100;
+  const auto file = makeFirmwareFile(recipe);
+  Bytes header{0x00, 0x02};
+  header.insert(header.end(), file.begin(), file.begin() + 512);
+  Bytes block{0, 0, 0, 0, 100, 0};
+  block.insert(block.end(), file.begin() + 512, file.end());
+  ASSERT_TRUE(port.send(16));
+  ASSERT_TRUE(port.send(18, {0x64, 0x02, 0, 0}));  // 612
+  ASSERT_TRUE(port.send(19, header));
+  const auto started = port.replies(3);
+  ASSERT_EQ(started.size(), 3U);
+  for (const auto& r : started) {
+    EXPECT_EQ(r.data, Bytes{0}) << "command " << int(r.code);
+  }
+  ASSERT_TRUE(port.send(20, block));
+  const auto written = port.replies(1);
+  ASSERT_EQ(written.size(), 1U) << "the fourth frame is answered before the modem goes away";
+  EXPECT_EQ(written[0].code, 20);
+  EXPECT_EQ(written[0].data, Bytes{0});
+  EXPECT_TRUE(port.hungUp(2s));
+}
