@@ -15,8 +15,8 @@ namespace qx::sim {
 //   5      firmware version
 //   8-11   image size (bytes after the header)
 //   12-15  CRC-32 of the image (shown, never checked)
-//   20-21, 22-23  build, first and second part (16 bits each)
-//   24     build, third part
+//   20-21, 22-23  build, first and second number (16 bits each)
+//   24     build, third number
 // Every other byte is carried along untouched.
 inline constexpr std::size_t kFirmwareHeaderSize = 512;
 // The largest image the modem's flash takes.
@@ -27,11 +27,11 @@ struct FirmwareHeader {
   std::uint8_t version = 0;
   std::uint32_t imageSize = 0;
   std::uint32_t imageCrc = 0;
-  std::array<std::uint16_t, 3> build{};  // the third part is a single byte in the header
+  std::array<std::uint16_t, 3> build{};  // the third number is a single byte in the header
 
   // The whole file's size: header and image.
   [[nodiscard]] std::uint64_t fileSize() const { return kFirmwareHeaderSize + std::uint64_t{imageSize}; }
-  // The version as the status record carries it: version, build parts 1 to 3.
+  // The version as the status record carries it: version, then the build's three numbers.
   [[nodiscard]] std::array<std::uint16_t, 4> runningVersion() const { return {version, build[0], build[1], build[2]}; }
 };
 
