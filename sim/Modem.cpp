@@ -14,8 +14,8 @@ namespace {
 
 // Status bytes of this modem's replies besides 0 (done) and 4 (password required).
 constexpr std::uint8_t kStatusMalformed = 1;     // data too short or a wrong length field
-constexpr std::uint8_t kStatusBadParameter = 2;  // block index, port or baud rate out of range
-constexpr std::uint8_t kStatusRejected = 3;      // block seal or CRC wrong, firmware out of sequence
+constexpr std::uint8_t kStatusBadParameter = 2;  // block index, port, baud rate or firmware length out of range
+constexpr std::uint8_t kStatusRejected = 3;      // block seal or CRC wrong, firmware out of sequence or not agreeing
 constexpr std::uint8_t kStatusPassword = 4;
 constexpr std::uint8_t kReplyUnknown = 255;
 constexpr std::uint8_t kStatusUnknownCommand = 254;
@@ -56,6 +56,13 @@ Modem::Modem(ModemSettings settings, const config::ConfigImage& image, std::uint
       m_startedAt(now),
       m_updatedAt(now),
       m_configStatus(m_settings.configStatus) {
+  if (m_settings.resumeOffset) {
+    const std::size_t held = *m_settings.resumeOffset;
+    const auto& file = m_settings.resumeFile;
+    m_remoteFile.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min(held, file.size())));
+    m_remoteFile.resize(held);
+    m_resumeOffered = true;
+  }
   if (m_settings.startInBootloader) {
     m_mode = ModemMode::Bootloader;
   } else {
@@ -66,16 +73,53 @@ Modem::Modem(ModemSettings settings, const config::ConfigImage& image, std::uint
 void Modem::onCommand(std::uint8_t code, std::span<const std::uint8_t> data, TimePoint now,
                       std::vector<Bytes>& replies) {
   advance(now);
-  switch (m_mode) {
+  releaseReplies(now, replies);
+  const ModemMode mode = m_mode;
+  const TimePoint written = blockWrittenAt(now);
+  std::vector<Bytes> answers;
+  switch (mode) {
     case ModemMode::Application:
-      application(code, data, now, replies);
+      application(code, data, now, answers);
       break;
     case ModemMode::Bootloader:
-      bootloader(code, data, now, replies);
+      bootloader(code, data, now, answers);
       break;
     case ModemMode::Restarting:
     case ModemMode::Transparent:
       break;
+  }
+  // A firmware block is answered once it is written; whatever comes behind it waits too.
+  const bool blockWrite =
+      (mode == ModemMode::Bootloader && code == 20) || (mode == ModemMode::Application && code == 209);
+  if (blockWrite) {
+    m_busyUntil = written;
+  }
+  const TimePoint due = std::max(now, m_busyUntil);
+  for (auto& answer : answers) {
+    if (due <= now && m_held.empty()) {
+      replies.push_back(std::move(answer));
+    } else {
+      m_held.push_back({due, std::move(answer)});
+    }
+  }
+}
+
+void Modem::releaseReplies(TimePoint now, std::vector<Bytes>& replies) {
+  while (!m_held.empty() && m_held.front().due <= now) {
+    replies.push_back(std::move(m_held.front().frame));
+    m_held.pop_front();
+  }
+}
+
+TimePoint Modem::blockWrittenAt(TimePoint now) const {
+  return std::max(now, m_busyUntil) + m_settings.flashBlockTime;
+}
+
+void Modem::endSession() {
+  m_authorised = false;
+  m_held.clear();
+  if (!m_remoteFile.empty()) {
+    m_resumeOffered = true;
   }
 }
 
@@ -112,12 +156,9 @@ void Modem::application(std::uint8_t code, std::span<const std::uint8_t> data, T
     case 52:
       replies.push_back(frame(52, transparent(data)));
       break;
-    case 209: {
-      // Remote firmware blocks are acknowledged; the image itself is not kept.
-      const bool wellFormed = data.size() >= 6 && u16(data, 4) <= 512 && data.size() >= 6 + u16(data, 4);
-      replies.push_back(frame(209, {wellFormed ? std::uint8_t{0} : kStatusMalformed}));
+    case 209:
+      replies.push_back(frame(209, {remoteBlock(data, now)}));
       break;
-    }
     default:
       replies.push_back(frame(kReplyUnknown, {kStatusUnknownCommand}));
       break;
@@ -137,47 +178,138 @@ void Modem::bootloader(std::uint8_t code, std::span<const std::uint8_t> data, Ti
       return;
     case 16:
       m_flashStarted = true;
-      m_flashLength = 0;
-      m_flashReceived = 0;
+      m_flashLength.reset();
+      m_flashHeader.reset();
+      m_flashFile.clear();
       break;
     case 18:
-      if (!m_flashStarted) {
-        status = kStatusRejected;
-      } else if (data.size() < 4) {
-        status = kStatusMalformed;
-      } else {
-        m_flashLength = u32(data, 0);
-      }
+      status = flashLength(data);
       break;
     case 19:
-      if (!m_flashStarted) {
-        status = kStatusRejected;
-      } else if (data.size() < 514 || u16(data, 0) != 512) {
-        status = kStatusMalformed;
-      }
+      status = flashHeader(data);
       break;
     case 20:
-      if (data.size() < 6 || u16(data, 4) > 1024 || data.size() < 6 + u16(data, 4)) {
-        status = kStatusMalformed;
-      } else if (!m_flashStarted || u32(data, 0) != m_flashReceived) {
-        status = kStatusRejected;
-      } else {
-        m_flashReceived += u16(data, 4);
-      }
+      status = flashBlock(data);
       break;
     case 21:
-      if (!m_flashStarted || m_flashLength < 512 || m_flashReceived != m_flashLength - 512) {
-        status = kStatusRejected;
-      } else {
-        m_flashStarted = false;
-        queueDiagnostic(sim::code(Diag::FirmwareReceived));
-      }
+      status = flashFinish();
       break;
     default:
       replies.push_back(frame(kReplyUnknown, {kStatusUnknownCommand}));
       return;
   }
   replies.push_back(frame(code, {status}));
+}
+
+// The file's length, header included. It must agree with a header already given.
+std::uint8_t Modem::flashLength(std::span<const std::uint8_t> data) {
+  if (!m_flashStarted) {
+    return kStatusRejected;
+  }
+  if (data.size() < 4) {
+    return kStatusMalformed;
+  }
+  const std::uint32_t length = u32(data, 0);
+  if (length < kFirmwareHeaderSize) {
+    return kStatusRejected;  // no room for the header
+  }
+  if (length - kFirmwareHeaderSize > kMaxFirmwareImage) {
+    return kStatusBadParameter;
+  }
+  if (m_flashHeader && m_flashHeader->fileSize() != length) {
+    return kStatusRejected;
+  }
+  m_flashLength = length;
+  return 0;
+}
+
+// The header: u16 length 512, then the file's first 512 bytes. It comes before the blocks and
+// must be a firmware header whose size agrees with the length given.
+std::uint8_t Modem::flashHeader(std::span<const std::uint8_t> data) {
+  if (!m_flashStarted) {
+    return kStatusRejected;
+  }
+  if (data.size() < 2 + kFirmwareHeaderSize || u16(data, 0) != kFirmwareHeaderSize) {
+    return kStatusMalformed;
+  }
+  const auto bytes = data.subspan(2, kFirmwareHeaderSize);
+  const auto header = parseFirmwareHeader(bytes);
+  if (!header || m_flashFile.size() > kFirmwareHeaderSize || header->imageSize > kMaxFirmwareImage ||
+      (m_flashLength && header->fileSize() != *m_flashLength)) {
+    return kStatusRejected;
+  }
+  m_flashHeader = header;
+  m_flashFile.assign(bytes.begin(), bytes.end());
+  return 0;
+}
+
+// An image block: u32 offset in the image, u16 count up to 1024, the bytes. It must come at
+// the end of what was received, after the length and the header, and stay within the image.
+std::uint8_t Modem::flashBlock(std::span<const std::uint8_t> data) {
+  if (data.size() < 6 || u16(data, 4) > 1024 || data.size() < 6 + u16(data, 4)) {
+    return kStatusMalformed;
+  }
+  if (!m_flashStarted || !m_flashLength || !m_flashHeader) {
+    return kStatusRejected;
+  }
+  const std::size_t received = m_flashFile.size() - kFirmwareHeaderSize;
+  const std::size_t count = u16(data, 4);
+  if (u32(data, 0) != received || received + count > m_flashHeader->imageSize) {
+    return kStatusRejected;
+  }
+  m_flashFile.insert(m_flashFile.end(), data.begin() + 6, data.begin() + 6 + static_cast<std::ptrdiff_t>(count));
+  return 0;
+}
+
+// The end of the image: the blocks must fill the length. The new firmware runs from the
+// next start on.
+std::uint8_t Modem::flashFinish() {
+  if (!m_flashStarted || !m_flashLength || !m_flashHeader || m_flashFile.size() != *m_flashLength) {
+    return kStatusRejected;
+  }
+  m_flashStarted = false;
+  m_nextVersion = m_flashHeader->runningVersion();
+  m_flashedFile = std::move(m_flashFile);
+  m_flashFile.clear();
+  m_flashLength.reset();
+  m_flashHeader.reset();
+  queueDiagnostic(sim::code(Diag::FirmwareReceived));
+  return 0;
+}
+
+// A remote block: u32 offset in the file, u16 count up to 512, the bytes. It continues the
+// file where the received bytes end (which is the resume offset after a cut), or starts it
+// anew at offset 0. Once the header is in, it decides the file's size; the last byte makes
+// the modem take the file and restart into it.
+std::uint8_t Modem::remoteBlock(std::span<const std::uint8_t> data, TimePoint now) {
+  if (data.size() < 6 || u16(data, 4) > 512 || data.size() < 6 + u16(data, 4)) {
+    return kStatusMalformed;
+  }
+  const std::uint32_t offset = u32(data, 0);
+  if (offset == 0) {
+    m_remoteFile.clear();
+  } else if (offset != m_remoteFile.size()) {
+    return kStatusRejected;
+  }
+  const auto bytes = data.subspan(6, u16(data, 4));
+  m_remoteFile.insert(m_remoteFile.end(), bytes.begin(), bytes.end());
+  std::optional<FirmwareHeader> header;
+  if (m_remoteFile.size() >= kFirmwareHeaderSize) {
+    header = parseFirmwareHeader(m_remoteFile);
+    if (!header || header->imageSize > kMaxFirmwareImage || m_remoteFile.size() > header->fileSize()) {
+      m_remoteFile.resize(offset);
+      return kStatusRejected;
+    }
+  }
+  m_resumeOffered = false;
+  if (header && m_remoteFile.size() == header->fileSize()) {
+    m_nextVersion = header->runningVersion();
+    m_flashedFile = std::move(m_remoteFile);
+    m_remoteFile.clear();
+    queueDiagnostic(code(Diag::FirmwareReceived));
+    restart(false, blockWrittenAt(now));
+  }
+  return 0;
 }
 
 Bytes Modem::identification() const {
@@ -299,6 +431,9 @@ void Modem::restart(bool intoBootloader, TimePoint now) {
   m_authorised = false;
   m_flashStarted = false;
   m_escapeWindow.clear();
+  if (!m_remoteFile.empty()) {
+    m_resumeOffered = true;  // what came of a remote update is kept in flash
+  }
 }
 
 void Modem::advance(TimePoint now) {
@@ -315,14 +450,22 @@ void Modem::advance(TimePoint now) {
 }
 
 std::optional<TimePoint> Modem::nextChange() const {
+  std::optional<TimePoint> next;
   if (m_mode == ModemMode::Restarting) {
-    return m_restartEnds;
+    next = m_restartEnds;
   }
-  return std::nullopt;
+  if (!m_held.empty() && (!next || m_held.front().due < *next)) {
+    next = m_held.front().due;
+  }
+  return next;
 }
 
 void Modem::startRunning(TimePoint now, Diag reason) {
   m_mode = ModemMode::Application;
+  if (m_nextVersion) {
+    m_settings.firmwareVersion = *m_nextVersion;
+    m_nextVersion.reset();
+  }
   m_startedAt = now;
   m_connectionsUp = {};
   queueDiagnostic(code(reason));
@@ -383,6 +526,13 @@ StatusFields Modem::statusFields(TimePoint now) {
   f.imei = m_settings.imei;
   f.deviceType = m_settings.deviceType;
   f.firmwareVersion = m_settings.firmwareVersion;
+  if (m_resumeOffered) {
+    f.resumeOffset = static_cast<std::uint32_t>(m_remoteFile.size());
+    const auto header = parseFirmwareHeader(m_remoteFile);
+    f.resumePercent =
+        header ? static_cast<std::uint8_t>(std::min<std::uint64_t>(100, m_remoteFile.size() * 100 / header->fileSize()))
+               : 0;
+  }
 
   const long drifting = std::lround(18 + 4 * std::sin(t / 45)) + noise(1);
   f.signalQuality = clampTo<std::uint8_t>(m_settings.signal ? *m_settings.signal : drifting, 0, 31);

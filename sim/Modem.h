@@ -13,6 +13,7 @@
 
 #include "config/ConfigImage.h"
 #include "sim/Diagnostics.h"
+#include "sim/FirmwareFile.h"
 #include "sim/StatusRecord.h"
 
 namespace qx::sim {
@@ -33,6 +34,14 @@ struct ModemSettings {
   std::optional<std::uint8_t> configStatus;        // answer every configuration read and write with it
   std::optional<int> signal;                       // signal quality held at this value; it drifts when unset
   std::optional<std::int64_t> networkTimeAtStart;  // UTC seconds its clock shows at start; the PC's time when unset
+  // Writing one firmware block (command 20, or 209 over GPRS): its reply, and every reply
+  // behind it, waits this long.
+  std::chrono::milliseconds flashBlockTime{0};
+  // A remote update cut off at this offset can be resumed: the status record offers it.
+  std::optional<std::uint32_t> resumeOffset;
+  // The file that update carried: its bytes before resumeOffset count as received. Zeros
+  // when it is shorter (or empty), and then the header is no firmware header.
+  Bytes resumeFile;
 };
 
 enum class ModemMode { Application, Bootloader, Restarting, Transparent };
@@ -51,13 +60,17 @@ class Modem {
   void onBytes(std::span<const std::uint8_t> bytes, TimePoint now);
   // Ends a restart whose silent time is over.
   void advance(TimePoint now);
-  // When advance() has something to do, if ever.
+  // Appends the replies held back while a firmware block was written, as far as due by now.
+  void releaseReplies(TimePoint now, std::vector<Bytes>& replies);
+  [[nodiscard]] bool holdsReplies() const { return !m_held.empty(); }
+  // When advance() or releaseReplies() has something to do, if ever.
   [[nodiscard]] std::optional<TimePoint> nextChange() const;
 
   [[nodiscard]] ModemMode mode() const { return m_mode; }
   void restart(bool intoBootloader, TimePoint now);
-  // The link to the configurator went away: a password given on it no longer counts.
-  void endSession() { m_authorised = false; }
+  // The link to the configurator went away: a password given on it no longer counts, and
+  // replies still held for it are lost.
+  void endSession();
 
   void setSignal(std::optional<int> quality) { m_settings.signal = quality; }
   void setInputs(std::optional<std::array<std::uint16_t, 2>> values) { m_inputs = values; }
@@ -73,11 +86,20 @@ class Modem {
   // The status record as a status request at this moment would report it.
   [[nodiscard]] std::array<std::uint8_t, kStatusRecordSize> statusRecord(TimePoint now);
   [[nodiscard]] std::size_t pendingDiagnostics() const { return m_log.size(); }
+  // The last firmware file taken whole, locally or remotely (header and image); empty when none.
+  [[nodiscard]] const Bytes& flashedFirmware() const { return m_flashedFile; }
 
  private:
   void application(std::uint8_t code, std::span<const std::uint8_t> data, TimePoint now, std::vector<Bytes>& replies);
   void bootloader(std::uint8_t code, std::span<const std::uint8_t> data, TimePoint now, std::vector<Bytes>& replies);
   Bytes identification() const;
+  std::uint8_t flashLength(std::span<const std::uint8_t> data);
+  std::uint8_t flashHeader(std::span<const std::uint8_t> data);
+  std::uint8_t flashBlock(std::span<const std::uint8_t> data);
+  std::uint8_t flashFinish();
+  std::uint8_t remoteBlock(std::span<const std::uint8_t> data, TimePoint now);
+  // When a firmware block that arrives now is written: after the one being written, if any.
+  [[nodiscard]] TimePoint blockWrittenAt(TimePoint now) const;
   Bytes readBlock(std::span<const std::uint8_t> data);
   Bytes writeBlock(std::span<const std::uint8_t> data);
   // The refusals a read and a write share (no index, forced status, bad index, password
@@ -111,10 +133,25 @@ class Modem {
   bool m_signalLow = false;
   std::string m_escapeWindow;
   WrittenHandler m_written;
-  // Local flashing through the bootloader.
+  // Replies waiting for a firmware block to be written, in the order they were made.
+  struct HeldReply {
+    TimePoint due;
+    Bytes frame;
+  };
+  std::deque<HeldReply> m_held;
+  TimePoint m_busyUntil{};  // the last block written by then
+  // Local flashing through the bootloader: the length (18), the header (19), and the file
+  // so far, header first, then the blocks (20).
   bool m_flashStarted = false;
-  std::uint32_t m_flashLength = 0;
-  std::uint32_t m_flashReceived = 0;
+  std::optional<std::uint32_t> m_flashLength;
+  std::optional<FirmwareHeader> m_flashHeader;
+  Bytes m_flashFile;
+  // A remote update in the application: the file so far, from its first byte.
+  Bytes m_remoteFile;
+  bool m_resumeOffered = false;
+  // The last file taken whole, and the version it runs from the next start on.
+  Bytes m_flashedFile;
+  std::optional<std::array<std::uint16_t, 4>> m_nextVersion;
 };
 
 }  // namespace qx::sim

@@ -190,8 +190,13 @@ void SimulatedModem::writeOutbox() {
 
 void SimulatedModem::step(TimePoint now) {
   // An unplug due after a frame waits until the configurator has that frame's replies, unless
-  // nobody reads them.
-  const bool delivered = m_shaper.idle() && m_outbox.empty() && m_transport->unreadByPeer() == 0;
+  // nobody reads them. Replies the modem still holds (a block being written) are not out yet:
+  // the wait for a reader starts when they are.
+  if (m_unplugArmedAt && m_modem.holdsReplies()) {
+    m_unplugArmedAt = now;
+  }
+  const bool delivered =
+      !m_modem.holdsReplies() && m_shaper.idle() && m_outbox.empty() && m_transport->unreadByPeer() == 0;
   if (m_unplugArmedAt && (delivered || now - *m_unplugArmedAt > kStaleInput)) {
     m_unplugArmedAt.reset();
     m_unplugRequested = true;
@@ -208,6 +213,11 @@ void SimulatedModem::step(TimePoint now) {
   }
   receive(now);
   m_modem.advance(now);
+  std::vector<Bytes> released;
+  m_modem.releaseReplies(now, released);
+  for (const auto& reply : released) {
+    m_shaper.send(reply, now);
+  }
   const Bytes due = m_shaper.takeDue(now);
   m_outbox.insert(m_outbox.end(), due.begin(), due.end());
   if (m_outbox.size() > kOutboxLimit) {
@@ -385,6 +395,11 @@ void SimulatedModem::restart(bool intoBootloader) {
     m_modem.restart(intoBootloader, SimClock::now());
   }
   wake();
+}
+
+Bytes SimulatedModem::flashedFirmware() const {
+  std::lock_guard lock(m_mutex);
+  return m_modem.flashedFirmware();
 }
 
 ModemMode SimulatedModem::mode() const {

@@ -88,6 +88,8 @@ class SimulatedModem {
   void setConfiguration(const config::ConfigImage& image);
   void restart(bool intoBootloader);
   [[nodiscard]] ModemMode mode() const;
+  // The last firmware file the modem took whole (header and image); empty when none.
+  [[nodiscard]] Bytes flashedFirmware() const;
   // The device disappears now and comes back after the re-plug delay.
   void unplug();
 

@@ -35,6 +35,11 @@ std::array<std::uint8_t, kStatusRecordSize> encodeStatusRecord(const StatusField
   r[31] = f.networkTime.hour;
   r[32] = f.networkTime.minute;
   r[33] = f.networkTime.second;
+  if (f.resumeOffset) {
+    r[34] |= 0x20U;
+    putU32(r, 73, *f.resumeOffset);
+    r[77] = f.resumePercent;
+  }
   putU32(r, 80, f.operatingSeconds);
   r[84] = f.simIndicator;
   for (std::size_t i = 0; i < 3; ++i) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qx::sim {
@@ -31,6 +32,10 @@ struct StatusFields {
   std::string imei;  // at most 15 characters are kept
   std::uint8_t deviceType = 10;
   std::array<std::uint16_t, 4> firmwareVersion{};  // first and last are single bytes on the wire
+  // A remote update cut off here can be resumed (bit 0x20 of byte 34, offset in bytes 73-76);
+  // byte 77 is the part of the file received, in whole percent.
+  std::optional<std::uint32_t> resumeOffset;
+  std::uint8_t resumePercent = 0;
   std::uint8_t gsmRegistration = 0;
   std::uint8_t gprsRegistration = 0;
   std::uint8_t signalQuality = 0;

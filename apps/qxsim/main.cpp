@@ -1,12 +1,15 @@
-// qxsim: a simulated Kestrel QXT402 modem on a pseudo-terminal, for demos, tests and benchmarks.
+// qxsim: a simulated Kestrel QXT402 modem on a pseudo-terminal, for demos, tests and benchmarks,
+// and the test firmware files to flash it with.
 #include <getopt.h>
 #include <signal.h>
 
 #include <charconv>
+#include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "base/TextLine.h"
 #include "config/FcgFile.h"
 #include "link/Frame.h"
+#include "sim/FirmwareFile.h"
 #include "sim/SimulatedModem.h"
 #include "sim/StoredImage.h"
 
@@ -28,6 +32,7 @@ constexpr int kExitUsage = 2;
 void printUsage(std::FILE* out) {
   std::fputs(
       "Usage: qxsim modem (--pty PATH | --connect HOST:PORT) [OPTIONS]\n"
+      "       qxsim firmware -o FILE --size N [OPTIONS]\n"
       "\n"
       "A simulated Kestrel QXT402 modem. It serves on a new pseudo-terminal and keeps PATH a\n"
       "symbolic link to its device, so 'qxconf --port PATH' or 'qxctl --port PATH' finds it.\n"
@@ -52,6 +57,12 @@ void printUsage(std::FILE* out) {
       "  --log-rate N             routine diagnostic codes a minute (default 6)\n"
       "  --restart-time MS        silent time of a restart (default 3000)\n"
       "  --config-status N        answer every configuration read and write with status N\n"
+      "  --flash-block-time MS    time to write a firmware block: the reply to each 20 or 209\n"
+      "                           waits this long (default 0)\n"
+      "  --resume-offset N        offer to resume a remote update cut off at byte N of its file\n"
+      "  --resume-file FILE       the firmware file that update carried: the modem holds its\n"
+      "                           bytes before N (without it they are zeros, which is no valid\n"
+      "                           header, so the resumed transfer is refused with status 3)\n"
       "\n"
       "Faults and realism:\n"
       "  --baud N                 pace replies at N baud, 10 bits a byte (default: unpaced)\n"
@@ -63,7 +74,17 @@ void printUsage(std::FILE* out) {
       "  --unplug-after N         unplug once after N received frames\n"
       "  --replug-delay MS        time the device stays away when unplugged (default 2000)\n"
       "  --seed N                 repeat the same random faults and drift\n"
-      "  --verbose                print every received frame\n",
+      "  --verbose                print every received frame\n"
+      "\n"
+      "qxsim firmware writes a well-formed firmware file to flash the modem with: a 512-byte\n"
+      "header (\"ZKFW\", type, version, image size, CRC-32 of the image, build), then the image.\n"
+      "  -o, --output FILE        where it goes (replaced whole or not at all)\n"
+      "  --size N                 image bytes after the header, up to 16777216\n"
+      "  --version V              firmware version 0-255 (default 5)\n"
+      "  --build A.B.C            build, A and B up to 65535, C up to 255 (default 2026.1.1)\n"
+      "  --type T                 hardware type 0-255 (default 10)\n"
+      "  --seed N                 the same random image again (default: a new one each time)\n"
+      "  --pattern                image bytes 0, 1, ..., 250 over and over instead of random\n",
       out);
 }
 
@@ -130,6 +151,8 @@ struct Options {
   std::string save;
   bool verbose = false;
   std::optional<std::uint16_t> password;
+  std::optional<std::uint32_t> resumeOffset;
+  std::string resumeFile;
   qx::sim::SimulatorOptions sim;
 };
 
@@ -160,6 +183,13 @@ enum Code : int {
   kReplugDelay,
   kSeed,
   kVerbose,
+  kFlashBlockTime,
+  kResumeOffset,
+  kResumeFile,
+  kSize,
+  kVersion,
+  kBuild,
+  kPattern,
 };
 
 constexpr option kLongOptions[] = {
@@ -188,12 +218,27 @@ constexpr option kLongOptions[] = {
     {"replug-delay", required_argument, nullptr, kReplugDelay},
     {"seed", required_argument, nullptr, kSeed},
     {"verbose", no_argument, nullptr, kVerbose},
+    {"flash-block-time", required_argument, nullptr, kFlashBlockTime},
+    {"resume-offset", required_argument, nullptr, kResumeOffset},
+    {"resume-file", required_argument, nullptr, kResumeFile},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr option kFirmwareOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"output", required_argument, nullptr, 'o'},
+    {"size", required_argument, nullptr, kSize},
+    {"version", required_argument, nullptr, kVersion},
+    {"build", required_argument, nullptr, kBuild},
+    {"type", required_argument, nullptr, kType},
+    {"seed", required_argument, nullptr, kSeed},
+    {"pattern", no_argument, nullptr, kPattern},
     {nullptr, 0, nullptr, 0},
 };
 
 // "--name" of a long option's code.
-std::string longName(int code) {
-  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+std::string longName(int code, const option* table = kLongOptions) {
+  for (const option* o = table; o->name != nullptr; ++o) {
     if (o->val == code) {
       return std::string("--") + o->name;
     }
@@ -202,20 +247,52 @@ std::string longName(int code) {
 }
 
 // The refusal of what getopt_long could not take: an unknown or ambiguous option, or a value
-// given to an option that takes none. `given` is the argument it stopped at.
-void printUnknown(int code, const char* given) {
+// given to an option that takes none. `given` is the argument it stopped at; `command` the
+// subcommand whose options `table` lists.
+void printUnknown(int code, const char* given, const option* table = kLongOptions, const char* command = "modem") {
   if (code >= kHelp) {
-    std::fprintf(stderr, "qxsim: %s takes no value\n", longName(code).c_str());
+    std::fprintf(stderr, "qxsim: %s takes no value\n", longName(code, table).c_str());
     return;
   }
   std::string name = code != 0 ? std::string("-") + static_cast<char>(code) : std::string(given);
   name = name.substr(0, name.find('='));
   int matches = 0;
-  for (const option* o = kLongOptions; o->name != nullptr && name.size() > 2; ++o) {
+  for (const option* o = table; o->name != nullptr && name.size() > 2; ++o) {
     matches += std::string_view(o->name).starts_with(std::string_view(name).substr(2)) ? 1 : 0;
   }
-  std::fprintf(stderr, "qxsim: %s option '%s' (see 'qxsim modem --help')\n", matches > 1 ? "ambiguous" : "unknown",
-               qx::base::shortLine(name).c_str());
+  std::fprintf(stderr, "qxsim: %s option '%s' (see 'qxsim %s --help')\n", matches > 1 ? "ambiguous" : "unknown",
+               qx::base::shortLine(name).c_str(), command);
+}
+
+// Takes --resume-offset and --resume-file into the modem's settings; prints the reason and
+// returns false when they do not go together.
+bool resumeFrom(Options& o) {
+  auto& modem = o.sim.modem;
+  if (!o.resumeFile.empty() && !o.resumeOffset) {
+    std::fputs("qxsim: --resume-file needs --resume-offset N, where the transfer was cut off\n", stderr);
+    return false;
+  }
+  modem.resumeOffset = o.resumeOffset;
+  if (o.resumeFile.empty()) {
+    return true;
+  }
+  const auto file = qx::base::readFileBytes(o.resumeFile, qx::sim::kFirmwareHeaderSize + qx::sim::kMaxFirmwareImage);
+  if (!file.ok()) {
+    std::fprintf(stderr, "qxsim: --resume-file: %s\n", qx::base::shortLine(file.problem(o.resumeFile), 300).c_str());
+    return false;
+  }
+  modem.resumeFile.assign(file.bytes.begin(), file.bytes.end());
+  const std::string problem = qx::sim::firmwareFileProblem(modem.resumeFile);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "qxsim: --resume-file %s: %s\n", qx::base::shortLine(o.resumeFile).c_str(), problem.c_str());
+    return false;
+  }
+  if (*o.resumeOffset >= modem.resumeFile.size()) {
+    std::fprintf(stderr, "qxsim: --resume-offset %" PRIu32 " is not within --resume-file (%zu bytes)\n",
+                 *o.resumeOffset, modem.resumeFile.size());
+    return false;
+  }
+  return true;
 }
 
 // Reads the options after "modem" (argv[0] is "modem"); prints the reason and returns false
@@ -392,6 +469,19 @@ bool parseOptions(int argc, char** argv, Options& o, bool& help) {
       case kVerbose:
         o.verbose = true;
         break;
+      case kFlashBlockTime:
+        if (!number(0, 60000))
+          return false;
+        modem.flashBlockTime = std::chrono::milliseconds(n);
+        break;
+      case kResumeOffset:
+        if (!number(1, static_cast<long long>(qx::sim::kFirmwareHeaderSize + qx::sim::kMaxFirmwareImage)))
+          return false;
+        o.resumeOffset = static_cast<std::uint32_t>(n);
+        break;
+      case kResumeFile:
+        o.resumeFile = text;
+        break;
       default:
         break;
     }
@@ -416,7 +506,7 @@ bool parseOptions(int argc, char** argv, Options& o, bool& help) {
   if (o.password) {
     qx::sim::setReadPassword(o.sim.image, *o.password, true);
   }
-  return true;
+  return resumeFrom(o);
 }
 
 int runModem(int argc, char** argv) {
@@ -499,6 +589,133 @@ int runModem(int argc, char** argv) {
   return kExitOk;
 }
 
+struct FirmwareOptions {
+  std::string output;
+  std::optional<std::uint32_t> size;
+  std::optional<std::uint32_t> seed;
+  qx::sim::FirmwareRecipe recipe;
+};
+
+// Reads the options after "firmware" (argv[0] is "firmware"); prints the reason and returns
+// false on a bad one.
+bool parseFirmwareOptions(int argc, char** argv, FirmwareOptions& o, bool& help) {
+  opterr = 0;
+  optind = 1;
+  int code = 0;
+  while ((code = getopt_long(argc, argv, "-:ho:", kFirmwareOptions, nullptr)) != -1) {
+    const std::string name = longName(code, kFirmwareOptions);
+    const std::string text = optarg != nullptr ? optarg : "";
+    long long n = 0;
+    const auto number = [&](long long low, long long high) {
+      if (parseNumber(text, low, high, n)) {
+        return true;
+      }
+      std::fprintf(stderr, "qxsim: %s takes a whole number from %lld to %lld, not '%s'\n", name.c_str(), low, high,
+                   qx::base::shortLine(text).c_str());
+      return false;
+    };
+    switch (code) {
+      case 'h':
+      case kHelp:
+        help = true;
+        return true;
+      case ':':
+        std::fprintf(stderr, "qxsim: %s needs a value\n", longName(optopt, kFirmwareOptions).c_str());
+        return false;
+      case '?':
+        printUnknown(optopt, argv[optind - 1], kFirmwareOptions, "firmware");
+        return false;
+      case 1:
+        std::fprintf(stderr, "qxsim: unexpected argument '%s' (see 'qxsim firmware --help')\n",
+                     qx::base::shortLine(text).c_str());
+        return false;
+      case 'o':
+        if (text.empty()) {
+          std::fputs("qxsim: --output needs a file name\n", stderr);
+          return false;
+        }
+        o.output = text;
+        break;
+      case kSize:
+        if (!number(0, qx::sim::kMaxFirmwareImage))
+          return false;
+        o.size = static_cast<std::uint32_t>(n);
+        break;
+      case kVersion:
+        if (!number(0, 255))
+          return false;
+        o.recipe.version = static_cast<std::uint8_t>(n);
+        break;
+      case kBuild: {
+        std::array<long long, 3> parts{};
+        if (!parseDotted<3>(text, {65535, 65535, 255}, parts)) {
+          std::fprintf(stderr, "qxsim: --build takes A.B.C (A, B up to 65535; C up to 255), not '%s'\n",
+                       qx::base::shortLine(text).c_str());
+          return false;
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+          o.recipe.build[k] = static_cast<std::uint16_t>(parts[k]);
+        }
+        break;
+      }
+      case kType:
+        if (!number(0, 255))
+          return false;
+        o.recipe.hardwareType = static_cast<std::uint8_t>(n);
+        break;
+      case kSeed:
+        if (!number(0, 4294967295LL))
+          return false;
+        o.seed = static_cast<std::uint32_t>(n);
+        break;
+      case kPattern:
+        o.recipe.pattern = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (optind < argc) {
+    std::fprintf(stderr, "qxsim: unexpected argument '%s' (see 'qxsim firmware --help')\n",
+                 qx::base::shortLine(argv[optind]).c_str());
+    return false;
+  }
+  if (o.output.empty()) {
+    std::fputs("qxsim: say where the firmware file goes: -o FILE\n", stderr);
+    return false;
+  }
+  if (!o.size) {
+    std::fputs("qxsim: say how many image bytes the firmware file has: --size N\n", stderr);
+    return false;
+  }
+  o.recipe.imageSize = *o.size;
+  o.recipe.seed = o.seed ? *o.seed : std::random_device{}();
+  return true;
+}
+
+int runFirmware(int argc, char** argv) {
+  FirmwareOptions options;
+  bool help = false;
+  if (!parseFirmwareOptions(argc, argv, options, help)) {
+    return kExitUsage;
+  }
+  if (help) {
+    printUsage(stdout);
+    return kExitOk;
+  }
+  const auto file = qx::sim::makeFirmwareFile(options.recipe);
+  if (!qx::base::writeFileAtomically(options.output,
+                                     std::string_view(reinterpret_cast<const char*>(file.data()), file.size()))) {
+    std::fprintf(stderr, "qxsim: cannot write %s\n", qx::base::shortLine(options.output, 300).c_str());
+    return kExitFailure;
+  }
+  const auto header = qx::sim::parseFirmwareHeader(file);
+  std::printf("qxsim: %s: firmware %u.%.4u.%.4u.%.2u for type %u, %" PRIu32 " image bytes, CRC-32 %08" PRIX32 "\n",
+              options.output.c_str(), unsigned{header->version}, unsigned{header->build[0]}, unsigned{header->build[1]},
+              unsigned{header->build[2]}, unsigned{header->hardwareType}, header->imageSize, header->imageCrc);
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -511,8 +728,11 @@ int main(int argc, char** argv) {
     printUsage(stdout);
     return kExitOk;
   }
+  if (command == "firmware") {
+    return runFirmware(argc - 1, argv + 1);
+  }
   if (command != "modem") {
-    std::fprintf(stderr, "qxsim: unknown command '%s'; the one command is 'modem' (see 'qxsim --help')\n",
+    std::fprintf(stderr, "qxsim: unknown command '%s'; the commands are 'modem' and 'firmware' (see 'qxsim --help')\n",
                  qx::base::shortLine(command).c_str());
     return kExitUsage;
   }

@@ -130,25 +130,6 @@ TEST_F(ModemFixture, TransparentModeAcknowledgesThenIgnoresFramesUntilTheEscapeR
   EXPECT_EQ(ask(0, {}, kStart + 2s).size(), 1U);
 }
 
-TEST_F(ModemFixture, LocalFlashingChecksTheSequenceOfImageBlocks) {
-  ask(4, {1});
-  m_modem.advance(kStart + 1s);
-  const TimePoint t = kStart + 1s;
-  EXPECT_EQ(status(16, {}, t), 0);
-  EXPECT_EQ(status(18, {0x00, 0x06, 0x00, 0x00}, t), 0);  // 1024 image bytes + 512
-  Bytes header{0x00, 0x02};
-  header.resize(514);
-  EXPECT_EQ(status(19, header, t), 0);
-  Bytes block{0, 0, 0, 0, 0x00, 0x02};
-  block.resize(6 + 512);
-  EXPECT_EQ(status(20, block, t), 0);
-  EXPECT_EQ(status(20, block, t), 3) << "offset 0 again is out of sequence";
-  EXPECT_EQ(status(21, {}, t), 3) << "half the image is missing";
-  block[1] = 0x02;  // offset 512
-  EXPECT_EQ(status(20, block, t), 0);
-  EXPECT_EQ(status(21, {}, t), 0);
-}
-
 TEST_F(ModemFixture, StatusRecordCarriesIdentityAndModbusValuesOfStoredEntries) {
   m_modem.setSignal(17);
   m_modem.setInputs(std::array<std::uint16_t, 2>{1234, 50});

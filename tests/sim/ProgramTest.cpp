@@ -14,6 +14,7 @@
 #include "TempDir.h"
 #include "base/Crc16.h"
 #include "config/FcgFile.h"
+#include "sim/FirmwareFile.h"
 #include "sim/StoredImage.h"
 
 extern char** environ;
@@ -75,9 +76,9 @@ struct Ended {
   std::string err;
 };
 
-// Runs "qxsim modem ARGS", stderr into errFile, and waits for it to end by itself.
-Ended runToEnd(std::vector<std::string> args, const std::filesystem::path& errFile) {
-  args.insert(args.begin(), {QXSIM_PROGRAM, "modem"});
+// Runs "qxsim COMMAND ARGS", stderr into errFile, and waits for it to end by itself.
+Ended runToEnd(std::vector<std::string> args, const std::filesystem::path& errFile, const char* command = "modem") {
+  args.insert(args.begin(), {QXSIM_PROGRAM, command});
   std::vector<char*> argv;
   for (auto& a : args) {
     argv.push_back(a.data());
@@ -219,6 +220,13 @@ TEST(QxsimProgram, BadCommandLineEndsAtOnceWithOneLine) {
   test::TempDir dir;
   const std::string pty = (dir / "qx0").string();
   const std::string longText(100000, '7');
+  sim::FirmwareRecipe recipe;
+  recipe.imageSize = 1000;
+  const auto firmware = sim::makeFirmwareFile(recipe);
+  const std::string firmwareFile =
+      dir.write("fw.bin", std::string_view(reinterpret_cast<const char*>(firmware.data()), firmware.size())).string();
+  const std::string cutFile =
+      dir.write("cut.bin", std::string_view(reinterpret_cast<const char*>(firmware.data()), 1000)).string();
   struct Case {
     std::vector<std::string> args;
     std::string said;
@@ -237,6 +245,12 @@ TEST(QxsimProgram, BadCommandLineEndsAtOnceWithOneLine) {
       {{"--pty", pty, "--imei", longText}, "--imei takes 1 to 15 digits"},
       {{"--connect", "localhost"}, "--connect takes HOST:PORT"},
       {{"--pty", pty, "--connect", "localhost:7"}, "either --pty PATH or --connect HOST:PORT"},
+      {{"--pty", pty, "--flash-block-time", "60001"}, "--flash-block-time takes a whole number from 0 to 60000"},
+      {{"--pty", pty, "--resume-offset", "0"}, "--resume-offset takes a whole number from 1"},
+      {{"--pty", pty, "--resume-file", firmwareFile}, "--resume-file needs --resume-offset"},
+      {{"--pty", pty, "--resume-offset", "512", "--resume-file", cutFile}, "promises 1512 bytes, it has 1000"},
+      {{"--pty", pty, "--resume-offset", "512", "--resume-file", pty}, "--resume-file: "},
+      {{"--pty", pty, "--resume-offset", "1512", "--resume-file", firmwareFile}, "is not within --resume-file"},
       {{}, "either --pty PATH or --connect HOST:PORT"},
   };
   for (const auto& c : cases) {
@@ -248,5 +262,155 @@ TEST(QxsimProgram, BadCommandLineEndsAtOnceWithOneLine) {
     EXPECT_LT(ended.err.size(), 400U);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(pty))) << "a modem appeared";
   }
+#endif
+}
+
+TEST(QxsimProgram, ResumesACutRemoteUpdateAndRunsTheNewVersion) {
+#ifndef QXSIM_PROGRAM
+  GTEST_SKIP() << "qxsim is not built (QX_BUILD_QT off)";
+#endif
+  test::TempDir dir;
+  sim::FirmwareRecipe recipe;
+  recipe.imageSize = 1300;  // 1812 bytes in all
+  recipe.version = 8;
+  recipe.build = {2029, 17, 4};
+  const auto file = sim::makeFirmwareFile(recipe);
+  const auto path = dir.write("fw.bin", std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+  const std::string link = (dir / "qx0").string();
+  QxsimProcess qxsim({"--pty", link, "--resume-offset", "1024", "--resume-file", path.string(), "--restart-time", "100",
+                      "--flash-block-time", "20", "--log-rate", "0"});
+  ASSERT_TRUE(qxsim.running());
+  for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  PortClient port(link);
+  ASSERT_TRUE(port.isOpen()) << "qxsim did not make " << link;
+
+  const auto record = [&port] {
+    const Reply r = ask(port, 34, {0});
+    return r.data.size() == 3 + 512 ? Bytes(r.data.begin() + 3, r.data.end()) : Bytes(512);
+  };
+  Bytes r = record();
+  EXPECT_EQ(r[34] & 0x20, 0x20) << "a resume is offered";
+  EXPECT_EQ(r[73] | r[74] << 8 | r[75] << 16 | r[76] << 24, 1024);
+  EXPECT_EQ(r[77], 1024 * 100 / 1812);
+
+  for (std::size_t at = 1024; at < file.size(); at += 512) {
+    const std::size_t n = std::min<std::size_t>(512, file.size() - at);
+    Bytes block{static_cast<std::uint8_t>(at & 0xFF), static_cast<std::uint8_t>(at >> 8), 0, 0,
+                static_cast<std::uint8_t>(n & 0xFF),  static_cast<std::uint8_t>(n >> 8)};
+    block.insert(block.end(), file.begin() + static_cast<std::ptrdiff_t>(at),
+                 file.begin() + static_cast<std::ptrdiff_t>(at + n));
+    EXPECT_EQ(ask(port, 209, block).data, Bytes{0}) << "block at " << at;
+  }
+  bool back = false;
+  for (int i = 0; i < 50 && !back; ++i) {
+    port.send(0);
+    back = port.replies(1, 100ms).size() == 1;
+  }
+  ASSERT_TRUE(back) << "the modem did not come back from its update";
+  r = record();
+  EXPECT_EQ(r[18], 8);
+  EXPECT_EQ(r[20] | r[21] << 8, 2029);
+  EXPECT_EQ(r[22] | r[23] << 8, 17);
+  EXPECT_EQ(r[24], 4);
+  EXPECT_EQ(r[34] & 0x20, 0) << "nothing left to resume";
+}
+
+TEST(QxsimFirmware, WritesAFileThatParsesBack) {
+#ifndef QXSIM_PROGRAM
+  GTEST_SKIP() << "qxsim is not built (QX_BUILD_QT off)";
+#else
+  test::TempDir dir;
+  const auto run = [&](const std::string& name, std::vector<std::string> more) {
+    std::vector<std::string> args{"-o", (dir / name).string()};
+    args.insert(args.end(), more.begin(), more.end());
+    const Ended ended = runToEnd(args, dir / "err.txt", "firmware");
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    const std::string text = dir.read(name);
+    return Bytes(text.begin(), text.end());
+  };
+  const Bytes file =
+      run("a.bin", {"--size", "3000", "--version", "6", "--build", "2027.12.3", "--type", "11", "--seed", "4"});
+  ASSERT_EQ(file.size(), 3512U);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "ZKFW");
+  EXPECT_EQ(sim::firmwareFileProblem(file), "");
+  const auto h = sim::parseFirmwareHeader(file);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->hardwareType, 11);
+  EXPECT_EQ(h->version, 6);
+  EXPECT_EQ(h->imageSize, 3000U);
+  EXPECT_EQ(h->imageCrc, sim::crc32(std::span(file).subspan(512)));
+  EXPECT_EQ(h->build, (std::array<std::uint16_t, 3>{2027, 12, 3}));
+
+  EXPECT_EQ(run("b.bin", {"--size", "3000", "--version", "6", "--build", "2027.12.3", "--type", "11", "--seed", "4"}),
+            file)
+      << "the same seed, the same file";
+  EXPECT_NE(run("c.bin", {"--size", "3000"}), run("d.bin", {"--size", "3000"})) << "without a seed, a new image";
+
+  const Bytes defaults = run("e.bin", {"--size", "600", "--pattern"});
+  const auto d = sim::parseFirmwareHeader(defaults);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->hardwareType, 10);
+  EXPECT_EQ(d->version, 5);
+  EXPECT_EQ(d->build, (std::array<std::uint16_t, 3>{2026, 1, 1}));
+  EXPECT_EQ(defaults[512 + 251 + 7], 7) << "the pattern";
+#endif
+}
+
+// Arguments it cannot take end it with one line and status 2; a file it cannot write, with
+// status 1. Either way nothing is left where the file was to go.
+TEST(QxsimFirmware, BadArgumentsAndUnwritableFilesLeaveNothingBehind) {
+#ifndef QXSIM_PROGRAM
+  GTEST_SKIP() << "qxsim is not built (QX_BUILD_QT off)";
+#else
+  test::TempDir dir;
+  const std::string out = (dir / "out.bin").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"--size", "10"}, "-o FILE"},
+      {{"-o", out}, "--size N"},
+      {{"-o"}, "--output needs a value"},
+      {{"-o", out, "--size", "ten"}, "--size takes a whole number from 0 to 16777216, not 'ten'"},
+      {{"-o", out, "--size", "16777217"}, "--size takes a whole number from 0 to 16777216"},
+      {{"-o", out, "--size", "-1"}, "--size takes a whole number"},
+      {{"-o", out, "--size", "10", "--build", "2026.1"}, "--build takes A.B.C"},
+      {{"-o", out, "--size", "10", "--build", "65536.1.1"}, "--build takes A.B.C"},
+      {{"-o", out, "--size", "10", "--build", "1.65536.1"}, "--build takes A.B.C"},
+      {{"-o", out, "--size", "10", "--build", "1.1.256"}, "--build takes A.B.C"},
+      {{"-o", out, "--size", "10", "--build", "1.1.1.1"}, "--build takes A.B.C"},
+      {{"-o", out, "--size", "10", "--version", "256"}, "--version takes a whole number from 0 to 255"},
+      {{"-o", out, "--size", "10", "--type", "x"}, "--type takes a whole number from 0 to 255"},
+      {{"-o", out, "--size", "10", "--pty", "p"}, "unknown option '--pty' (see 'qxsim firmware --help')"},
+      {{"-o", out, "--size", "10", "--pattern=1"}, "--pattern takes no value"},
+      {{"-o", out, "--size", "10", "more"}, "unexpected argument 'more'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const Ended ended = runToEnd(c.args, dir / "err.txt", "firmware");
+    EXPECT_EQ(ended.status, 2) << ended.err;
+    EXPECT_NE(ended.err.find(c.said), std::string::npos) << ended.err;
+    EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+
+  const auto folder = dir / "folder.bin";
+  std::filesystem::create_directories(folder / "inside");
+  for (const auto& target : {folder, dir / "missing" / "out.bin"}) {
+    SCOPED_TRACE(target.string());
+    const Ended ended = runToEnd({"-o", target.string(), "--size", "100"}, dir / "err.txt", "firmware");
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("cannot write"), std::string::npos) << ended.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "inside")) << "the folder is untouched";
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"err.txt", "folder.bin"})) << "no temporary file is left";
 #endif
 }
