@@ -8,6 +8,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +29,10 @@
 #include "base/TextLine.h"
 #include "config/BlockSeal.h"
 #include "config/FcgFile.h"
+#include "firmware/FirmwareFile.h"
+#include "link/Commands.h"
 #include "link/PortSearch.h"
+#include "link/StatusText.h"
 #include "monitor/StatusMonitor.h"
 #include "qtplatform/CommandLine.h"
 #include "qtplatform/Driver.h"
@@ -182,7 +187,9 @@ class DeviceRun {
     }
     m_deadline.setSingleShot(true);
     QObject::connect(&m_deadline, &QTimer::timeout, [this] {
-      if (!m_app.search.state().device_connected()) {
+      if (!m_deadlineText.empty()) {
+        fail(m_deadlineText);
+      } else if (!m_app.search.state().device_connected()) {
         fail(notFoundText());
       } else {
         fail("time-out: the modem did not answer within " + std::to_string(m_options.timeoutSeconds) + " s");
@@ -222,8 +229,12 @@ class DeviceRun {
   // The deadline starts again: each stage of a command gets the whole time-out.
   void restartDeadline() { m_deadline.start(m_options.timeoutSeconds * 1000); }
   void stopDeadline() { m_deadline.stop(); }
+  // What the deadline says from now on, instead of its own words.
+  void setDeadlineText(std::string text) { m_deadlineText = std::move(text); }
   // Losing the modem after this is no failure (a restart).
   void expectDisconnect() { m_disconnectExpected = true; }
+  // A modem found in its bootloader counts as connected (flashing).
+  void acceptBootloader() { m_bootloaderAccepted = true; }
 
  private:
   std::string notFoundText() {
@@ -256,7 +267,14 @@ class DeviceRun {
         if (connected)
           connected();
       } else if (m_app.search.state().bootloader_present()) {
-        fail("the modem runs its bootloader; restart it into its firmware first");
+        if (m_bootloaderAccepted) {
+          m_connected = true;
+          restartDeadline();
+          if (connected)
+            connected();
+        } else {
+          fail("the modem runs its bootloader; restart it into its firmware first");
+        }
       }
       return;
     }
@@ -281,6 +299,8 @@ class DeviceRun {
   bool m_finished = false;
   bool m_connected = false;
   bool m_disconnectExpected = false;
+  bool m_bootloaderAccepted = false;
+  std::string m_deadlineText;
   int m_status = kExitFailure;
 };
 
@@ -623,6 +643,219 @@ int runRestart(const GlobalOptions& global, const std::vector<std::string>& args
   return status;
 }
 
+// The five lines of the firmware page for a file.
+QJsonObject firmwareJson(const firmware::FirmwareFile& f) {
+  QJsonObject o;
+  o["path"] = QString::fromStdString(f.path);
+  o["hardware_type"] = f.hardware_type;
+  o["hardware"] = QString::fromStdString(link::PortSearch::TypeDeviceToString(f.hardware_type));
+  o["version"] = f.firmware_version;
+  o["build"] = QString::asprintf("%.4d.%.4d.%.2d", f.build_part1, f.build_part2, f.build_part3);
+  o["image_size"] = static_cast<qint64>(f.image_size);
+  o["file_size"] = static_cast<qint64>(f.bytes.size());
+  o["complete"] = f.complete();
+  o["crc"] = QString::asprintf("0x%.4X", static_cast<unsigned>(f.image_crc));
+  QJsonArray lines;
+  for (const auto& line : f.labelLines())
+    lines.append(QString::fromStdString(line));
+  o["lines"] = lines;
+  return o;
+}
+
+std::string firmwareProblem(const firmware::FirmwareCheck& check, const std::string& path) {
+  switch (check.problem) {
+    case firmware::FirmwareProblem::NotReadable:
+      return check.detail;
+    case firmware::FirmwareProblem::TooLarge:
+      return "'" + base::shortLine(path) + "' is larger than 16 MiB: not a firmware file";
+    case firmware::FirmwareProblem::NotFirmware:
+      return "'" + base::shortLine(path) + "' is not a firmware file (no ZKFW header)";
+    case firmware::FirmwareProblem::WrongHardware:
+      return "'" + base::shortLine(path) + "' is built for another device";
+    case firmware::FirmwareProblem::None:
+      break;
+  }
+  return {};
+}
+
+int runFwinfo(const GlobalOptions&, const std::vector<std::string>& args) {
+  DeviceOptions o;
+  if (const auto ended = parseOptions("fwinfo", args, {Flag::Json, Flag::File},
+                                      "Usage: qxctl fwinfo FILE.bin [--json]\n\nShows what a firmware file's header "
+                                      "says, as the firmware page shows it.\n",
+                                      o, false)) {
+    return *ended;
+  }
+  if (o.positional.empty()) {
+    std::fputs("qxctl fwinfo: name one firmware file\n", stderr);
+    return kExitUsage;
+  }
+  const std::string& path = o.positional[0];
+  const auto check = firmware::readFirmwareFile(path, 0, true);
+  if (!check.file) {
+    std::fprintf(stderr, "qxctl: %s\n", firmwareProblem(check, path).c_str());
+    return kExitFailure;
+  }
+  if (o.json) {
+    std::fputs(QJsonDocument(firmwareJson(*check.file)).toJson(QJsonDocument::Indented).constData(), stdout);
+  } else {
+    for (const auto& line : check.file->labelLines())
+      std::printf("%s\n", line.c_str());
+  }
+  return kExitOk;
+}
+
+// The flash's progress on a terminal: a bar redrawn in place.
+class ProgressLine {
+ public:
+  ProgressLine() : m_shown(isatty(fileno(stderr)) != 0) {}
+  ~ProgressLine() { finish(); }
+  void show(int percent, const char* what) {
+    if (!m_shown || (percent == m_percent && what == m_what))
+      return;
+    m_percent = percent;
+    m_what = what;
+    const int filled = percent * 30 / 100;
+    std::fprintf(stderr, "\r%-10s [%.*s%.*s] %3d %%", what, filled, "##############################", 30 - filled,
+                 "                              ", percent);
+    std::fflush(stderr);
+    m_open = true;
+  }
+  void finish() {
+    if (m_open)
+      std::fputs("\n", stderr);
+    m_open = false;
+  }
+
+ private:
+  bool m_shown;
+  bool m_open = false;
+  int m_percent = -1;
+  const char* m_what = nullptr;
+};
+
+const char* stepName(std::uint8_t code) {
+  switch (code) {
+    case link::kCmdFlashBegin:
+      return "start (0x10)";
+    case link::kCmdImageLength:
+      return "length (0x12)";
+    case link::kCmdImageHeader:
+      return "header (0x13)";
+    case link::kCmdImageBlock:
+      return "image block (0x14)";
+    case link::kCmdImageEnd:
+      return "finish (0x15)";
+    default:
+      return "remote block (0xD1)";
+  }
+}
+
+int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) {
+  DeviceOptions o;
+  if (const auto ended = parseOptions("flash", args, {Flag::File},
+                                      "Usage: qxctl flash FILE.bin [OPTIONS]\n\nWrites a firmware file into the modem "
+                                      "through its bootloader, then waits for the\nmodem to start it and checks the "
+                                      "version it reports. --timeout bounds each\nwait (finding the modem, each step, "
+                                      "its restart).\n\n",
+                                      o)) {
+    return *ended;
+  }
+  if (o.positional.empty()) {
+    std::fputs("qxctl flash: name one firmware file\n", stderr);
+    return kExitUsage;
+  }
+  const std::string& path = o.positional[0];
+  // The file is checked before the modem is touched.
+  const auto check = firmware::readFirmwareFile(path, 0, true);
+  if (!check.file) {
+    std::fprintf(stderr, "qxctl: %s\n", firmwareProblem(check, path).c_str());
+    return kExitFailure;
+  }
+  if (!check.file->complete()) {
+    std::fprintf(stderr, "qxctl: '%s' is shorter than its header states; nothing was sent\n",
+                 base::shortLine(path).c_str());
+    return kExitFailure;
+  }
+  constexpr const char* kStaysInBootloader = "; the modem stays in its bootloader and can be flashed again";
+  DeviceRun run(global, o);
+  run.acceptBootloader();
+  auto& app = run.app();
+  auto& flashing = app.flashing;
+  ProgressLine progress;
+  enum class Stage { Starting, Flashing, Restarting, Checking } stage = Stage::Starting;
+  flashing.stepRefused.connect([&](std::uint8_t code, std::uint8_t status) {
+    progress.finish();
+    run.fail(std::string("the bootloader refused the ") + stepName(code) + " with status " + std::to_string(status) +
+             " (" + link::StatusText(app.language, status) + ")" + kStaysInBootloader);
+  });
+  flashing.finished.connect([&](firmware::FlashOutcome outcome) {
+    using firmware::FlashOutcome;
+    switch (outcome) {
+      case FlashOutcome::Completed:
+        stage = Stage::Restarting;
+        progress.show(100, "flashing");
+        progress.finish();
+        std::printf("firmware written; waiting for the modem to start it\n");
+        std::fflush(stdout);
+        run.setDeadlineText("the modem did not come back within " + std::to_string(o.timeoutSeconds) +
+                            " s after the flash");
+        run.restartDeadline();
+        break;
+      case FlashOutcome::Abandoned:
+        progress.finish();
+        run.fail(std::string("the bootloader stopped acknowledging the image (no answer within 5 s)") +
+                 kStaysInBootloader);
+        break;
+      case FlashOutcome::ModemInFirmware:
+        run.fail("the modem restarted into its firmware instead of its bootloader; nothing was written");
+        break;
+      case FlashOutcome::NoFile:
+      case FlashOutcome::FileIncomplete:
+        run.fail("the firmware file was not taken; nothing was written");
+        break;
+    }
+  });
+  flashing.versionChecked.connect([&](bool runs) {
+    const std::string reported = app.monitor.status_record().firmwareVersion();
+    if (runs) {
+      std::printf("the modem runs the new firmware %s\n", reported.c_str());
+      run.done();
+    } else {
+      run.fail("the modem came back with firmware " + reported + ", not the " + check.file->versionText() +
+               " that was written");
+    }
+  });
+  const int status = run.run(
+      [&] {
+        run.expectDisconnect();
+        if (!flashing.OpenFWFileSTM(path)) {
+          run.fail("'" + base::shortLine(path) + "' is built for another device (the modem is type " +
+                   std::to_string(app.search.state().device_type) + ")");
+          return;
+        }
+        stage = Stage::Flashing;
+        run.setDeadlineText("the modem did not answer from its bootloader within " + std::to_string(o.timeoutSeconds) +
+                            " s" + kStaysInBootloader);
+        flashing.Program_flashClick();
+      },
+      [&] {
+        if (stage == Stage::Flashing) {
+          // Once the image goes out, the bootloader's own watchdog times each block.
+          if (flashing.flash_watchdog() != 0) {
+            run.stopDeadline();
+          }
+          progress.show(app.form.progress("Progress_flash").position(), "flashing");
+        } else if (stage == Stage::Restarting && app.search.state().device_connected()) {
+          // Found again in its application: its first status tells the version it runs.
+          stage = Stage::Checking;
+          run.restartDeadline();
+        }
+      });
+  progress.finish();
+  return status;
+}
+
 }  // namespace
 
 std::vector<Command> deviceCommands() {
@@ -634,6 +867,8 @@ std::vector<Command> deviceCommands() {
       {"read", "read the modem's configuration into a .fcg file", runRead},
       {"write", "write a .fcg file to the modem", runWrite},
       {"restart", "restart the modem", runRestart},
+      {"fwinfo", "show what a firmware file's header says", runFwinfo},
+      {"flash", "write a firmware file into the modem", runFlash},
   };
 }
 

@@ -177,6 +177,9 @@ void Flashing::Program_flashClick() {
   }
   if (!m_session.remote_mode) {
     if (m_search.state().bootloader_present()) {
+      // 16 begins the image anew in the bootloader: the transfer starts at its first byte,
+      // also when a flash that lost the modem on the way resumes here.
+      m_flashOffset = 0;
       m_link.SendCommand(link::kCmdFlashBegin);
     } else {
       // The procedure goes on when the bootloader identifies itself.
@@ -213,6 +216,7 @@ void Flashing::Bootloader_version(std::uint8_t version, std::uint8_t /*type*/) {
 void Flashing::localReply(std::uint8_t code, std::span<const std::uint8_t> d) {
   if (d[0] != kStatusOk) {
     m_messages.MessageShow(stepPrefix(code) + link::StatusText(m_language, d[0]));
+    stepRefused.fire(code, d[0]);
     return;
   }
   // The bootloader's acknowledgements are acted on even after the watchdog gave up: the
@@ -311,6 +315,7 @@ void Flashing::showProgress(std::uint64_t done, std::uint64_t total) {
 void Flashing::remoteReply(std::span<const std::uint8_t> d) {
   if (d[0] != kStatusOk) {
     m_messages.MessageShow(link::StatusText(m_language, d[0]));
+    stepRefused.fire(link::kCmdRemoteImageBlock, d[0]);
   } else if (m_flashRequested) {
     remoteBlock(m_flashOffset);
   }

@@ -84,6 +84,8 @@ class Flashing {
   form::Signal<FlashOutcome> finished;
   // A version check after a flash: whether the modem reports the file's version.
   form::Signal<bool> versionChecked;
+  // A step's reply carried an error status: the command's code and the status.
+  form::Signal<std::uint8_t, std::uint8_t> stepRefused;
 
  private:
   void setRequested(bool requested);

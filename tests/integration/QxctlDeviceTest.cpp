@@ -11,10 +11,12 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "TempDir.h"
 #include "base/IniFile.h"
 #include "config/FcgFile.h"
+#include "sim/FirmwareFile.h"
 #include "sim/SimulatedModem.h"
 #include "sim/StoredImage.h"
 
@@ -33,8 +35,7 @@ struct QxctlFixture : ::testing::Test {
   std::string link = (dir / "modem").string();
   std::unique_ptr<sim::SimulatedModem> modem;
 
-  void startModem(std::optional<std::uint16_t> password = std::nullopt) {
-    sim::SimulatorOptions o;
+  void startModem(std::optional<std::uint16_t> password = std::nullopt, sim::SimulatorOptions o = {}) {
     o.seed = 3;
     o.modem.diagnosticsPerMinute = 600;
     if (password) {
@@ -171,4 +172,50 @@ TEST_F(QxctlFixture, ReadExitsAsBeforeWhateverTheLanguageFileSays) {
   const Outcome r = qxctl({"read", "-o", QString::fromStdString(fcg("l.fcg"))}, QString::fromStdString(copy.string()));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(std::filesystem::file_size(fcg("l.fcg")), config::kFcgFileSize);
+}
+
+// qxctl flash: the file checked before the modem is touched; the whole procedure through
+// the bootloader to the modem running the new version (exit 0 only then); a flash that
+// breaks off says so, and that the modem waits in its bootloader for the next one.
+TEST_F(QxctlFixture, FlashWritesTheFileAndOnlyAFinishedFlashSucceeds) {
+  sim::SimulatorOptions o;
+  o.seed = 3;
+  o.modem.restartTime = std::chrono::milliseconds(300);
+  o.unplugAfterFrames = 12;  // the identification, the polls, the restart ..., then within the image
+  o.replugDelay = std::chrono::milliseconds(5500);  // longer than the bootloader's 5 s per block
+  startModem(std::nullopt, o);
+  sim::FirmwareRecipe recipe;
+  recipe.imageSize = 40000;
+  recipe.version = 7;
+  recipe.build = {2026, 3, 4};
+  const auto bytes = sim::makeFirmwareFile(recipe);
+  dir.write("fw.bin", std::string(bytes.begin(), bytes.end()));
+  dir.write("junk.bin", "not firmware");
+  const QString firmware = QString::fromStdString((dir / "fw.bin").string());
+
+  const auto info = qxctl({"fwinfo", firmware});
+  EXPECT_EQ(info.exitCode, 0);
+  EXPECT_EQ(info.out, "Firmware version: 7\nHardware version: QXT402\nFirmware size: 40512 byte(s)\nFirmware CRC: 0x" +
+                          QString::asprintf("%.4X", sim::crc32(std::span(bytes).subspan(512))).toStdString() +
+                          "\nFirmware build: 2026.0003.04\n");
+  const auto junk = qxctl({"fwinfo", QString::fromStdString((dir / "junk.bin").string())});
+  EXPECT_EQ(junk.exitCode, 1);
+  EXPECT_NE(junk.err.find("not a firmware file"), std::string::npos) << junk.err;
+  EXPECT_EQ(std::count(junk.err.begin(), junk.err.end(), '\n'), 1);
+
+  // The modem is unplugged in the middle of the image and stays away.
+  const auto broken = qxctl({"flash", firmware});
+  EXPECT_EQ(broken.exitCode, 1) << broken.out << broken.err;
+  EXPECT_NE(broken.err.find("stays in its bootloader and can be flashed again"), std::string::npos) << broken.err;
+  EXPECT_EQ(broken.out.find("runs the new firmware"), std::string::npos);
+  EXPECT_TRUE(modem->flashedFirmware().empty());
+
+  // Found again in its bootloader once it is back: the second flash goes through.
+  for (int i = 0; i < 100 && !modem->plugged(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto flashed = qxctl({"flash", firmware});
+  EXPECT_EQ(flashed.exitCode, 0) << flashed.out << flashed.err;
+  EXPECT_NE(flashed.out.find("the modem runs the new firmware 7.2026.0003.04"), std::string::npos) << flashed.out;
+  EXPECT_EQ(modem->flashedFirmware(), bytes);
+  EXPECT_NE(qxctl({"identify"}).out.find("firmware 7.2026.0003.04"), std::string::npos);
 }
