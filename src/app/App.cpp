@@ -92,11 +92,16 @@ void App::wireMainWindow() {
   h.SaveConfig = [this] { configFiles.SaveConfig(); };
   h.ReadConfigFromObjects = [this] { return encodeEditors(); };
   h.WriteConfigToObjects = [this] { codec.WriteConfigToObjects(); };
-  // The factory configuration's label is a message of the language file.
+  // Texts the caption pass does not reach: the factory configuration's label, the
+  // analyzer's operation names, the status page with its log, and the link caption.
   h.LanguageChanged = [this] {
     if (session.CurrentConfigPath == config::kDefaultConfigName) {
       configFiles.SetConfigPath(session.CurrentConfigPath);
     }
+    analyzerEditor.nameOperations();
+    monitor.languageChanged();
+    diagnostics.languageChanged();
+    search.languageChanged();
   };
   h.SettingsUnreadable = [this] {
     platform.dialogs.showError(language.GetMessage(shell::kMessageSettingsUnreadable) + " " + settings.path().string());
