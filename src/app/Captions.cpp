@@ -208,6 +208,7 @@ void Captions::SetLanguage() {
   applyStrings(captionsFrom28To35());
   applyStrings(captionsFrom36To54());
   applyControlTexts(file);
+  languageApplied.fire(m_session.language);
 }
 
 void Captions::fillLanguageLists(const i18n::Language::Snapshot& file, MissingList missing) const {

@@ -20,6 +20,10 @@ class Captions {
            std::string programVersion);
 
   void SetLanguage();
+  // The caption pass has put a language on the window (the session's, "english" or other):
+  // at start-up and at each switch. Texts outside the core, such as the toolkit's own,
+  // follow it from here.
+  form::Signal<const std::string&> languageApplied;
 
   // The window header: the caption text, " Kestrel QX-T402 v." and the version without
   // its last two characters (the build number).

@@ -134,12 +134,14 @@ class WindowBindingTest : public QObject {
 };
 
 int runSettingsPageTests(int argc, char** argv);
+int runToolkitTranslationTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   WindowBindingTest window;
   int failures = QTest::qExec(&window, argc, argv);
   failures += runSettingsPageTests(argc, argv);
+  failures += runToolkitTranslationTests(argc, argv);
   return failures;
 }
 #include "WindowBindingTest.moc"
