@@ -12,6 +12,7 @@
 #include "i18n/Language.h"
 #include "link/StatusText.h"
 #include "monitor/StatusRecord.h"
+#include "shell/SessionState.h"
 
 using namespace qx;
 
@@ -23,10 +24,10 @@ struct ShippedLanguageFile : ::testing::TestWithParam<const char*> {
   i18n::Language file{QX_BUILT_LANG_FILE, language};
 };
 
-const std::vector<int> kMessageNumbers{0,  2,  3,  4,  5,  6,  7,  9,  10,  12,  13,  16,  18, 20, 22, 23,
-                                       24, 26, 27, 28, 29, 30, 31, 32, 33,  35,  36,  37,  38, 40, 41, 42,
-                                       43, 44, 45, 46, 47, 50, 51, 52, 53,  54,  55,  56,  57, 58, 59, 60,
-                                       65, 66, 67, 68, 69, 70, 71, 72, 100, 101, 102, 103, 104};
+const std::vector<int> kMessageNumbers{
+    0,  2,  3,  4,  5,  6,  7,   9,   10,  12,  13,  16,  18,  20,  22,  23,  24,  26,  27,  28,  29,  30,  31,  32, 33,
+    35, 36, 37, 38, 40, 41, 42,  43,  44,  45,  46,  47,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,  60,  65, 66,
+    67, 68, 69, 70, 71, 72, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117};
 
 }  // namespace
 
@@ -41,14 +42,14 @@ TEST_P(ShippedLanguageFile, HoldsEveryMessageAndCaption) {
     }
     EXPECT_FALSE(file.GetString("Strings", "Str" + std::to_string(n)).empty()) << n;
   }
-  for (int n = 0; n <= 23; ++n) {
+  for (int n = 0; n < static_cast<int>(shell::kMonitorCaptionCount); ++n) {
     EXPECT_FALSE(file.GetString("Monitoring", "Str" + std::to_string(n)).empty()) << n;
   }
   for (const char* key : {"New_config", "Open_config", "Save_config", "Connect_device", "Monitor", "Configuration",
                           "Load_config", "Read_config", "Reset", "Update", "Cloud"}) {
     EXPECT_FALSE(file.GetString("Menu", key).empty()) << key;
   }
-  for (const char* key : {"Caption", "Lang", "Close", "Minimize"}) {
+  for (const char* key : {"Caption", "Lang", "Close", "Minimize", "UnknownVersion"}) {
     EXPECT_FALSE(file.GetString("Header", key).empty()) << key;
   }
 }
@@ -56,6 +57,9 @@ TEST_P(ShippedLanguageFile, HoldsEveryMessageAndCaption) {
 TEST_P(ShippedLanguageFile, FormatsTakeTheArgumentsTheProgramSupplies) {
   const std::vector<i18n::FormatArg> number{7LL};
   EXPECT_TRUE(file.FormatMessage(16, number).ok);
+  EXPECT_TRUE(file.FormatMessage(117, number).ok);
+  const std::vector<i18n::FormatArg> version{2LL, 3LL};
+  EXPECT_TRUE(file.FormatMessage(115, version).ok);
   const auto snapshot = file.open();
   for (const char* key : {"Str5", "Str6", "Str7"}) {
     const auto r = i18n::formatChecked(snapshot.GetString("Monitoring", key), number);
