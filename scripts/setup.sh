@@ -7,6 +7,8 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6svg6
+  # the toolkit's own Russian texts (file dialogs, message boxes)
+  qt6-translations-l10n
   # tests, benchmarks, fuzzing
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   # running the window without a display, screenshots

@@ -21,6 +21,7 @@
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
 #include "ui/MainWindowWidget.h"
+#include "ui/ToolkitTranslation.h"
 
 namespace {
 
@@ -177,6 +178,8 @@ int main(int argc, char** argv) {
     app.search.setExplicitPort(*options.port);
   }
 
+  // The file dialogs' and message boxes' own texts follow the window's language.
+  qx::ui::ToolkitTranslation toolkitTexts(app.captions);
   qx::ui::MainWindowWidget window(app);
   fileDialogs.setParent(&window);
   question.setParent(&window);

@@ -140,10 +140,16 @@ void App::wireMainWindow() {
   h.SaveConfig = [this] { configFiles.SaveConfig(); };
   h.ReadConfigFromObjects = [this] { return encodeEditors(); };
   h.WriteConfigToObjects = [this] { codec.WriteConfigToObjects(); };
-  // The factory configuration's label is a message of the language file.
-  // The label of the configuration's source is a message for the factory values and for
-  // a read from the modem.
-  h.LanguageChanged = [this] { configFiles.RefreshSourceLabel(); };
+  // Texts the caption pass does not reach: the label of the configuration's source (a
+  // message for the factory values and for a read from the modem), the analyzer's
+  // operation names, the status page with its log, and the link caption.
+  h.LanguageChanged = [this] {
+    configFiles.RefreshSourceLabel();
+    analyzerEditor.nameOperations();
+    monitor.languageChanged();
+    diagnostics.languageChanged();
+    search.languageChanged();
+  };
   h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
   h.ConfirmClose = [this] {
     return !flashing.flash_requested() ||

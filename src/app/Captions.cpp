@@ -167,7 +167,8 @@ void Captions::SetLanguage() {
   m_form.picture("LangImage").setImageIndex(english ? 1 : 0);
 
   const i18n::Language::Snapshot file = m_language.open();
-  m_session.configurator_version = m_programVersion.empty() ? std::string(kUnknownVersion) : m_programVersion;
+  m_session.configurator_version =
+      m_programVersion.empty() ? file.GetStringDef("Header", "UnknownVersion", kUnknownVersion) : m_programVersion;
   m_form.label("FormCaption")
       .setCaption(headerText(file.GetStringDef("Header", "Caption", "Конфигуратор"), m_session.configurator_version));
 
@@ -177,8 +178,9 @@ void Captions::SetLanguage() {
   for (const HintText& h : kMenuHints) {
     setHint(h.control, file.GetStringDef("Menu", h.key, h.defaultText));
   }
+  const auto initial = shell::SessionState::initialMonitorCaptions();
   for (std::size_t i = 0; i < m_session.monitor_captions.size(); ++i) {
-    m_session.monitor_captions[i] = file.GetString("Monitoring", "Str" + std::to_string(i));
+    m_session.monitor_captions[i] = file.GetStringDef("Monitoring", "Str" + std::to_string(i), initial[i]);
   }
 
   const auto applyStrings = [&](const std::vector<StringCaption>& table) {
@@ -206,6 +208,7 @@ void Captions::SetLanguage() {
   applyStrings(captionsFrom28To35());
   applyStrings(captionsFrom36To54());
   applyControlTexts(file);
+  languageApplied.fire(m_session.language);
 }
 
 void Captions::fillLanguageLists(const i18n::Language::Snapshot& file, MissingList missing) const {
@@ -224,11 +227,37 @@ void Captions::applyControlTexts(const i18n::Language::Snapshot& file) const {
     if (!caption.empty()) {
       control->setCaption(caption);
     }
+    const auto part = [&file, &name](int index) {
+      return file.GetString("Controls", name + "." + std::to_string(index));
+    };
     if (auto* list = dynamic_cast<form::ListControl*>(control.get())) {
       for (int i = 0; i < list->count(); ++i) {
-        const std::string item = file.GetString("Controls", name + "." + std::to_string(i));
-        if (!item.empty()) {
-          list->setItem(i, item);
+        if (std::string item = part(i); !item.empty()) {
+          list->setItem(i, std::move(item));
+        }
+      }
+    } else if (auto* set = dynamic_cast<form::CheckList*>(control.get())) {
+      std::vector<std::string> items = set->items();
+      bool renamed = false;
+      for (int i = 0; i < set->count(); ++i) {
+        if (std::string item = part(i); !item.empty() && item != items[static_cast<std::size_t>(i)]) {
+          items[static_cast<std::size_t>(i)] = std::move(item);
+          renamed = true;
+        }
+      }
+      // New items come unchecked: the checks stay with their positions.
+      if (renamed) {
+        const std::vector<int> checked = set->checkedIndexes();
+        set->setItems(std::move(items));
+        for (int i : checked) {
+          set->setChecked(i, true);
+        }
+      }
+    } else if (auto* grid = dynamic_cast<form::Grid*>(control.get())) {
+      // Row 0 is the grid's heading row.
+      for (int c = 0; c < grid->columnCount(); ++c) {
+        if (std::string heading = part(c); !heading.empty()) {
+          grid->setCell(0, c, std::move(heading));
         }
       }
     }

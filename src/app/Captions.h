@@ -20,12 +20,17 @@ class Captions {
            std::string programVersion);
 
   void SetLanguage();
+  // The caption pass has put a language on the window (the session's, "english" or other):
+  // at start-up and at each switch. Texts outside the core, such as the toolkit's own,
+  // follow it from here.
+  form::Signal<const std::string&> languageApplied;
 
   // The window header: the caption text, " Kestrel QX-T402 v." and the version without
   // its last two characters (the build number).
   static std::string headerText(std::string_view caption, std::string_view version);
 
-  // Shown as the version when the executable carries none.
+  // Shown as the version when the executable carries none and the language file has no
+  // text for it (Header, UnknownVersion).
   static constexpr const char* kUnknownVersion = "неизвестно";
 
   // What a list does when the language file lacks it.
@@ -37,8 +42,9 @@ class Captions {
 
  private:
   // Texts of controls that the tables above leave out, from the section "Controls": a key is
-  // a control's name (its caption) or the name, a dot and an item index (that item,
-  // replaced in place so the selection stays). A control without a key keeps its text.
+  // a control's name (its caption) or the name, a dot and an index: that item of a list or
+  // a check list, replaced in place so the selection and the checks stay, or the heading of
+  // that column of a grid. A control without a key keeps its text.
   void applyControlTexts(const i18n::Language::Snapshot& file) const;
   void setCaption(std::string_view name, const std::string& text) const;
   void setHint(std::string_view name, const std::string& text) const;

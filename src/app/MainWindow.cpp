@@ -55,23 +55,14 @@ void MainWindow::FormShow() {
   ButtonEnabled(false);
   call(hooks.DeviceScan);
   call(hooks.GetConfiguratorVersionFromServer);
-  setGridHeaders();
+  numberValueRows();
 }
 
-void MainWindow::setGridHeaders() {
+void MainWindow::numberValueRows() {
+  // The grids' headings are the caption pass's.
   if (auto* values = dynamic_cast<form::Grid*>(m_form.find("ModDataGrid"))) {
-    const std::array<const char*, 5> header{"№", "ID", "Reg", "Value", "Relevance"};
-    for (int c = 0; c < static_cast<int>(header.size()); ++c) {
-      values->setCell(0, c, header[static_cast<std::size_t>(c)]);
-    }
     for (int r = 1; r < values->rowCount(); ++r) {
       values->setCell(r, 0, std::to_string(r));
-    }
-  }
-  if (auto* logic = dynamic_cast<form::Grid*>(m_form.find("LOGICGRID"))) {
-    const std::array<const char*, 5> header{"№", "Операция", "Парам. 1", "Парам. 2", "Парам. 3"};
-    for (int c = 0; c < static_cast<int>(header.size()); ++c) {
-      logic->setCell(0, c, header[static_cast<std::size_t>(c)]);
     }
   }
 }
@@ -205,7 +196,7 @@ void MainWindow::LangImageClick() {
   m_session.language = m_session.language == "english" ? "russian" : "english";
   // What the user sees is kept as it stands, not as the image gives it back: the image
   // holds an address without its ":port" as ":0", and lists outside the image would lose
-  // their selection.
+  // their selection. A grid's heading row (row 0) is the language's and is not kept.
   std::vector<std::pair<form::ListControl*, int>> selections;
   std::vector<std::pair<form::Edit*, std::string>> texts;
   std::vector<std::pair<form::Grid*, std::vector<std::string>>> cells;
@@ -216,7 +207,7 @@ void MainWindow::LangImageClick() {
       texts.emplace_back(edit, edit->text());
     } else if (auto* grid = dynamic_cast<form::Grid*>(control.get())) {
       std::vector<std::string> all;
-      for (int r = 0; r < grid->rowCount(); ++r) {
+      for (int r = 1; r < grid->rowCount(); ++r) {
         for (int c = 0; c < grid->columnCount(); ++c) {
           all.push_back(grid->cell(r, c));
         }
@@ -233,11 +224,11 @@ void MainWindow::LangImageClick() {
     edit->setText(std::move(text));
   }
   for (auto& [grid, all] : cells) {
-    if (all.size() != static_cast<std::size_t>(grid->rowCount()) * static_cast<std::size_t>(grid->columnCount())) {
+    if (all.size() != static_cast<std::size_t>(grid->rowCount() - 1) * static_cast<std::size_t>(grid->columnCount())) {
       continue;
     }
     std::size_t i = 0;
-    for (int r = 0; r < grid->rowCount(); ++r) {
+    for (int r = 1; r < grid->rowCount(); ++r) {
       for (int c = 0; c < grid->columnCount(); ++c) {
         grid->setCell(r, c, std::move(all[i++]));
       }

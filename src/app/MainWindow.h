@@ -107,7 +107,8 @@ class MainWindow : public link::WindowActions {
     }
   }
   void menuPointer(form::Picture& picture, form::Picture::Pointer event);
-  void setGridHeaders();
+  // The row numbers of the status page's ModBus value grid.
+  void numberValueRows();
 
   form::FormModel& m_form;
   shell::SessionState& m_session;

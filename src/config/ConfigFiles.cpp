@@ -55,8 +55,14 @@ OpenResult ConfigFiles::OpenFromFile(const std::string& path) {
   return OpenResult::Loaded;
 }
 
+std::string ConfigFiles::fileFilter() const {
+  // The pattern is the program's: the text names the kind of file only.
+  return m_language.GetMessageDef(shell::kMessageConfigFileKind, "Configuration") + " (*.fcg)";
+}
+
 void ConfigFiles::OpenConfig() {
-  const auto path = m_dialogs.openFile("Открыть файл конфигурации", "Configuration (*.fcg)");
+  const auto path = m_dialogs.openFile(
+      m_language.GetMessageDef(shell::kMessageOpenConfigTitle, "Открыть файл конфигурации"), fileFilter());
   if (!path || path->empty()) {
     return;
   }
@@ -72,8 +78,9 @@ void ConfigFiles::SaveConfig() {
   if (confirmSave && !confirmSave()) {
     return;
   }
-  const auto path = m_dialogs.saveFile("Сохранить файл конфигурации", "Configuration (*.fcg)",
-                                       (m_programDir / kProposedConfigName).string());
+  const auto path =
+      m_dialogs.saveFile(m_language.GetMessageDef(shell::kMessageSaveConfigTitle, "Сохранить файл конфигурации"),
+                         fileFilter(), (m_programDir / kProposedConfigName).string());
   if (!path || path->empty()) {
     return;
   }

@@ -71,6 +71,9 @@ class ConfigFiles {
   [[nodiscard]] std::string timestampText() const;
 
  private:
+  // "Configuration (*.fcg)", the dialogs' kind of file, in the current language.
+  [[nodiscard]] std::string fileFilter() const;
+
   form::FormModel& m_form;
   shell::SessionState& m_session;
   const i18n::Language& m_language;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/Convert.h"
+#include "shell/MessageNumbers.h"
 
 namespace qx::config {
 namespace {
@@ -66,7 +67,7 @@ void Directions::ClearSrcDstPanel() {
 
 void Directions::AddSrcDestClick() {
   if (static_cast<int>(m_rows.size()) >= kMaxRows) {
-    m_messages.MessageShow("Нет ресурса!");
+    m_messages.MessageShow(m_language.GetMessageDef(shell::kMessageDirectionsFull, "Нет ресурса!"));
     return;
   }
   AddSrcDst(DirectionRecord{});

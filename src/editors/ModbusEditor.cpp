@@ -24,10 +24,12 @@ ModbusEditor::ModbusEditor(form::FormModel& form, const i18n::Language& language
 }
 
 void ModbusEditor::TabSheet4Show() {
+  // The headings are the language file's, as the caption pass puts them ("ModGrid.N").
   auto& grid = m_form.grid("ModGrid");
   const char* headers[] = {"ID", "Reg., dec", "Command", "Regs count", "Data type", "Read time, s"};
+  const auto file = m_language.open();
   for (int c = 0; c < config::kModGridColumns; ++c) {
-    grid.setCell(0, c, headers[c]);
+    grid.setCell(0, c, file.GetStringDef("Controls", "ModGrid." + std::to_string(c), headers[c]));
   }
 }
 
@@ -42,11 +44,12 @@ void ModbusEditor::fillRow(int row) {
 
 void ModbusEditor::MBADDClick() {
   if (m_form.edit("MBSID").text().empty() || m_form.edit("MBREG").text().empty()) {
-    m_messages.MessageShow("Укажите ID и Register");
+    m_messages.MessageShow(
+        m_language.GetMessageDef(shell::kMessageModbusIdAndRegisterMissing, "Укажите ID и Register"));
     return;
   }
   if (m_form.list("MBCOM").selectedText().empty()) {
-    m_messages.MessageShow("Укажите функцию чтения");
+    m_messages.MessageShow(m_language.GetMessageDef(shell::kMessageModbusFunctionMissing, "Укажите функцию чтения"));
     return;
   }
   const auto& grid = m_form.grid("ModGrid");
@@ -57,7 +60,7 @@ void ModbusEditor::MBADDClick() {
       return;
     }
   }
-  m_messages.MessageShow("Нет свободной ячейки");
+  m_messages.MessageShow(m_language.GetMessageDef(shell::kMessageModbusTableFull, "Нет свободной ячейки"));
 }
 
 void ModbusEditor::MBCHANGEClick() {
@@ -80,7 +83,8 @@ void ModbusEditor::MBDELClick() {
       return;
     }
   }
-  m_messages.MessageShow("Ячейка с заданными параметрами не найдена");
+  m_messages.MessageShow(
+      m_language.GetMessageDef(shell::kMessageModbusEntryNotFound, "Ячейка с заданными параметрами не найдена"));
 }
 
 void ModbusEditor::MBCLEARClick() {
@@ -173,6 +177,17 @@ void AnalyzerEditor::LaComboSelect() {
   grid.setCell(row, 0, std::to_string(combo.index()));
   grid.setCell(row, 1, combo.selectedText());
   combo.setVisible(false);
+}
+
+void AnalyzerEditor::nameOperations() {
+  auto& grid = m_form.grid("LOGICGRID");
+  const auto& operations = m_form.list("LaCombo");
+  for (int row = 1; row < grid.rowCount(); ++row) {
+    const auto n = base::parseDecimalInt32(grid.cell(row, 0));
+    if (n && *n > 0 && *n < operations.count()) {
+      grid.setCell(row, 1, operations.items()[static_cast<std::size_t>(*n)]);
+    }
+  }
 }
 
 void AnalyzerEditor::LaComboExit() {

@@ -45,6 +45,9 @@ class AnalyzerEditor {
   // The user picked an item in LaCombo for the grid's current row.
   void LaComboSelect();
   void LaComboExit();
+  // Each rule's operation name (column 1) as the operation list names its number (column 0),
+  // after the list changed language; a number the list lacks keeps the name shown.
+  void nameOperations();
   // "Удалить строку": empties the current row; "Очистить все записи": every rule row.
   void N1Click();
   void N2Click();

@@ -207,7 +207,7 @@ void Flashing::RebootinBootClick() {
 }
 
 void Flashing::Bootloader_version(std::uint8_t version, std::uint8_t /*type*/) {
-  m_form.label("BootVer").setCaption(link::PortSearch::bootloaderText(version));
+  m_form.label("BootVer").setCaption(m_search.bootloaderText(version));
   if (m_flashRequested) {
     Program_flashClick();
   }

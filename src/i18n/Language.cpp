@@ -74,8 +74,20 @@ std::string Language::GetMessage(int number) const {
   return GetStringDef("Messages", "M" + n, "Message" + n);
 }
 
+std::string Language::GetMessageDef(int number, std::string_view defaultText) const {
+  return GetStringDef("Messages", "M" + std::to_string(number), defaultText);
+}
+
 FormatResult Language::FormatMessage(int number, std::span<const FormatArg> args) const {
   return formatChecked(GetMessage(number), args);
+}
+
+std::string Language::FormatMessageDef(int number, std::string_view defaultFormat,
+                                       std::span<const FormatArg> args) const {
+  if (auto filled = formatChecked(GetMessageDef(number, defaultFormat), args); filled.ok) {
+    return filled.text;
+  }
+  return formatChecked(ReadLangStr(defaultFormat), args).text;
 }
 
 Language::Snapshot Language::open() const {

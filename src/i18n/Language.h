@@ -29,8 +29,15 @@ class Language {
                                          std::string_view defaultValue) const;
   [[nodiscard]] int GetListCount(std::string_view section) const;
   [[nodiscard]] std::string GetMessage(int number) const;
+  // A message with a default (itself bilingual or not) for a file that lacks it, such as
+  // the language file of an earlier release.
+  [[nodiscard]] std::string GetMessageDef(int number, std::string_view defaultText) const;
   // A message used as a printf-style format, filled with checked arguments.
   [[nodiscard]] FormatResult FormatMessage(int number, std::span<const FormatArg> args) const;
+  // The same with a default; a text from the file that does not take the arguments gives
+  // way to the default, so a faulty file shows the program's own text.
+  [[nodiscard]] std::string FormatMessageDef(int number, std::string_view defaultFormat,
+                                             std::span<const FormatArg> args) const;
 
   // The file read once, with the same lookups; for passes over many texts.
   class Snapshot {

@@ -1,7 +1,6 @@
 #include "link/PortSearch.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "i18n/Format.h"
 #include "link/Commands.h"
@@ -64,7 +63,24 @@ PortSearch::PortSearch(shell::SessionState& session, const shell::Ui& ui, Link& 
       m_messages(ui.messages) {}
 
 void PortSearch::setCaptionText(const std::string& text) {
+  // A text given whole stays as it is when the language changes.
+  m_caption = nullptr;
   m_form.label("ComPortDeviceCaption").setCaption(text);
+}
+
+void PortSearch::setCaption(std::string place, std::function<std::string()> state) {
+  m_caption = [place = std::move(place), state = std::move(state)] { return place + ": " + state(); };
+  m_form.label("ComPortDeviceCaption").setCaption(m_caption());
+}
+
+void PortSearch::languageChanged() {
+  if (m_caption) {
+    m_form.label("ComPortDeviceCaption").setCaption(m_caption());
+  }
+}
+
+std::string PortSearch::linkText(int message, const char* builtIn) const {
+  return m_language.GetMessageDef(message, builtIn);
 }
 
 bool PortSearch::FindModemPort() {
@@ -151,7 +167,7 @@ void PortSearch::identification(std::span<const std::uint8_t> d) {
   if (mode == kModeBootloader) {
     // The modem is found, in its bootloader: the firmware page is where it can be used.
     m_state.phase = LinkPhase::Bootloader;
-    setCaption(m_session.port_name + ": " + bootloaderText(version));
+    setCaption(m_session.port_name, [this, version] { return bootloaderText(version); });
     m_window.SelectPage(shell::kPageFirmware);
     // A bootloader that names no hardware takes an image for any.
     constexpr std::uint8_t kAnyHardware = 0xFA;
@@ -185,7 +201,7 @@ void PortSearch::ResetDevice(std::uint8_t mode) {
 }
 
 void PortSearch::SelectNextPort() {
-  setCaption(m_session.port_name + ": Not connected");
+  setCaption(m_session.port_name, [this] { return linkText(shell::kMessageLinkNotConnected, "Not connected"); });
   auto& list = m_form.comboBox("ENUMPORTS");
   std::vector<std::string> names;
   if (!m_explicitPort.empty()) {
@@ -211,10 +227,9 @@ void PortSearch::SelectNextPort() {
   ++m_state.port_index;
 }
 
-std::string PortSearch::bootloaderText(std::uint8_t version) {
-  char text[48];
-  std::snprintf(text, sizeof text, "Bootloader version: v%d.%d", version >> 4, version & 0x0F);
-  return text;
+std::string PortSearch::bootloaderText(std::uint8_t version) const {
+  const i18n::FormatArg args[] = {static_cast<long long>(version >> 4), static_cast<long long>(version & 0x0F)};
+  return m_language.FormatMessageDef(shell::kMessageLinkBootloader, "Bootloader version: v%d.%d", args);
 }
 
 std::string PortSearch::TypeDeviceToString(std::uint8_t type) {
@@ -228,10 +243,10 @@ bool PortSearch::TypeConnectedDevice(std::uint8_t type) {
   }
   m_window.ButtonEnabled(true);
   if (m_session.remote_client_connected) {
-    setCaption((m_remotePeer ? m_remotePeer() : std::string()) + ": " + TypeDeviceToString(type));
+    setCaption(m_remotePeer ? m_remotePeer() : std::string(), [type] { return TypeDeviceToString(type); });
     m_session.remote_ident_countdown = 0;
   } else {
-    setCaption(m_session.port_name + ": " + TypeDeviceToString(type));
+    setCaption(m_session.port_name, [type] { return TypeDeviceToString(type); });
   }
   if (m_state.port_found && m_modemReturned) {
     m_modemReturned();
@@ -243,8 +258,11 @@ void PortSearch::reportPermissionDenied(const std::string& name) {
   m_permissionDenied = name;
   const i18n::FormatArg args[] = {name, name};
   const auto text = i18n::formatChecked(m_language.GetStringDef("Messages", "PortPermission", kPermissionText), args);
-  const std::string shown = text.ok ? text.text : name + ": permission denied (dialout group)";
-  setCaption(name + ": permission denied (dialout group)");
+  const std::string shown =
+      text.ok ? text.text
+              : name + ": " + linkText(shell::kMessageLinkPermissionDenied, "permission denied (dialout group)");
+  setCaption(name,
+             [this] { return linkText(shell::kMessageLinkPermissionDenied, "permission denied (dialout group)"); });
   if (m_permissionReported != name) {
     m_permissionReported = name;
     m_messages.MessageShow(shown);
@@ -262,7 +280,7 @@ void PortSearch::Find_deviceTimer() {
   }
   if (m_state.search_active()) {
     const std::string name = m_session.port_name;
-    setCaption(name + ": Find device");
+    setCaption(name, [this] { return linkText(shell::kMessageLinkSearching, "Find device"); });
     if (OpenPort(name)) {
       m_link.SendCommand(kCmdIdentify);
       m_state.phase = LinkPhase::Probing;

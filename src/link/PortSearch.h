@@ -77,14 +77,17 @@ class PortSearch {
   void SelectNextPort();
   bool TypeConnectedDevice(std::uint8_t type);
   static std::string TypeDeviceToString(std::uint8_t type);
-  // "Bootloader version: v2.3" of the version byte (major in the high four bits).
-  static std::string bootloaderText(std::uint8_t version);
+  // "Bootloader version: v2.3" of the version byte (major in the high four bits), in the
+  // window's language.
+  [[nodiscard]] std::string bootloaderText(std::uint8_t version) const;
   void Find_deviceTimer();
   // The serial port reported that it vanished (USB unplugged, simulator gone).
   void portVanished();
 
   // Writes the link caption ComPortDeviceCaption.
   void setCaptionText(const std::string& text);
+  // The caption pass ran: the link caption is written again in the new language.
+  void languageChanged();
 
   // An identification (0) or a restart (4) answered: identify completes when a supported
   // modem or its bootloader answers (the device type in status) and is refused for a device
@@ -100,7 +103,11 @@ class PortSearch {
   [[nodiscard]] const std::string& modemPort() const { return m_modemPort; }
 
  private:
-  void setCaption(const std::string& text) { setCaptionText(text); }
+  // The link caption: the port (or the remote peer) and the link's state, whose text is
+  // made again when the language changes.
+  void setCaption(std::string place, std::function<std::string()> state);
+  // A text of the link caption from the language file, the program's own where it lacks one.
+  [[nodiscard]] std::string linkText(int message, const char* builtIn) const;
   void identification(std::span<const std::uint8_t> d);
   void reportPermissionDenied(const std::string& name);
 
@@ -118,6 +125,7 @@ class PortSearch {
   std::string m_permissionDenied;
   std::string m_permissionReported;  // shown once per port until it opens
   bool m_lastOpenDenied = false;
+  std::function<std::string()> m_caption;  // the caption shown, made in the current language
   std::function<void()> m_connectionClosed;
   std::function<std::string()> m_remotePeer;
   std::function<void()> m_modemReturned;

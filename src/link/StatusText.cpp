@@ -53,7 +53,8 @@ std::string StatusText(const i18n::Language& language, std::uint8_t status) {
       break;
   }
   if (message < 0) {
-    return "Error: " + std::to_string(status);
+    const i18n::FormatArg args[] = {static_cast<long long>(status)};
+    return language.FormatMessageDef(shell::kMessageUnknownStatus, "Error: %d", args);
   }
   return language.GetMessage(message);
 }

@@ -30,11 +30,26 @@ void DiagnosticLog::Log_decode(std::uint8_t code) {
   }
   char stamp[16];
   std::snprintf(stamp, sizeof stamp, "%2d:%02d:%02d", now.hour % 100, now.minute % 100, now.second % 100);
-  m_form.memo("LOG_memo").appendLine(std::string(stamp) + " - " + codeText(code));
+  m_entries.push_back({stamp, code});
+  m_form.memo("LOG_memo").appendLine(lineText(stamp, codeText(code)));
 }
 
 void DiagnosticLog::LOG_memoDblClick() {
+  m_entries.clear();
   m_form.memo("LOG_memo").clear();
+}
+
+void DiagnosticLog::languageChanged() {
+  if (m_entries.empty()) {
+    return;
+  }
+  const auto file = m_language.open();
+  auto& memo = m_form.memo("LOG_memo");
+  memo.clear();
+  for (const Entry& entry : m_entries) {
+    const std::string key = "Code" + std::to_string(entry.code);
+    memo.appendLine(lineText(entry.stamp, file.GetStringDef("Diagnostic", key, key)));
+  }
 }
 
 void DiagnosticLog::LOG_memoMouseDown(bool rightButton) {

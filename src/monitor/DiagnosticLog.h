@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "form/FormModel.h"
 #include "i18n/Language.h"
@@ -25,11 +26,23 @@ class DiagnosticLog {
   void LOG_memoDblClick();
   // Right mouse button: selects the whole log, to copy it.
   void LOG_memoMouseDown(bool rightButton);
+  // The language changed: the lines shown are written again in it, with their times.
+  void languageChanged();
 
  private:
+  [[nodiscard]] static std::string lineText(const std::string& stamp, const std::string& text) {
+    return stamp + " - " + text;
+  }
+
   form::FormModel& m_form;
   const i18n::Language& m_language;
   const platform::Clock& m_clock;
+  // What the memo shows, line by line: the time stamp and the event code.
+  struct Entry {
+    std::string stamp;
+    std::uint8_t code;
+  };
+  std::vector<Entry> m_entries;
 };
 
 }  // namespace qx::monitor

@@ -2,6 +2,7 @@
 
 #include "config/BlockLayout.h"
 #include "form/FormModel.h"
+#include "shell/SessionState.h"
 
 namespace qx::monitor {
 
@@ -27,7 +28,20 @@ enum MonitorCaption : int {
   kCaptionSim = 16,
   kCaptionOperatingTime = 17,
   kCaptionCurrentSimFirst = 18,  // 18 to 23: the SIM card in use, by the status's code 0 to 5
+  kCaptionNetworkTime = 24,
+  kCaptionYears = 25,  // 25 to 30: the operating time's units, written after their numbers
+  kCaptionMonths = 26,
+  kCaptionDays = 27,
+  kCaptionHours = 28,
+  kCaptionMinutes = 29,
+  kCaptionSeconds = 30,
+  kCaptionConnectionUp = 31,
+  kCaptionConnectionDown = 32,
+  kCaptionValueRelevant = 33,  // a ModBus value the modem read on time
+  kCaptionUnknownDevice = 34,  // a device type the configurator does not know
 };
+static_assert(kCaptionNetworkTime == shell::kMonitorWordsFirst);
+static_assert(kCaptionUnknownDevice + 1 == shell::kMonitorCaptionCount);
 
 // Rows of the ModBus value grid: a header and one per poll entry.
 inline constexpr int kModbusEntries = config::layout::kModbusEntries;

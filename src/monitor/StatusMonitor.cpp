@@ -34,30 +34,36 @@ void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsig
   year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
+// Above 31 the modem does not know its signal (99 from the GSM module): the meter and the
+// plot show nothing rather than a full signal.
+int signalMeter(std::uint8_t csq) {
+  return csq <= 31 ? csq : 0;
+}
+
 constexpr std::size_t kModbusEnabledOffset = config::layout::kModbusSwitch;
 constexpr std::size_t kModbusEntryOffset = config::layout::kModbusEntriesOffset;
 constexpr std::size_t kModbusEntrySize = config::layout::kModbusEntrySize;
 
 }  // namespace
 
-std::string operatingTimeText(std::uint32_t seconds) {
+std::string operatingTimeText(std::uint32_t seconds, const TimeUnits& units) {
   std::int64_t year = 1970;
   unsigned month = 1;
   unsigned day = 1;
   civilFromDays(seconds / 86400, year, month, day);
   const unsigned inDay = seconds % 86400;
   std::string text;
-  const auto part = [&text](std::int64_t value, const char* unit) {
+  const auto part = [&text](std::int64_t value, const std::string& unit) {
     if (value > 0) {
-      text += std::to_string(value) + unit;
+      text += std::to_string(value) + unit + " ";
     }
   };
-  part(year - 1970, "y ");
-  part(static_cast<std::int64_t>(month) - 1, "m ");
-  part(static_cast<std::int64_t>(day) - 1, "d ");
-  part(inDay / 3600, "h ");
-  part(inDay / 60 % 60, "min ");
-  text += std::to_string(inDay % 60) + "sec";
+  part(year - 1970, units.years);
+  part(static_cast<std::int64_t>(month) - 1, units.months);
+  part(static_cast<std::int64_t>(day) - 1, units.days);
+  part(inDay / 3600, units.hours);
+  part(inDay / 60 % 60, units.minutes);
+  text += std::to_string(inDay % 60) + units.seconds;
   return text;
 }
 
@@ -154,54 +160,86 @@ void StatusMonitor::statusReply(std::span<const std::uint8_t> d) {
 }
 
 void StatusMonitor::Refresh_Data() {
-  using namespace status;
-  const auto& r = m_record;
-  setLabel("LNumber", caption(kCaptionDeviceNumber) + std::to_string(r.u16(kDeviceId)));
-  const std::string imei = base::cp1251ToUtf8(r.imei());
-  setLabel("LIMEIGSM", "IMEI: " + imei);
-  setLabel("LVer", caption(kCaptionFirmware) + r.firmwareVersion());
-  setLabel("LType", caption(kCaptionDeviceType) + link::PortSearch::TypeDeviceToString(r.u8(kDeviceType)));
+  refreshLabels();
   if (auto* cloud = m_form.find("IMEICLOUD")) {
+    const std::string imei = base::cp1251ToUtf8(m_record.imei());
     if (auto* edit = dynamic_cast<form::Edit*>(cloud)) {
       edit->setText(imei);
     } else {
       cloud->setCaption(imei);
     }
   }
+  refreshModbusGrid();
+  m_shown = true;
+
+  const auto& r = m_record;
+  StatusSample sample;
+  sample.monotonicMs = m_clock.monotonicMs();
+  sample.signalQuality = signalMeter(r.u8(status::kSignal));
+  sample.supplyVolts = r.supplyVolts();
+  sample.temperature = r.temperature();
+  sample.input1 = r.inputValue(1);
+  sample.input2 = r.inputValue(2);
+  m_history.add(sample);
+}
+
+void StatusMonitor::languageChanged() {
+  if (!m_shown) {
+    return;
+  }
+  refreshLabels();
+  // Only the words of the value grid: its values stay as the last poll (or the end of the
+  // connection) left them.
+  auto& grid = m_form.grid("ModDataGrid");
+  for (int i = 0; i < kModbusEntries && i + 1 < grid.rowCount(); ++i) {
+    if (!grid.cell(i + 1, 4).empty()) {
+      grid.setCell(i + 1, 4, relevanceText(i));
+    }
+  }
+}
+
+std::string StatusMonitor::deviceTypeText(std::uint8_t type) const {
+  return type == link::kSupportedDeviceType ? link::PortSearch::TypeDeviceToString(type)
+                                            : caption(kCaptionUnknownDevice);
+}
+
+std::string StatusMonitor::relevanceText(int entry) const {
+  const std::size_t offset = status::kModbusValues + status::kModbusValueSize * static_cast<std::size_t>(entry);
+  return (m_record.bytes[offset] & 0x10) != 0 ? caption(kCaptionValueRelevant) : "--";
+}
+
+void StatusMonitor::refreshLabels() {
+  using namespace status;
+  const auto& r = m_record;
+  setLabel("LNumber", caption(kCaptionDeviceNumber) + std::to_string(r.u16(kDeviceId)));
+  const std::string imei = base::cp1251ToUtf8(r.imei());
+  setLabel("LIMEIGSM", "IMEI: " + imei);
+  setLabel("LVer", caption(kCaptionFirmware) + r.firmwareVersion());
+  setLabel("LType", caption(kCaptionDeviceType) + deviceTypeText(r.u8(kDeviceType)));
   const std::uint8_t registration = r.u8(kRegistration);
   setLabel("LGSMreg", caption(kCaptionGsmRegistration) + std::to_string(registration & 0x0F));
   setLabel("LGPRSreg", caption(kCaptionGprsRegistration) + std::to_string(registration >> 4));
   const std::uint8_t csq = r.u8(kSignal);
   setLabel("LCsq", caption(kCaptionSignal) + std::to_string(csq));
-  // Above 31 the modem does not know its signal (99 from the GSM module): the meter shows
-  // nothing rather than a full signal.
-  const int meter = csq <= 31 ? csq : 0;
-  m_form.progress("GSM_CSQ").setPosition(meter);
-  const auto onOff = [&r](int connection) { return std::string(r.connectionUp(connection) ? "ON" : "OFF"); };
+  m_form.progress("GSM_CSQ").setPosition(signalMeter(csq));
+  const auto onOff = [this, &r](int connection) {
+    return caption(r.connectionUp(connection) ? kCaptionConnectionUp : kCaptionConnectionDown);
+  };
   const i18n::FormatArg connections[] = {onOff(0), onOff(1), onOff(2)};
   formatInto("Label42", caption(kCaptionConnections), connections);
-  setLabel("WorkTime", caption(kCaptionOperatingTime) + operatingTimeText(r.u32(kOperatingTime)));
+  const TimeUnits units{caption(kCaptionYears), caption(kCaptionMonths),  caption(kCaptionDays),
+                        caption(kCaptionHours), caption(kCaptionMinutes), caption(kCaptionSeconds)};
+  setLabel("WorkTime", caption(kCaptionOperatingTime) + operatingTimeText(r.u32(kOperatingTime), units));
   setLabel("LVext", caption(kCaptionSupply) + printf("%.2f", r.supplyVolts()));
-  const int temperature = r.temperature();
-  setLabel("LTemp", caption(kCaptionTemperature) + std::to_string(temperature));
+  setLabel("LTemp", caption(kCaptionTemperature) + std::to_string(r.temperature()));
   refreshInput(1);
   refreshInput(2);
   const std::uint8_t sim = r.u8(kCurrentSim);
   // Texts exist for the indicators 0 to 5; a larger one is shown as its number.
   setLabel("LCURRENTOP", sim <= 5 ? caption(kCaptionCurrentSimFirst + sim) : std::to_string(sim));
-  refreshModbusGrid();
   const auto net = r.networkTime();
-  setLabel("NetTime", printf("Network Time: %.4d/%.2d/%.2d,%.2d:%.2d:%.2d", net.year, net.month, net.day, net.hour,
-                             net.minute, net.second));
-
-  StatusSample sample;
-  sample.monotonicMs = m_clock.monotonicMs();
-  sample.signalQuality = meter;
-  sample.supplyVolts = r.supplyVolts();
-  sample.temperature = temperature;
-  sample.input1 = r.inputValue(1);
-  sample.input2 = r.inputValue(2);
-  m_history.add(sample);
+  setLabel("NetTime", caption(kCaptionNetworkTime) + printf("%.4d/%.2d/%.2d,%.2d:%.2d:%.2d", net.year, net.month,
+                                                            net.day, net.hour, net.minute, net.second));
 }
 
 void StatusMonitor::refreshModbusGrid() {
@@ -220,7 +258,7 @@ void StatusMonitor::refreshModbusGrid() {
     if (auto value = modbusValueText(record)) {
       grid.setCell(row, 3, std::move(*value));
     }
-    grid.setCell(row, 4, (record[0] & 0x10) != 0 ? "Ok" : "--");
+    grid.setCell(row, 4, relevanceText(i));
   }
 }
 

@@ -17,9 +17,19 @@
 
 namespace qx::monitor {
 
+// The units of the operating time, each written right after its number.
+struct TimeUnits {
+  std::string years = "y";
+  std::string months = "m";
+  std::string days = "d";
+  std::string hours = "h";
+  std::string minutes = "min";
+  std::string seconds = "sec";
+};
+
 // The operating-time text after its caption: "1d 1h 1min 1sec" for 90061 seconds; each
 // unit but the seconds only when it is not 0.
-std::string operatingTimeText(std::uint32_t seconds);
+std::string operatingTimeText(std::uint32_t seconds, const TimeUnits& units = {});
 // One ModBus value record as the "Value" column shows it; nullopt when the record's type
 // is "not shown" (the cell keeps its text).
 std::optional<std::string> modbusValueText(std::span<const std::uint8_t, status::kModbusValueSize> record);
@@ -38,6 +48,9 @@ class StatusMonitor {
   // The data of an accepted status reply: at most 512 bytes over the start of the record.
   void store(std::span<const std::uint8_t> data);
   void Refresh_Data();
+  // The caption pass gave the page new texts: the labels of the last status shown are
+  // written again in them, with the words of the value grid; nothing before a first status.
+  void languageChanged();
   // The modem's status reply (34): status, u16 length, the record. An error status
   // leaves the page as it is; the record is taken by its length, within what the frame holds.
   void statusReply(std::span<const std::uint8_t> d);
@@ -57,7 +70,11 @@ class StatusMonitor {
   bool formatInto(const char* name, const std::string& format, std::span<const i18n::FormatArg> args,
                   const std::string& suffix = {});
   void refreshInput(int number);
+  void refreshLabels();
   void refreshModbusGrid();
+  [[nodiscard]] std::string deviceTypeText(std::uint8_t type) const;
+  // The relevance column of a ModBus entry (0-based) from the record's flags.
+  [[nodiscard]] std::string relevanceText(int entry) const;
 
   form::FormModel& m_form;
   const shell::SessionState& m_session;
@@ -68,6 +85,7 @@ class StatusMonitor {
   StatusRecord m_record;
   StatusHistory m_history;
   std::string m_lastFormatError;
+  bool m_shown = false;  // a status has been shown on the page
 };
 
 }  // namespace qx::monitor

@@ -48,6 +48,20 @@ enum Message : int {
   kMessageAddressWithoutPortTitle = 102,
   kMessageWritePartial = 103,
   kMessageWritePartialTitle = 104,
+  kMessageModbusIdAndRegisterMissing = 105,
+  kMessageModbusFunctionMissing = 106,
+  kMessageModbusTableFull = 107,
+  kMessageModbusEntryNotFound = 108,
+  kMessageDirectionsFull = 109,
+  kMessageOpenConfigTitle = 110,
+  kMessageSaveConfigTitle = 111,
+  kMessageConfigFileKind = 112,  // the dialogs' kind of file, before " (*.fcg)"
+  // The link caption after the port's name.
+  kMessageLinkNotConnected = 113,
+  kMessageLinkSearching = 114,
+  kMessageLinkBootloader = 115,  // a format: the bootloader's major and minor version
+  kMessageLinkPermissionDenied = 116,
+  kMessageUnknownStatus = 117,  // a format: the status byte
   // Values refused when the editors become an image; formats naming the field by its
   // caption: (caption, text), (caption, text, min, max), (caption, character).
   kMessageFieldNotANumber = 120,

@@ -15,6 +15,14 @@ enum UserOperation : int {
   kOperationRestart = 40,
 };
 
+// The status page's texts kept by the session: 24 label prefixes, then words its values
+// are written with (network time, the operating time's units, connection states, a
+// ModBus value's relevance, an unknown device type).
+inline constexpr std::size_t kMonitorWordsFirst = 24;
+inline constexpr std::array<const char*, 11> kMonitorWordDefaults = {
+    "Network Time: ", "y", "m", "d", "h", "min", "sec", "ON", "OFF", "Ok", "unknow device"};
+inline constexpr std::size_t kMonitorCaptionCount = kMonitorWordsFirst + kMonitorWordDefaults.size();
+
 // The program-wide session: one window, one link, one modem at a time. Every subsystem
 // reads these; the comment names which subsystem sets the rules of each.
 struct SessionState {
@@ -38,8 +46,19 @@ struct SessionState {
   int update_port = 10500;
   int cloud_port = 10890;
 
-  // Label prefixes of the status page, filled by the caption pass.
-  std::array<std::string, 24> monitor_captions{};
+  // Label prefixes and words of the status page, by their key in the language file's
+  // "Monitoring" section (Str<index>), filled by the caption pass.
+  std::array<std::string, kMonitorCaptionCount> monitor_captions = initialMonitorCaptions();
+
+  // The prefixes (Str0 to Str23) start empty; the words after them start as the program's
+  // own texts, which a language file without them leaves standing.
+  static std::array<std::string, kMonitorCaptionCount> initialMonitorCaptions() {
+    std::array<std::string, kMonitorCaptionCount> captions{};
+    for (std::size_t i = 0; i < kMonitorWordDefaults.size(); ++i) {
+      captions[kMonitorWordsFirst + i] = kMonitorWordDefaults[i];
+    }
+    return captions;
+  }
 };
 
 }  // namespace qx::shell

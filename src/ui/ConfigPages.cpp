@@ -329,7 +329,7 @@ void buildModbus(app::App& app, Binder& b, QWidget* page) {
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  const int widths[] = {34, 70, 72, 82, 72, 90};
+  const int widths[] = {34, 70, 72, 82, 92, 90};
   for (int c = 0; c < config::kModGridColumns; ++c) {
     table->setColumnWidth(c, widths[c]);
   }

@@ -90,7 +90,7 @@ QWidget* buildTrends(app::App& app, QWidget* parent) {
     };
   };
   const auto span = [&session](int minutes) {
-    return (session.language == "english" ? QStringLiteral("%1 min") : QStringLiteral("%1 мин")).arg(minutes);
+    return QStringLiteral("%1 %2").arg(minutes).arg(toQt(session.monitor_captions[monitor::kCaptionMinutes]));
   };
 
   // An input shows the decimals its label shows: volts with two, pulses and hertz with none.

@@ -41,6 +41,10 @@ std::int64_t TrendPlot::visibleSpanMs() const {
   return std::clamp((age + kMinuteMs - 1) / kMinuteMs * kMinuteMs, kMinuteMs, kVisibleMs);
 }
 
+QString TrendPlot::spanNote() const {
+  return m_spanText(static_cast<int>(visibleSpanMs() / kMinuteMs));
+}
+
 int TrendPlot::pointCount() const {
   const std::size_t size = m_history.size();
   if (size == 0) {
@@ -79,8 +83,7 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
   p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
   p.setPen(kQuietText);
   const int titleWidth = QFontMetrics(small).horizontalAdvance(title);
-  p.drawText(titleRect.adjusted(titleWidth + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-             m_spanText(static_cast<int>(visibleSpanMs() / kMinuteMs)));
+  p.drawText(titleRect.adjusted(titleWidth + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, spanNote());
   if (count == 0) {
     return;
   }

@@ -40,6 +40,8 @@ class TrendPlot : public QWidget {
   // The samples of the visible span, as the last drawing used them.
   [[nodiscard]] int pointCount() const;
   [[nodiscard]] QString title() const { return m_trace.title(); }
+  // The note after the title: the visible span in the window's language ("5 min").
+  [[nodiscard]] QString spanNote() const;
   [[nodiscard]] std::int64_t visibleSpanMs() const;
 
  protected:

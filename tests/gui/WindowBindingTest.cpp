@@ -10,6 +10,7 @@
 #include "base/Cp1251.h"
 #include "shell/ShellControls.h"
 #include "ui/MainWindowWidget.h"
+#include "ui/TrendPlot.h"
 
 using namespace qx;
 
@@ -28,7 +29,10 @@ class WindowBindingTest : public QObject {
                                      "Configurator\n"
                                      // The input kinds: an emptied list has no item the image can store.
                                      "[Input1]\nCount=1\nIn0=0-10 В//\\ 0-10 V\n"
-                                     "[Input2]\nCount=1\nIn0=0-10 В//\\ 0-10 V\n")
+                                     "[Input2]\nCount=1\nIn0=0-10 В//\\ 0-10 V\n"
+                                     // A trend's title and the unit of its span.
+                                     "[Monitoring]\nStr12=Уровень сигнала: //\\ Signal quality: \n"
+                                     "Str29=мин//\\ min\n")
                       .bytes);
       window.show();
     }
@@ -157,15 +161,28 @@ class WindowBindingTest : public QObject {
     QCOMPARE(f.form().edit("IMEICLOUD").text(), std::string("12345"));
     QCOMPARE(transPort->currentIndex(), 2);
   }
+
+  // The plots draw their titles and span notes themselves: both follow a switch.
+  void trendPlotsFollowTheLanguage() {
+    Fixture f;
+    auto* plot = f.widget<ui::TrendPlot>("TrendSignal");
+    QCOMPARE(plot->title(), QStringLiteral("Уровень сигнала"));
+    QCOMPARE(plot->spanNote(), QStringLiteral("1 мин"));
+    QTest::mouseClick(f.widget<QWidget>("LangImage"), Qt::LeftButton);
+    QCOMPARE(plot->title(), QStringLiteral("Signal quality"));
+    QCOMPARE(plot->spanNote(), QStringLiteral("1 min"));
+  }
 };
 
 int runSettingsPageTests(int argc, char** argv);
+int runToolkitTranslationTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   WindowBindingTest window;
   int failures = QTest::qExec(&window, argc, argv);
   failures += runSettingsPageTests(argc, argv);
+  failures += runToolkitTranslationTests(argc, argv);
   return failures;
 }
 #include "WindowBindingTest.moc"

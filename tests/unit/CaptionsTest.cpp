@@ -5,6 +5,7 @@
 #include "CoreFixture.h"
 #include "app/Captions.h"
 #include "base/Cp1251.h"
+#include "monitor/MonitorControls.h"
 
 using namespace qx;
 
@@ -84,4 +85,42 @@ TEST_F(CaptionsFixture, FillsCaptionsListsAndMonitorPrefixesInTheCurrentLanguage
   EXPECT_EQ(act2.items(), act1.items());
   EXPECT_EQ(state.items(), (std::vector<std::string>{"Above", "Below", "c"}));
   EXPECT_EQ(state.index(), 2);
+}
+
+TEST_F(CaptionsFixture, ControlTextsRenameCheckListItemsAndGridHeadingsInPlace) {
+  writeLanguage(
+      "[Controls]\nUPSTR.1=Номер//\\ Number\nUPSTR.3=Имя//\\ Name\n"
+      "LOGICGRID.1=Операция//\\ Operation\nLOGICGRID.9=Лишний//\\ Beyond the columns\n");
+  auto& set = app.form.checkList("UPSTR");
+  set.uncheckAll();
+  set.setChecked(1, true);
+  set.setChecked(5, true);
+  const auto count = set.count();
+  auto& rules = app.form.grid("LOGICGRID");
+  rules.setCell(1, 1, "kept");
+
+  app.session.language = "english";
+  app.captions.SetLanguage();
+  EXPECT_EQ(set.items()[1], "Number");
+  EXPECT_EQ(set.items()[3], "Name");
+  EXPECT_EQ(set.count(), count);
+  EXPECT_EQ(set.checkedIndexes(), (std::vector<int>{1, 5}));
+  EXPECT_EQ(rules.cell(0, 1), "Operation");
+  EXPECT_EQ(rules.cell(0, 2), "Парам. 1");  // no key: the text it was made with
+  EXPECT_EQ(rules.cell(1, 1), "kept");
+
+  app.session.language = "russian";
+  app.captions.SetLanguage();
+  EXPECT_EQ(set.items()[1], "Номер");
+  EXPECT_EQ(set.checkedIndexes(), (std::vector<int>{1, 5}));
+  EXPECT_EQ(rules.cell(0, 1), "Операция");
+}
+
+TEST_F(CaptionsFixture, StatusPageWordsKeepTheProgramsOwnWhereTheFileLacksThem) {
+  writeLanguage("[Monitoring]\nStr29=мин//\\ min\n");
+  app.captions.SetLanguage();
+  EXPECT_EQ(app.session.monitor_captions[monitor::kCaptionMinutes], "мин");
+  EXPECT_EQ(app.session.monitor_captions[monitor::kCaptionSeconds], "sec");
+  EXPECT_EQ(app.session.monitor_captions[monitor::kCaptionNetworkTime], "Network Time: ");
+  EXPECT_EQ(app.session.monitor_captions[monitor::kCaptionTime], "");
 }

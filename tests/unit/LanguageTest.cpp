@@ -117,3 +117,17 @@ TEST_F(LanguageFixture, MessageFormatsAreChecked) {
   EXPECT_FALSE(bad.ok);
   EXPECT_FALSE(bad.error.empty());
 }
+
+TEST_F(LanguageFixture, OwnMessagesFallBackToTheProgramsText) {
+  writeFile("[Messages]\r\nM113=Не подключено//\\ Not connected\r\nM115=Загрузчик %s//\\ Bootloader %s\r\n");
+  const i18n::FormatArg version[] = {2LL, 3LL};
+  EXPECT_EQ(lang.GetMessageDef(113, "built in"), "Не подключено");
+  EXPECT_EQ(lang.GetMessageDef(114, "Поиск//\\ Searching"), "Поиск");
+  // A text of the file that does not take the arguments gives way to the program's own.
+  EXPECT_EQ(lang.FormatMessageDef(115, "Загрузчик v%d.%d//\\ Bootloader v%d.%d", version), "Загрузчик v2.3");
+  language = "english";
+  EXPECT_EQ(lang.GetMessageDef(113, "built in"), "Not connected");
+  EXPECT_EQ(lang.FormatMessageDef(115, "Загрузчик v%d.%d//\\ Bootloader v%d.%d", version), "Bootloader v2.3");
+  const i18n::FormatArg status[] = {200LL};
+  EXPECT_EQ(lang.FormatMessageDef(117, "Error: %d", status), "Error: 200");
+}

@@ -129,6 +129,9 @@ TEST(OperatingTime, CountsEachCalendarUnitAboveZero) {
   EXPECT_EQ(monitor::operatingTimeText(3600), "1h 0sec");
   // 1971-02-03 04:05:06 UTC: a year, a month, two days.
   EXPECT_EQ(monitor::operatingTimeText(34401906), "1y 1m 2d 4h 5min 6sec");
+  const monitor::TimeUnits russian{"г", "мес", "д", "ч", "мин", "сек"};
+  EXPECT_EQ(monitor::operatingTimeText(34401906, russian), "1г 1мес 2д 4ч 5мин 6сек");
+  EXPECT_EQ(monitor::operatingTimeText(59, russian), "59сек");
 }
 
 TEST(ModbusValueText, FollowsTheRecordsTypeAndWidth) {

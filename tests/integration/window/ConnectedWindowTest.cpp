@@ -13,6 +13,7 @@
 
 #include "QtCore.h"
 #include "app/App.h"
+#include "monitor/MonitorControls.h"
 #include "qtplatform/Driver.h"
 #include "shell/ShellControls.h"
 #include "sim/SimulatedModem.h"
@@ -95,7 +96,9 @@ TEST(ConnectedWindow, DemoModemConnectsAndTheStatusPageShowsLiveValues) {
   w.app->exchange.ReadFromDevice();
   auto* grid = w.widget<QTableWidget>("ModDataGrid");
   ASSERT_NE(grid, nullptr);
-  EXPECT_TRUE(runUntil([&] { return grid->item(1, 4) != nullptr && grid->item(1, 4)->text() == "Ok"; }, 6000))
+  // A value read on time is marked with the language's word for it.
+  const QString relevant = QString::fromStdString(w.app->session.monitor_captions[monitor::kCaptionValueRelevant]);
+  EXPECT_TRUE(runUntil([&] { return grid->item(1, 4) != nullptr && grid->item(1, 4)->text() == relevant; }, 6000))
       << "the value grid stayed empty";
 }
 
