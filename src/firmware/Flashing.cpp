@@ -177,7 +177,10 @@ void Flashing::Program_flashClick() {
   }
   if (!m_session.remote_mode) {
     if (m_search.state().bootloader_present()) {
+      // A new beginning: the bootloader takes the image from its first byte again.
+      m_flashOffset = 0;
       m_link.SendCommand(link::kCmdFlashBegin);
+      m_flashWatchdog = kLocalWatchdog;
     } else {
       // The procedure goes on when the bootloader identifies itself.
       m_search.ResetDevice(1);
@@ -222,6 +225,7 @@ void Flashing::localReply(std::uint8_t code, std::span<const std::uint8_t> d) {
       std::vector<std::uint8_t> length;
       put32(length, static_cast<std::uint32_t>(std::uint64_t{m_file ? m_file->image_size : 0} + kHeaderSize));
       m_link.SendCommand(link::kCmdImageLength, length);
+      m_flashWatchdog = kLocalWatchdog;
       break;
     }
     case link::kCmdImageLength: {
@@ -232,6 +236,7 @@ void Flashing::localReply(std::uint8_t code, std::span<const std::uint8_t> d) {
       const auto h = m_file->header();
       header.insert(header.end(), h.begin(), h.end());
       m_link.SendCommand(link::kCmdImageHeader, header);
+      m_flashWatchdog = kLocalWatchdog;
       break;
     }
     case link::kCmdImageHeader:
@@ -242,6 +247,7 @@ void Flashing::localReply(std::uint8_t code, std::span<const std::uint8_t> d) {
         localBlock(m_flashOffset);
       } else if (m_file) {
         m_link.SendCommand(link::kCmdImageEnd);
+        m_flashWatchdog = kLocalWatchdog;
       }
       break;
     case link::kCmdImageEnd:
