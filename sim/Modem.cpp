@@ -254,7 +254,8 @@ std::uint8_t Modem::flashBlock(std::span<const std::uint8_t> data) {
   }
   const std::size_t received = m_flashFile.size() - kFirmwareHeaderSize;
   const std::size_t count = u16(data, 4);
-  if (u32(data, 0) != received || received + count > m_flashHeader->imageSize) {
+  if (u32(data, 0) != received || received + count > m_flashHeader->imageSize ||
+      m_settings.refuseImageBlockAt == u32(data, 0)) {
     return kStatusRejected;
   }
   m_flashFile.insert(m_flashFile.end(), data.begin() + 6, data.begin() + 6 + static_cast<std::ptrdiff_t>(count));

@@ -37,6 +37,9 @@ struct ModemSettings {
   // Writing one firmware block (command 20, or 209 over GPRS): its reply, and every reply
   // behind it, waits this long.
   std::chrono::milliseconds flashBlockTime{0};
+  // For tests: the bootloader refuses the image block (20) at this image offset with status
+  // 3, as it refuses a block out of sequence.
+  std::optional<std::uint32_t> refuseImageBlockAt;
   // A remote update cut off at this offset can be resumed: the status record offers it.
   std::optional<std::uint32_t> resumeOffset;
   // The file that update carried: its bytes before resumeOffset count as received. Zeros

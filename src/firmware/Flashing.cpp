@@ -181,6 +181,7 @@ void Flashing::Program_flashClick() {
       // also when a flash that lost the modem on the way resumes here.
       m_flashOffset = 0;
       m_link.SendCommand(link::kCmdFlashBegin);
+      m_flashWatchdog = kLocalWatchdog;
     } else {
       // The procedure goes on when the bootloader identifies itself.
       m_search.ResetDevice(1);
@@ -226,6 +227,7 @@ void Flashing::localReply(std::uint8_t code, std::span<const std::uint8_t> d) {
       std::vector<std::uint8_t> length;
       put32(length, static_cast<std::uint32_t>(std::uint64_t{m_file ? m_file->image_size : 0} + kHeaderSize));
       m_link.SendCommand(link::kCmdImageLength, length);
+      m_flashWatchdog = kLocalWatchdog;
       break;
     }
     case link::kCmdImageLength: {
@@ -236,6 +238,7 @@ void Flashing::localReply(std::uint8_t code, std::span<const std::uint8_t> d) {
       const auto h = m_file->header();
       header.insert(header.end(), h.begin(), h.end());
       m_link.SendCommand(link::kCmdImageHeader, header);
+      m_flashWatchdog = kLocalWatchdog;
       break;
     }
     case link::kCmdImageHeader:
@@ -246,6 +249,7 @@ void Flashing::localReply(std::uint8_t code, std::span<const std::uint8_t> d) {
         localBlock(m_flashOffset);
       } else if (m_file) {
         m_link.SendCommand(link::kCmdImageEnd);
+        m_flashWatchdog = kLocalWatchdog;
       }
       break;
     case link::kCmdImageEnd:

@@ -22,7 +22,7 @@ enum class FlashOutcome {
   Completed,        // the bootloader acknowledged the end of the image (local), or the last block (remote)
   NoFile,           // no firmware file was chosen
   FileIncomplete,   // the file ends before the size its header states
-  Abandoned,        // a block went unacknowledged (the watchdog)
+  Abandoned,        // a step or block went unacknowledged (the watchdog)
   ModemInFirmware,  // the modem came back with its own firmware before the flash began
 };
 

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "QtCore.h"
+#include "SimRig.h"
 #include "app/App.h"
 #include "base/IniFile.h"
 #include "config/FcgFile.h"
@@ -26,56 +26,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-sim::SimulatorOptions quietModem() {
-  sim::SimulatorOptions o;
-  o.seed = 7;
-  o.modem.diagnosticsPerMinute = 0;
-  o.replugDelay = 300ms;
-  return o;
-}
-
-// The configurator's core as qxconf runs it, files in a temporary folder.
-struct Rig : test::QtCore<> {
-  std::unique_ptr<qt::Driver> driver;
-
-  explicit Rig(const std::string& port) {
-    app->search.setExplicitPort(port);
-    driver = std::make_unique<qt::Driver>(*app);
-    app->search.startSearch();
-    driver->start();
-  }
-  ~Rig() {
-    driver->stop();
-    app->search.ClosePort();
-  }
-
-  static bool runUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    return test::runEventsUntil(condition, timeoutMs);
-  }
-  [[nodiscard]] bool connected() const { return app->search.state().device_connected(); }
-  [[nodiscard]] std::string shown() const {
-    return app->messages.shown() && app->messages.page() == shell::kMessagePageText
-               ? app->form.label("MESLABEL").caption()
-               : std::string();
-  }
-  [[nodiscard]] std::size_t statusReplies() const { return app->monitor.history().size(); }
-};
-
-struct SimFixture : ::testing::Test {
-  test::TempDir simDir;
-  std::string link = (simDir / "modem").string();
-  std::unique_ptr<sim::SimulatedModem> modem;
-
-  void startModem(sim::SimulatorOptions options = quietModem()) {
-    modem = sim::SimulatedModem::onPty(std::move(options), link);
-    std::string error;
-    ASSERT_TRUE(modem->start(error)) << error;
-  }
-  void TearDown() override {
-    if (modem)
-      modem->stop();
-  }
-};
+using test::quietModem;
+using test::Rig;
+using test::SimFixture;
 
 config::ConfigImage patternedImage() {
   config::ConfigImage image = sim::defaultImage();

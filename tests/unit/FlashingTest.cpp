@@ -338,6 +338,54 @@ TEST_F(FlashingFixture, WatchdogErrorsAndLateAcknowledgements) {
   EXPECT_TRUE(t.serial.writes.empty()) << "a late remote acknowledgement is ignored";
 }
 
+// Every step of the local procedure is watched, not only the image blocks: a beginning,
+// length, header, block or end left unanswered ends the flash with message 10 after 5 s.
+TEST_F(FlashingFixture, EveryUnansweredStepEndsTheFlashByTheWatchdog) {
+  app.search.ClosePortConnection();
+  bootloaderAnswers();
+  const int steps[] = {16, 18, 19, 20, 21};
+  for (const int silent : steps) {
+    SCOPED_TRACE(silent);
+    ASSERT_TRUE(open({10, 9, 100}));
+    form.button("Program_flash").click();
+    for (const int code : steps) {
+      if (code == silent)
+        break;
+      fromModem(static_cast<std::uint8_t>(code), {0});
+    }
+    ASSERT_EQ(lastSent().code, silent);
+    for (int s = 0; s < 4; ++s)
+      app.Find_deviceTimer();
+    EXPECT_TRUE(flashing.flash_requested());
+    app.Find_deviceTimer();
+    EXPECT_FALSE(flashing.flash_requested());
+    EXPECT_EQ(shownMessage(), "No ack");
+    ASSERT_FALSE(outcomes.empty());
+    EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::Abandoned);
+    outcomes.clear();
+  }
+}
+
+// The bootloader found again while a flash waits for a block (the cable was out for a
+// moment): the procedure begins again with 16, after which the bootloader takes the image
+// only from its first byte, so the blocks start over at offset 0.
+TEST_F(FlashingFixture, BootloaderFoundAgainDuringTheImageBeginsTheImageAgain) {
+  ASSERT_TRUE(open({10, 9, 2500}));
+  form.button("Program_flash").click();
+  bootloaderAnswers();
+  for (const int code : {16, 18, 19, 20})
+    fromModem(static_cast<std::uint8_t>(code), {0});
+  ASSERT_EQ(blockOf(lastSent()).offset, 1024U);
+  app.search.portVanished();
+  bootloaderAnswers();
+  EXPECT_EQ(lastSent().code, 16);
+  for (const int code : {16, 18, 19})
+    fromModem(static_cast<std::uint8_t>(code), {0});
+  ASSERT_EQ(lastSent().code, 20);
+  EXPECT_EQ(blockOf(lastSent()).offset, 0U);
+  EXPECT_EQ(progress(), 40);
+}
+
 // While a flash runs: showing its page changes nothing, the pictures and buttons that
 // would send other commands are disabled, and closing the window asks. The modem back in
 // its application before the bootloader answered ends the flash without a word.
