@@ -678,6 +678,22 @@ std::string firmwareProblem(const firmware::FirmwareCheck& check, const std::str
   return {};
 }
 
+// The one firmware file a command names, read and checked (any hardware); the exit status
+// when the command ends here.
+std::optional<int> readNamedFirmware(const char* command, const DeviceOptions& o, firmware::FirmwareCheck& check) {
+  if (o.positional.empty()) {
+    std::fprintf(stderr, "qxctl %s: name one firmware file\n", command);
+    return kExitUsage;
+  }
+  const std::string& path = o.positional[0];
+  check = firmware::readFirmwareFile(path, 0, true);
+  if (!check.file) {
+    std::fprintf(stderr, "qxctl: %s\n", firmwareProblem(check, path).c_str());
+    return kExitFailure;
+  }
+  return std::nullopt;
+}
+
 int runFwinfo(const GlobalOptions&, const std::vector<std::string>& args) {
   DeviceOptions o;
   if (const auto ended = parseOptions("fwinfo", args, {Flag::Json, Flag::File},
@@ -686,15 +702,9 @@ int runFwinfo(const GlobalOptions&, const std::vector<std::string>& args) {
                                       o, false)) {
     return *ended;
   }
-  if (o.positional.empty()) {
-    std::fputs("qxctl fwinfo: name one firmware file\n", stderr);
-    return kExitUsage;
-  }
-  const std::string& path = o.positional[0];
-  const auto check = firmware::readFirmwareFile(path, 0, true);
-  if (!check.file) {
-    std::fprintf(stderr, "qxctl: %s\n", firmwareProblem(check, path).c_str());
-    return kExitFailure;
+  firmware::FirmwareCheck check;
+  if (const auto ended = readNamedFirmware("fwinfo", o, check)) {
+    return *ended;
   }
   if (o.json) {
     std::fputs(QJsonDocument(firmwareJson(*check.file)).toJson(QJsonDocument::Indented).constData(), stdout);
@@ -761,17 +771,12 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
                                       o)) {
     return *ended;
   }
-  if (o.positional.empty()) {
-    std::fputs("qxctl flash: name one firmware file\n", stderr);
-    return kExitUsage;
+  // The file is checked before the modem is touched.
+  firmware::FirmwareCheck check;
+  if (const auto ended = readNamedFirmware("flash", o, check)) {
+    return *ended;
   }
   const std::string& path = o.positional[0];
-  // The file is checked before the modem is touched.
-  const auto check = firmware::readFirmwareFile(path, 0, true);
-  if (!check.file) {
-    std::fprintf(stderr, "qxctl: %s\n", firmwareProblem(check, path).c_str());
-    return kExitFailure;
-  }
   if (!check.file->complete()) {
     std::fprintf(stderr, "qxctl: '%s' is shorter than its header states; nothing was sent\n",
                  base::shortLine(path).c_str());

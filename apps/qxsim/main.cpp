@@ -94,6 +94,16 @@ bool parseNumber(std::string_view text, long long low, long long high, long long
   return ec == std::errc() && ptr == end && value >= low && value <= high;
 }
 
+// An option's whole number within its range, or the one-line refusal naming the option.
+bool optionNumber(const std::string& name, const std::string& text, long long low, long long high, long long& value) {
+  if (parseNumber(text, low, high, value)) {
+    return true;
+  }
+  std::fprintf(stderr, "qxsim: %s takes a whole number from %lld to %lld, not '%s'\n", name.c_str(), low, high,
+               qx::base::shortLine(text).c_str());
+  return false;
+}
+
 bool parseRate(const std::string& text, double& value) {
   try {
     std::size_t used = 0;
@@ -309,14 +319,7 @@ bool parseOptions(int argc, char** argv, Options& o, bool& help) {
     const std::string name = longName(code);
     const std::string text = optarg != nullptr ? optarg : "";
     long long n = 0;
-    const auto number = [&](long long low, long long high) {
-      if (parseNumber(text, low, high, n)) {
-        return true;
-      }
-      std::fprintf(stderr, "qxsim: %s takes a whole number from %lld to %lld, not '%s'\n", name.c_str(), low, high,
-                   qx::base::shortLine(text).c_str());
-      return false;
-    };
+    const auto number = [&](long long low, long long high) { return optionNumber(name, text, low, high, n); };
     const auto rate = [&](double& out) {
       if (parseRate(text, out)) {
         return true;
@@ -606,14 +609,7 @@ bool parseFirmwareOptions(int argc, char** argv, FirmwareOptions& o, bool& help)
     const std::string name = longName(code, kFirmwareOptions);
     const std::string text = optarg != nullptr ? optarg : "";
     long long n = 0;
-    const auto number = [&](long long low, long long high) {
-      if (parseNumber(text, low, high, n)) {
-        return true;
-      }
-      std::fprintf(stderr, "qxsim: %s takes a whole number from %lld to %lld, not '%s'\n", name.c_str(), low, high,
-                   qx::base::shortLine(text).c_str());
-      return false;
-    };
+    const auto number = [&](long long low, long long high) { return optionNumber(name, text, low, high, n); };
     switch (code) {
       case 'h':
       case kHelp:
