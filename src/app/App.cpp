@@ -53,7 +53,8 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       exchange(session, link, image, settings),
       exchangeMessages(language, messages, mainWindow, session, platform.dialogs),
       poll(session, link, exchange),
-      flashing(ui, session, link, search, platform.fileDialogs, platform.dialogs) {
+      flashing(ui, session, link, search, platform.fileDialogs, platform.dialogs),
+      remote(session, ui, link, search, settings, platform.tcpServer) {
   session.log_dir = paths.logDir.string();
   wireMainWindow();
   wireLink();
@@ -187,10 +188,16 @@ void App::wireLink() {
     }
   });
   search.setFlashWatchdog([this] { flashing.watchdogTick(); });
+  search.setSecondTickHandler([this] { remote.secondTick(); });
+  remote.writeEventLog = [this](const std::string& line) { eventLog.WriteEventLog(line); };
+  remote.imei = [this] { return monitor.status_record().imei(); };
+  remote.linkDropped = [this] { flashing.remoteLinkDropped(); };
+  remote.received = [this] { wake(); };
   poll.flashing = [this] { return flashing.flash_requested(); };
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) {
     monitor.statusReply(d);
     flashing.firmwareReported(monitor.status_record().firmwareVersion());
+    remote.statusReported();
   });
   dispatcher.route(link::kCmdLog, [this](std::span<const std::uint8_t> d) { diagnostics.logReply(d); });
   dispatcher.route(link::kCmdTransparent, [this](std::span<const std::uint8_t> d) {
