@@ -60,7 +60,9 @@ RemoteServer::~RemoteServer() {
   }
 }
 
-std::string RemoteServer::message(int number) const { return m_ui.language.GetMessage(number); }
+std::string RemoteServer::message(int number) const {
+  return m_ui.language.GetMessage(number);
+}
 
 void RemoteServer::log(const std::string& text) const {
   if (writeEventLog) {
@@ -68,7 +70,9 @@ void RemoteServer::log(const std::string& text) const {
   }
 }
 
-void RemoteServer::showState(const std::string& text) { m_ui.form.label("ConfServState").setCaption(text); }
+void RemoteServer::showState(const std::string& text) {
+  m_ui.form.label("ConfServState").setCaption(text);
+}
 
 void RemoteServer::showConnected() {
   std::string text = message(shell::kMessageRemoteConnected) + ", IP:" + m_peer;

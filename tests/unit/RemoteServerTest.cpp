@@ -87,8 +87,8 @@ TEST_F(RemoteFixture, PortOutsideOneTo65535IsRefusedWithItsText) {
     const char* text;
     bool opens;
   };
-  for (const Case& c : {Case{"", false}, Case{"0", false}, Case{"65536", false}, Case{"99999", false},
-                        Case{"1", true}, Case{"65535", true}}) {
+  for (const Case& c : {Case{"", false}, Case{"0", false}, Case{"65536", false}, Case{"99999", false}, Case{"1", true},
+                        Case{"65535", true}}) {
     SCOPED_TRACE(c.text);
     app.messages.MessageShow("");
     t.tcpServer.listenedPorts.clear();
@@ -330,18 +330,18 @@ TEST(AllowList, ParsesAddressesAndRanges) {
     const char* peer;
     bool allowed;
   };
-  for (const Case& c : {Case{"", "1.2.3.4", true}, Case{" , ", "1.2.3.4", true}, Case{"1.2.3.4", "1.2.3.4", true},
-                        Case{"1.2.3.4", "1.2.3.5", false}, Case{"10.0.0.0/8", "10.255.0.1", true},
-                        Case{"10.0.0.0/8", "11.0.0.1", false}, Case{"192.168.1.77/24", "192.168.1.1", true},
-                        Case{"0.0.0.0/0", "8.8.8.8", true}, Case{"1.2.3.4,5.6.7.8", "5.6.7.8", true},
-                        Case{"1.2.3.4", "::1", false}}) {
+  for (const Case& c :
+       {Case{"", "1.2.3.4", true}, Case{" , ", "1.2.3.4", true}, Case{"1.2.3.4", "1.2.3.4", true},
+        Case{"1.2.3.4", "1.2.3.5", false}, Case{"10.0.0.0/8", "10.255.0.1", true},
+        Case{"10.0.0.0/8", "11.0.0.1", false}, Case{"192.168.1.77/24", "192.168.1.1", true},
+        Case{"0.0.0.0/0", "8.8.8.8", true}, Case{"1.2.3.4,5.6.7.8", "5.6.7.8", true}, Case{"1.2.3.4", "::1", false}}) {
     SCOPED_TRACE(std::string(c.list) + " / " + c.peer);
     const auto list = remote::AllowList::parse(c.list);
     ASSERT_TRUE(list.has_value());
     EXPECT_EQ(list->allows(c.peer), c.allowed);
   }
-  for (const char* bad : {"1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4/33", "1.2.3.4/", "host.example", "1.2.3.-4",
-                          "1..3.4"}) {
+  for (const char* bad :
+       {"1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4/33", "1.2.3.4/", "host.example", "1.2.3.-4", "1..3.4"}) {
     SCOPED_TRACE(bad);
     std::string entry;
     EXPECT_FALSE(remote::AllowList::parse(std::string("10.0.0.1, ") + bad, &entry).has_value());
