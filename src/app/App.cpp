@@ -54,7 +54,8 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       exchangeMessages(language, messages, mainWindow, session, platform.dialogs),
       poll(session, link, exchange),
       flashing(ui, session, link, search, platform.fileDialogs, platform.dialogs),
-      remote(session, ui, link, search, settings, platform.tcpServer) {
+      remote(session, ui, link, search, settings, platform.tcpServer),
+      transparent(ui, link) {
   session.log_dir = paths.logDir.string();
   wireMainWindow();
   wireLink();
@@ -200,9 +201,7 @@ void App::wireLink() {
     remote.statusReported();
   });
   dispatcher.route(link::kCmdLog, [this](std::span<const std::uint8_t> d) { diagnostics.logReply(d); });
-  dispatcher.route(link::kCmdTransparent, [this](std::span<const std::uint8_t> d) {
-    messages.MessageShow(language.GetMessage(d[0] == 0 ? shell::kMessageTransparentOn : shell::kMessageCommandRefused));
-  });
+  transparent.registerReplies(dispatcher);
   exchangeMessages.attach(exchange);
   messages.passwordEntered.connect([this](std::uint16_t password) { exchange.sendPassword(password); });
   link.setWriteErrorHandler([this] { search.ClosePortConnection(); });

@@ -28,6 +28,7 @@
 #include "platform/Network.h"
 #include "platform/SerialPort.h"
 #include "remote/RemoteServer.h"
+#include "remote/TransparentMode.h"
 #include "shell/AppPaths.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
@@ -100,6 +101,8 @@ class App : public shell::TickTarget {
   firmware::Flashing flashing;
   // The server a modem in the field dials over GPRS.
   remote::RemoteServer remote;
+  // The command that opens one of the modem's ports to other software.
+  remote::TransparentMode transparent;
 
  private:
   void wake() const {
