@@ -151,6 +151,7 @@ void App::wireMainWindow() {
     monitor.languageChanged();
     diagnostics.languageChanged();
     search.languageChanged();
+    remote.languageChanged();
   };
   h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
   h.ConfirmClose = [this] {

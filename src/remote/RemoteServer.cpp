@@ -70,16 +70,26 @@ void RemoteServer::log(const std::string& text) const {
   }
 }
 
-void RemoteServer::showState(const std::string& text) {
+void RemoteServer::showState(int messageNumber) {
+  m_stateMessage = messageNumber;
+  std::string text = message(messageNumber);
+  if (messageNumber == shell::kMessageRemoteConnected) {
+    text += ", IP:" + m_peer;
+    if (!m_imei.empty()) {
+      text += ", IMEI:" + m_imei;
+    }
+  }
   m_ui.form.label("ConfServState").setCaption(text);
 }
 
 void RemoteServer::showConnected() {
-  std::string text = message(shell::kMessageRemoteConnected) + ", IP:" + m_peer;
-  if (!m_imei.empty()) {
-    text += ", IMEI:" + m_imei;
+  showState(shell::kMessageRemoteConnected);
+}
+
+void RemoteServer::languageChanged() {
+  if (m_stateMessage >= 0) {
+    showState(m_stateMessage);
   }
-  showState(text);
 }
 
 std::string RemoteServer::peerDescription() const {
@@ -131,7 +141,7 @@ void RemoteServer::open() {
   }
   m_allow = *allow;
   m_open = true;
-  showState(message(shell::kMessageServerWaiting));
+  showState(shell::kMessageServerWaiting);
   m_search.pauseSearch();
   m_search.setCaptionText(kWaitCaption);
 }
@@ -154,7 +164,7 @@ void RemoteServer::StopConfigServer() {
   m_addressed = 0;
   m_peer.clear();
   m_imei.clear();
-  showState(message(shell::kMessageServerStopped));
+  showState(shell::kMessageServerStopped);
   m_session.remote_mode = false;
   m_session.remote_client_connected = false;
   m_session.remote_ident_countdown = 0;

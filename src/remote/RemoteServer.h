@@ -42,6 +42,9 @@ class RemoteServer {
   void secondTick();
   // A status reply arrived: over the remote link it names the modem's IMEI.
   void statusReported();
+  // The caption pass ran (it puts the design text into ConfServState): the server's state
+  // is written again in the new language.
+  void languageChanged();
 
   [[nodiscard]] bool isOpen() const { return m_open; }
   [[nodiscard]] bool server_stop_pending() const { return m_stopPending; }
@@ -71,7 +74,8 @@ class RemoteServer {
   void ConfServerClientRead(int id, std::span<const std::uint8_t> bytes);
   void ConfServerClientClosed(int id, int errorCode);
   Connection* find(int id);
-  void showState(const std::string& text);
+  // ConfServState shows a message, with the addressed modem after message 45.
+  void showState(int messageNumber);
   void showConnected();
   void log(const std::string& text) const;
   [[nodiscard]] std::string message(int number) const;
@@ -90,8 +94,9 @@ class RemoteServer {
   int m_addressed = 0;  // the id of the modem commands go to; 0 while none
   bool m_open = false;
   bool m_stopPending = false;
-  std::string m_peer;  // the addressed modem's address
-  std::string m_imei;  // its IMEI, once a status reply named it
+  std::string m_peer;       // the addressed modem's address
+  std::string m_imei;       // its IMEI, once a status reply named it
+  int m_stateMessage = -1;  // the message ConfServState shows; -1 while it has its design text
 };
 
 }  // namespace qx::remote

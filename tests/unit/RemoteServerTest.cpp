@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -347,4 +348,14 @@ TEST(AllowList, ParsesAddressesAndRanges) {
     EXPECT_FALSE(remote::AllowList::parse(std::string("10.0.0.1, ") + bad, &entry).has_value());
     EXPECT_EQ(entry, bad);
   }
+}
+
+TEST_F(RemoteFixture, ServerStateFollowsALanguageSwitch) {
+  std::filesystem::copy_file(QX_BUILT_LANG_FILE, t.dir / "lang_qx40.lng");
+  app.configFiles.Load_default();
+  connectModem();
+  app.mainWindow.LangImageClick();
+  EXPECT_EQ(serverState(), "Connected, IP:10.1.2.3");
+  app.mainWindow.LangImageClick();
+  EXPECT_EQ(serverState(), "Соединение установлено, IP:10.1.2.3");
 }
