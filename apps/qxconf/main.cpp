@@ -20,6 +20,7 @@
 #include "qtplatform/QtDesktop.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
+#include "qtplatform/QtTcpServer.h"
 #include "ui/MainWindowWidget.h"
 #include "ui/ToolkitTranslation.h"
 
@@ -165,8 +166,10 @@ int main(int argc, char** argv) {
   qx::qt::QtQuestion question;
   qx::qt::QtClipboard clipboard;
   qx::qt::QtShellOpen shellOpen;
-  qx::app::App app(qx::app::PlatformServices{serial, ports, clock, fileDialogs, question, clipboard, shellOpen},
-                   qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
+  qx::qt::QtTcpServer tcpServer;
+  qx::app::App app(
+      qx::app::PlatformServices{serial, ports, clock, fileDialogs, question, clipboard, shellOpen, &tcpServer},
+      qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
 
   if (demo) {
     app.settings.setTemporaryPort(demo->devicePath());

@@ -53,7 +53,9 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       exchange(session, link, image, settings),
       exchangeMessages(language, messages, mainWindow, session, platform.dialogs),
       poll(session, link, exchange),
-      flashing(ui, session, link, search, platform.fileDialogs, platform.dialogs) {
+      flashing(ui, session, link, search, platform.fileDialogs, platform.dialogs),
+      remote(session, ui, link, search, settings, platform.tcpServer),
+      transparent(ui, link) {
   session.log_dir = paths.logDir.string();
   wireMainWindow();
   wireLink();
@@ -149,6 +151,7 @@ void App::wireMainWindow() {
     monitor.languageChanged();
     diagnostics.languageChanged();
     search.languageChanged();
+    remote.languageChanged();
   };
   h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
   h.ConfirmClose = [this] {
@@ -187,15 +190,19 @@ void App::wireLink() {
     }
   });
   search.setFlashWatchdog([this] { flashing.watchdogTick(); });
+  search.setSecondTickHandler([this] { remote.secondTick(); });
+  remote.writeEventLog = [this](const std::string& line) { eventLog.WriteEventLog(line); };
+  remote.imei = [this] { return monitor.status_record().imei(); };
+  remote.linkDropped = [this] { flashing.remoteLinkDropped(); };
+  remote.received = [this] { wake(); };
   poll.flashing = [this] { return flashing.flash_requested(); };
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) {
     monitor.statusReply(d);
     flashing.firmwareReported(monitor.status_record().firmwareVersion());
+    remote.statusReported();
   });
   dispatcher.route(link::kCmdLog, [this](std::span<const std::uint8_t> d) { diagnostics.logReply(d); });
-  dispatcher.route(link::kCmdTransparent, [this](std::span<const std::uint8_t> d) {
-    messages.MessageShow(language.GetMessage(d[0] == 0 ? shell::kMessageTransparentOn : shell::kMessageCommandRefused));
-  });
+  transparent.registerReplies(dispatcher);
   exchangeMessages.attach(exchange);
   messages.passwordEntered.connect([this](std::uint16_t password) { exchange.sendPassword(password); });
   link.setWriteErrorHandler([this] { search.ClosePortConnection(); });

@@ -25,7 +25,10 @@
 #include "monitor/StatusMonitor.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
+#include "platform/Network.h"
 #include "platform/SerialPort.h"
+#include "remote/RemoteServer.h"
+#include "remote/TransparentMode.h"
 #include "shell/AppPaths.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
@@ -43,6 +46,8 @@ struct PlatformServices {
   platform::Question& dialogs;
   platform::Clipboard& clipboard;
   platform::ShellOpen& shellOpen;
+  // The remote configuration server's socket; null in a program that offers none.
+  platform::TcpServer* tcpServer = nullptr;
 };
 
 // The configurator's core, put together: the session, the window's controls and the
@@ -94,6 +99,10 @@ class App : public shell::TickTarget {
   link::StatusPoll poll;
   // Where the firmware procedure receives its replies.
   firmware::Flashing flashing;
+  // The server a modem in the field dials over GPRS.
+  remote::RemoteServer remote;
+  // The command that opens one of the modem's ports to other software.
+  remote::TransparentMode transparent;
 
  private:
   void wake() const {

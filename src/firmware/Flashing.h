@@ -65,6 +65,8 @@ class Flashing {
   void Bootloader_version(std::uint8_t version, std::uint8_t type);
   // The once-a-second watchdog.
   void watchdogTick();
+  // The remote modem's connection dropped: the watchdog stops (a flash stays requested).
+  void remoteLinkDropped() { m_flashWatchdog = 0; }
   // A supported modem answered in its application on the serial link.
   void modemReturned();
   // The remote client went away: its block will not be acknowledged, so the watchdog has

@@ -243,7 +243,11 @@ bool PortSearch::TypeConnectedDevice(std::uint8_t type) {
   }
   m_window.ButtonEnabled(true);
   if (m_session.remote_client_connected) {
-    setCaption(m_remotePeer ? m_remotePeer() : std::string(), [type] { return TypeDeviceToString(type); });
+    // The peer's description grows when the modem reports its IMEI.
+    m_caption = [this, type] {
+      return (m_remotePeer ? m_remotePeer() : std::string()) + ": " + TypeDeviceToString(type);
+    };
+    m_form.label("ComPortDeviceCaption").setCaption(m_caption());
     m_session.remote_ident_countdown = 0;
   } else {
     setCaption(m_session.port_name, [type] { return TypeDeviceToString(type); });

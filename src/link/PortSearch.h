@@ -70,6 +70,8 @@ class PortSearch {
   void UpdatePortPresence();
   // The start of the search, as the window does it when it is shown.
   void startSearch();
+  // The remote server opened: no serial port is tried while it listens.
+  void pauseSearch() { m_state.phase = LinkPhase::Idle; }
   bool OpenPort(const std::string& name);
   void ClosePort();
   void ClosePortConnection();
@@ -88,6 +90,8 @@ class PortSearch {
   void setCaptionText(const std::string& text);
   // The caption pass ran: the link caption is written again in the new language.
   void languageChanged();
+  // The link caption written again, as the remote peer's description changed.
+  void refreshCaption() { languageChanged(); }
 
   // An identification (0) or a restart (4) answered: identify completes when a supported
   // modem or its bootloader answers (the device type in status) and is refused for a device

@@ -8,6 +8,10 @@
 
 namespace qx::platform {
 
+// The error code of a connection the peer reset (the Windows socket number, which the
+// configurator has always reported).
+inline constexpr int kConnectionResetByPeer = 10054;
+
 // One established TCP connection (a modem that called the remote configuration server).
 class TcpConnection {
  public:

@@ -18,6 +18,7 @@ enum Message : int {
   kMessageNotFirmware = 13,  // the same text serves both
   kMessageUnknownCommand = 16,
   kMessageDone = 18,
+  kMessageServerWaiting = 20,
   kMessagePasswordRefused = 22,
   kMessagePasswordAccepted = 23,
   kMessageCommandFailed = 24,
@@ -29,12 +30,17 @@ enum Message : int {
   kMessageModemBusy = 31,
   kMessageTransparentOn = 32,
   kMessageCommandNotSupported = 33,
+  kMessageRemoteConnected = 45,  // followed by ", IP:" and the peer's address
   kMessageNotAConfigurationFile = 47,
   kMessageChecksumError = 51,
   kMessageResumeFlash1 = 52,  // the resume question: 52, number, 53, offset
   kMessageResumeFlash2 = 53,
   kMessageChooseFirmwareFirst = 54,
   kMessageRemoteFlashSent = 55,
+  kMessageRemoteWhileSerial = 56,
+  kMessageRemoteClosed = 57,
+  kMessageRemoteReset = 58,
+  kMessageServerStopped = 59,
   kMessageFileNotOpened = 65,
   kMessageFileNotSaved = 66,
   kMessageFlashWriteFailed = 67,
@@ -81,6 +87,10 @@ enum Message : int {
   kMessageNewFirmwareRuns = 131,      // a format: the version
   kMessageOldFirmwareReported = 132,  // a format: the version reported, the version written
   kMessageOpenFirmwareTitle = 133,
+
+  kMessageServerPortInvalid = 134,  // a format: the port's text
+  kMessageServerNotOpened = 135,    // a format: the port
+  kMessageAllowListInvalid = 136,   // a format: the entry of config.ini [Remote] Allow
 };
 
 }  // namespace qx::shell

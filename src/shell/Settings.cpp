@@ -63,6 +63,11 @@ bool Settings::SaveFormSettings(const SessionState& session, const form::FormMod
   return ini.save(m_path, kOwnerOnly);
 }
 
+std::string Settings::ReadRemoteAllow() const {
+  const base::IniFile ini = base::IniFile::load(m_path);
+  return ini.readString("Remote", "Allow", "");
+}
+
 int Settings::ReadStoredPassword(std::string_view imei) const {
   const base::IniFile ini = base::IniFile::load(m_path);
   return toInt(ini.readInteger("Passes", imei, 0), 0);

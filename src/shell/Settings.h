@@ -32,6 +32,10 @@ class Settings {
   // port in use, the closing save leaves Settings/ComPort as it was.
   void setTemporaryPort(std::string port) { m_temporaryPort = std::move(port); }
 
+  // The remote server's allow-list, [Remote] Allow: addresses and ranges, comma-separated;
+  // empty when any peer may connect.
+  [[nodiscard]] std::string ReadRemoteAllow() const;
+
   // The password stored for a modem under Passes/<IMEI>; 0 when there is none.
   [[nodiscard]] int ReadStoredPassword(std::string_view imei) const;
 

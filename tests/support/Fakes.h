@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
+#include "platform/Network.h"
 #include "platform/SerialPort.h"
 
 namespace qx::test {
@@ -170,6 +172,84 @@ class FakeShellOpen : public platform::ShellOpen {
   }
   std::vector<std::string> opened;
   bool result = true;
+};
+
+// One accepted connection; the test is the peer: it sends bytes, closes or resets.
+class FakeTcpConnection : public platform::TcpConnection {
+ public:
+  explicit FakeTcpConnection(std::string peer) : m_peer(std::move(peer)) {}
+  int write(std::span<const std::uint8_t> bytes) override {
+    if (!open)
+      return -1;
+    writes.emplace_back(bytes.begin(), bytes.end());
+    return static_cast<int>(bytes.size());
+  }
+  void close() override { open = false; }
+  [[nodiscard]] std::string peerAddress() const override { return m_peer; }
+  void setDataHandler(DataHandler handler) override { m_data = std::move(handler); }
+  void setClosedHandler(ClosedHandler handler) override { m_closed = std::move(handler); }
+
+  // Test side.
+  void receive(const std::vector<std::uint8_t>& bytes) {
+    if (m_data)
+      m_data(bytes);
+  }
+  void peerCloses(int errorCode = 0) {
+    open = false;
+    if (m_closed)
+      m_closed(errorCode, errorCode == 0 ? "closed" : "error");
+  }
+
+  bool open = true;
+  std::vector<std::vector<std::uint8_t>> writes;
+
+ private:
+  std::string m_peer;
+  DataHandler m_data;
+  ClosedHandler m_closed;
+};
+
+// A listening socket; connect() hands a new connection to the core and returns a view of
+// it that stays valid while the test runs (the fake keeps its state apart from the object
+// the core owns).
+class FakeTcpServer : public platform::TcpServer {
+ public:
+  bool listen(std::uint16_t port) override {
+    listenedPorts.push_back(port);
+    m_listening = !refuseListen;
+    return m_listening;
+  }
+  void close() override { m_listening = false; }
+  [[nodiscard]] bool isListening() const override { return m_listening; }
+  void setConnectionHandler(ConnectionHandler handler) override { m_handler = std::move(handler); }
+
+  // A peer connects; the returned connection is the test's side of it.
+  std::shared_ptr<FakeTcpConnection> connect(const std::string& peer) {
+    auto shared = std::make_shared<FakeTcpConnection>(peer);
+    if (m_handler)
+      m_handler(std::make_unique<Handle>(shared));
+    return shared;
+  }
+
+  bool refuseListen = false;
+  std::vector<std::uint16_t> listenedPorts;
+
+ private:
+  // What the core owns: forwards to the shared connection the test keeps.
+  class Handle : public platform::TcpConnection {
+   public:
+    explicit Handle(std::shared_ptr<FakeTcpConnection> c) : m_c(std::move(c)) {}
+    int write(std::span<const std::uint8_t> bytes) override { return m_c->write(bytes); }
+    void close() override { m_c->close(); }
+    [[nodiscard]] std::string peerAddress() const override { return m_c->peerAddress(); }
+    void setDataHandler(DataHandler handler) override { m_c->setDataHandler(std::move(handler)); }
+    void setClosedHandler(ClosedHandler handler) override { m_c->setClosedHandler(std::move(handler)); }
+
+   private:
+    std::shared_ptr<FakeTcpConnection> m_c;
+  };
+  bool m_listening = false;
+  ConnectionHandler m_handler;
 };
 
 }  // namespace qx::test

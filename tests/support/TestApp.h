@@ -17,8 +17,9 @@ struct TestApp {
   FakeQuestion dialogs;
   FakeClipboard clipboard;
   FakeShellOpen shellOpen;
-  app::App app{app::PlatformServices{serial, ports, clock, fileDialogs, dialogs, clipboard, shellOpen}, paths(dir),
-               "localhost", kVersion};
+  FakeTcpServer tcpServer;
+  app::App app{app::PlatformServices{serial, ports, clock, fileDialogs, dialogs, clipboard, shellOpen, &tcpServer},
+               paths(dir), "localhost", kVersion};
 
   static shell::AppPaths paths(const TempDir& d) {
     shell::PathInputs in;

@@ -1,0 +1,311 @@
+#include "remote/RemoteServer.h"
+
+#include <algorithm>
+
+#include "base/Convert.h"
+#include "link/Commands.h"
+#include "link/Frame.h"
+#include "shell/MessageNumbers.h"
+
+namespace qx::remote {
+namespace {
+
+constexpr const char* kWaitCaption = "Remote config: wait ...";
+constexpr int kFirstIdentification = 1;  // seconds after a modem connects
+
+// Event log texts.
+constexpr const char* kLogConnected = "Установлено удаленное подключение, IP:";
+constexpr const char* kLogReceived = "Приняты данные: ";
+constexpr const char* kLogSent = "Отправлены данные: ";
+constexpr const char* kLogClosed = "Удаленное соединение закрыто!";
+constexpr const char* kLogError = "Ошибка удаленного подключения: ";
+constexpr const char* kLogNotAllowed = "Подключение отклонено: адрес не разрешен в config.ini, IP:";
+constexpr const char* kLogTooMany = "Подключение отклонено: слишком много подключений, IP:";
+constexpr const char* kLogSecondPeer = "Подключение не используется: прибор уже подключен, IP:";
+constexpr const char* kLogIgnoredData = "Данные отброшены (подключение не используется), IP:";
+constexpr const char* kLogIgnoredClosed = "Неиспользуемое подключение закрыто, IP:";
+
+// A frame as the log may show it: the password bytes of command 37 left out.
+std::string loggedFrame(std::span<const std::uint8_t> frame) {
+  constexpr std::size_t kCodeAt = 7;
+  constexpr std::size_t kDataAt = 8;
+  constexpr std::size_t kPasswordBytes = 2;
+  if (frame.size() >= kDataAt + kPasswordBytes && frame[kCodeAt] == link::kCmdPassword) {
+    return link::BytesToHex(frame.first(kDataAt)) + link::BytesToHex(frame.subspan(kDataAt + kPasswordBytes));
+  }
+  return link::BytesToHex(frame);
+}
+
+}  // namespace
+
+RemoteServer::RemoteServer(shell::SessionState& session, const shell::Ui& ui, link::Link& link,
+                           link::PortSearch& search, const shell::Settings& settings, platform::TcpServer* tcp)
+    : m_session(session), m_ui(ui), m_link(link), m_search(search), m_settings(settings), m_tcp(tcp) {
+  m_ui.form.button("Button1").clicked.connect([this] { Button1Click(); });
+  m_link.setRemoteSender([this](std::span<const std::uint8_t> frame) { return Send_gprs_data(frame); });
+  m_search.setRemotePeerAddress([this] { return peerDescription(); });
+  if (m_tcp != nullptr) {
+    m_tcp->setConnectionHandler(
+        [this](std::unique_ptr<platform::TcpConnection> socket) { ConfServerClientConnect(std::move(socket)); });
+  }
+}
+
+RemoteServer::~RemoteServer() {
+  if (m_tcp != nullptr) {
+    m_tcp->setConnectionHandler(nullptr);
+  }
+  for (auto& connection : m_connections) {
+    connection.socket->setDataHandler(nullptr);
+    connection.socket->setClosedHandler(nullptr);
+  }
+}
+
+std::string RemoteServer::message(int number) const {
+  return m_ui.language.GetMessage(number);
+}
+
+void RemoteServer::log(const std::string& text) const {
+  if (writeEventLog) {
+    writeEventLog(text);
+  }
+}
+
+void RemoteServer::showState(int messageNumber) {
+  m_stateMessage = messageNumber;
+  std::string text = message(messageNumber);
+  if (messageNumber == shell::kMessageRemoteConnected) {
+    text += ", IP:" + m_peer;
+    if (!m_imei.empty()) {
+      text += ", IMEI:" + m_imei;
+    }
+  }
+  m_ui.form.label("ConfServState").setCaption(text);
+}
+
+void RemoteServer::showConnected() {
+  showState(shell::kMessageRemoteConnected);
+}
+
+void RemoteServer::languageChanged() {
+  if (m_stateMessage >= 0) {
+    showState(m_stateMessage);
+  }
+}
+
+std::string RemoteServer::peerDescription() const {
+  return m_imei.empty() ? m_peer : m_peer + " (IMEI " + m_imei + ")";
+}
+
+void RemoteServer::Button1Click() {
+  if (m_open) {
+    StopConfigServer();
+  } else {
+    open();
+  }
+}
+
+void RemoteServer::open() {
+  if (m_tcp == nullptr) {
+    return;
+  }
+  // The modem on the USB port is the one being worked with.
+  if (m_search.state().port_found) {
+    m_ui.messages.MessageShow(message(shell::kMessageRemoteWhileSerial));
+    return;
+  }
+  const std::string portText = m_ui.form.edit("RconfPort").text();
+  const auto port = portText.empty() ? std::optional<std::int32_t>(0) : base::parseDecimalInt32(portText);
+  if (!port || *port < 1 || *port > 65535) {
+    const i18n::FormatArg args[] = {portText};
+    m_ui.messages.MessageShow(m_ui.language.FormatMessageDef(
+        shell::kMessageServerPortInvalid, "The server port \"%s\" must be a number from 1 to 65535", args));
+    return;
+  }
+  std::string badEntry;
+  const auto allow = AllowList::parse(m_settings.ReadRemoteAllow(), &badEntry);
+  if (!allow) {
+    const i18n::FormatArg args[] = {badEntry};
+    m_ui.messages.MessageShow(m_ui.language.FormatMessageDef(
+        shell::kMessageAllowListInvalid,
+        "config.ini, [Remote] Allow: \"%s\" is neither an IPv4 address nor a range (such as 10.0.0.0/8); "
+        "the server was not opened",
+        args));
+    return;
+  }
+  if (!m_tcp->listen(static_cast<std::uint16_t>(*port)) || !m_tcp->isListening()) {
+    m_tcp->close();
+    const i18n::FormatArg args[] = {static_cast<long long>(*port)};
+    m_ui.messages.MessageShow(m_ui.language.FormatMessageDef(
+        shell::kMessageServerNotOpened, "The server was not opened: port %d is in use or not allowed", args));
+    return;
+  }
+  m_allow = *allow;
+  m_open = true;
+  showState(shell::kMessageServerWaiting);
+  m_search.pauseSearch();
+  m_search.setCaptionText(kWaitCaption);
+}
+
+void RemoteServer::StopConfigServer() {
+  // Every connection is dropped without being heard from again.
+  auto connections = std::move(m_connections);
+  m_connections.clear();
+  for (auto& connection : connections) {
+    connection.socket->setDataHandler(nullptr);
+    connection.socket->setClosedHandler(nullptr);
+    connection.socket->close();
+    m_retired.push_back(std::move(connection.socket));
+  }
+  if (m_tcp != nullptr) {
+    m_tcp->close();
+  }
+  const bool wasRemote = m_session.remote_client_connected;
+  m_open = false;
+  m_addressed = 0;
+  m_peer.clear();
+  m_imei.clear();
+  showState(shell::kMessageServerStopped);
+  m_session.remote_mode = false;
+  m_session.remote_client_connected = false;
+  m_session.remote_ident_countdown = 0;
+  m_link.resetRemoteInput();
+  // The remote modem is gone as one on a vanished port would be (its pages disabled, an
+  // exchange under way ends as link lost), and the serial search runs again.
+  if (wasRemote) {
+    m_search.ClosePortConnection();
+  } else {
+    m_search.startSearch();
+  }
+}
+
+RemoteServer::Connection* RemoteServer::find(int id) {
+  const auto it = std::find_if(m_connections.begin(), m_connections.end(),
+                               [id](const Connection& connection) { return connection.id == id; });
+  return it == m_connections.end() ? nullptr : &*it;
+}
+
+void RemoteServer::ConfServerClientConnect(std::unique_ptr<platform::TcpConnection> socket) {
+  const std::string peer = socket->peerAddress();
+  if (!m_open) {
+    socket->close();
+    m_retired.push_back(std::move(socket));
+    return;
+  }
+  if (!m_allow.allows(peer)) {
+    log(kLogNotAllowed + peer);
+    socket->close();
+    m_retired.push_back(std::move(socket));
+    return;
+  }
+  if (m_connections.size() >= kMaxConnections) {
+    log(kLogTooMany + peer);
+    socket->close();
+    m_retired.push_back(std::move(socket));
+    return;
+  }
+  const int id = m_nextId++;
+  socket->setDataHandler([this, id](std::span<const std::uint8_t> bytes) { ConfServerClientRead(id, bytes); });
+  socket->setClosedHandler([this, id](int errorCode, const std::string&) { ConfServerClientClosed(id, errorCode); });
+  m_connections.push_back(Connection{id, peer, std::move(socket), false});
+
+  if (m_addressed != 0 || m_session.remote_client_connected) {
+    // One modem is addressed; another caller is held but never heard.
+    log(kLogSecondPeer + peer);
+    return;
+  }
+  m_addressed = id;
+  m_peer = peer;
+  m_imei.clear();
+  showConnected();
+  log(kLogConnected + peer);
+  m_link.resetRemoteInput();
+  m_session.remote_client_connected = true;
+  m_session.remote_ident_countdown = kFirstIdentification;
+}
+
+void RemoteServer::ConfServerClientRead(int id, std::span<const std::uint8_t> bytes) {
+  Connection* connection = find(id);
+  if (connection == nullptr || bytes.empty()) {
+    return;
+  }
+  if (id != m_addressed) {
+    if (!connection->dataLogged) {
+      connection->dataLogged = true;
+      log(kLogIgnoredData + connection->peer);
+    }
+    return;
+  }
+  log(kLogReceived + link::BytesToHex(bytes));
+  // Through the link's reassembly buffer: a frame split across reads is joined.
+  m_link.ReceiveRemote(bytes);
+  if (received) {
+    received();
+  }
+}
+
+void RemoteServer::ConfServerClientClosed(int id, int errorCode) {
+  const auto it = std::find_if(m_connections.begin(), m_connections.end(),
+                               [id](const Connection& connection) { return connection.id == id; });
+  if (it == m_connections.end()) {
+    return;
+  }
+  const std::string peer = it->peer;
+  // Released later: this runs inside the connection's own handler.
+  m_retired.push_back(std::move(it->socket));
+  m_connections.erase(it);
+  if (id != m_addressed) {
+    log(kLogIgnoredClosed + peer);
+    return;
+  }
+  m_addressed = 0;
+  if (errorCode == 0) {
+    log(kLogClosed);
+    m_ui.messages.MessageShow(message(shell::kMessageRemoteClosed));
+  } else {
+    log(kLogError + std::to_string(errorCode));
+    if (errorCode == platform::kConnectionResetByPeer) {
+      m_ui.messages.MessageShow(message(shell::kMessageRemoteReset));
+    }
+  }
+  // The modem is gone whatever ended its connection: the server stops a second later.
+  m_stopPending = true;
+  if (linkDropped) {
+    linkDropped();
+  }
+}
+
+int RemoteServer::Send_gprs_data(std::span<const std::uint8_t> frame) {
+  if (!m_open) {
+    return 0;
+  }
+  Connection* connection = m_addressed != 0 ? find(m_addressed) : nullptr;
+  if (connection == nullptr) {
+    return static_cast<int>(m_connections.size());
+  }
+  const int sent = connection->socket->write(frame);
+  log(kLogSent + loggedFrame(frame));
+  return sent;
+}
+
+void RemoteServer::secondTick() {
+  m_retired.clear();
+  if (m_stopPending) {
+    m_stopPending = false;
+    StopConfigServer();
+  }
+}
+
+void RemoteServer::statusReported() {
+  if (m_addressed == 0 || !m_session.remote_mode || !imei) {
+    return;
+  }
+  const std::string reported = imei();
+  if (reported.empty() || reported == m_imei) {
+    return;
+  }
+  m_imei = reported;
+  showConnected();
+  m_search.refreshCaption();
+}
+
+}  // namespace qx::remote

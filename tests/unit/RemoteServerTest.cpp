@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ModemFixture.h"
+#include "remote/AllowList.h"
+
+using namespace qx;
+using test::CoreFixture;
+using test::FakeTcpConnection;
+
+namespace {
+
+constexpr const char* kPeer = "10.1.2.3";
+
+// The core over fakes with no modem on a USB port: a modem reaches it over the network.
+struct RemoteFixture : CoreFixture {
+  RemoteFixture() { app.search.startSearch(); }
+
+  void openServer(const std::string& port = "12500") {
+    form.edit("RconfPort").setText(port);
+    form.button("Button1").click();
+  }
+  // The server opened and a modem connected from kPeer.
+  std::shared_ptr<FakeTcpConnection> connectModem(const std::string& peer = kPeer) {
+    openServer();
+    return t.tcpServer.connect(peer);
+  }
+  // ...and it answered the identification sent a second later.
+  std::shared_ptr<FakeTcpConnection> identifiedModem() {
+    auto modem = connectModem();
+    app.Find_deviceTimer();
+    modem->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
+    modem->writes.clear();
+    return modem;
+  }
+  static std::vector<std::uint8_t> codes(const FakeTcpConnection& c) {
+    std::vector<std::uint8_t> out;
+    for (const auto& w : c.writes)
+      out.push_back(test::decodeCommand(w).code);
+    return out;
+  }
+  static std::vector<std::uint8_t> statusWithImei(const std::string& imei) {
+    std::vector<std::uint8_t> record(64, 0);
+    std::copy(imei.begin(), imei.end(), record.begin() + 2);
+    std::vector<std::uint8_t> d = {0, static_cast<std::uint8_t>(record.size()), 0};
+    d.insert(d.end(), record.begin(), record.end());
+    return d;
+  }
+  [[nodiscard]] std::string eventLog() const {
+    std::ifstream in(app.eventLog.fileFor(t.clock.local), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  [[nodiscard]] std::string caption() const { return form.label("ComPortDeviceCaption").caption(); }
+  [[nodiscard]] std::string serverState() const { return form.label("ConfServState").caption(); }
+};
+
+}  // namespace
+
+TEST_F(RemoteFixture, OpenServerWaitsWithItsCaptionAndTriesNoSerialPort) {
+  openServer("12600");
+  EXPECT_EQ(t.tcpServer.listenedPorts, std::vector<std::uint16_t>{12600});
+  EXPECT_TRUE(app.remote.isOpen());
+  EXPECT_EQ(serverState(), "Message20");
+  EXPECT_FALSE(app.search.state().search_active());
+  EXPECT_FALSE(app.search.state().ident_pending());
+  for (int i = 0; i < 3; ++i)
+    app.Find_deviceTimer();
+  EXPECT_EQ(caption(), "Remote config: wait ...");
+  EXPECT_TRUE(t.serial.openedNames.empty());
+}
+
+TEST_F(RemoteFixture, OpenRefusedWhileAModemIsOnTheUsbPort) {
+  t.ports.list = {test::modemPortInfo()};
+  app.search.startSearch();
+  openServer();
+  EXPECT_EQ(shownMessage(), "Message56");
+  EXPECT_TRUE(t.tcpServer.listenedPorts.empty());
+  EXPECT_FALSE(app.remote.isOpen());
+}
+
+TEST_F(RemoteFixture, PortOutsideOneTo65535IsRefusedWithItsText) {
+  struct Case {
+    const char* text;
+    bool opens;
+  };
+  for (const Case& c : {Case{"", false}, Case{"0", false}, Case{"65536", false}, Case{"99999", false}, Case{"1", true},
+                        Case{"65535", true}}) {
+    SCOPED_TRACE(c.text);
+    app.messages.MessageShow("");
+    t.tcpServer.listenedPorts.clear();
+    openServer(c.text);
+    EXPECT_EQ(app.remote.isOpen(), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(t.tcpServer.listenedPorts.size(), 1U);
+      form.button("Button1").click();  // closed again for the next case
+      EXPECT_FALSE(app.remote.isOpen());
+    } else {
+      EXPECT_TRUE(t.tcpServer.listenedPorts.empty());
+      EXPECT_NE(shownMessage().find(std::string("\"") + c.text + "\""), std::string::npos) << shownMessage();
+    }
+  }
+}
+
+TEST_F(RemoteFixture, PortThatCannotBeListenedOnIsReportedAndLeavesTheServerClosed) {
+  t.tcpServer.refuseListen = true;
+  openServer("12500");
+  EXPECT_FALSE(app.remote.isOpen());
+  EXPECT_NE(shownMessage().find("12500"), std::string::npos);
+  EXPECT_EQ(serverState(), "Порт закрыт");
+  EXPECT_TRUE(app.search.state().search_active());
+}
+
+TEST_F(RemoteFixture, ConnectingModemIsShownWithItsAddressAndLogged) {
+  connectModem();
+  EXPECT_EQ(serverState(), "Message45, IP:10.1.2.3");
+  EXPECT_NE(eventLog().find("Установлено удаленное подключение, IP:10.1.2.3"), std::string::npos);
+  EXPECT_TRUE(app.session.remote_client_connected);
+  EXPECT_FALSE(app.session.remote_mode);
+}
+
+TEST_F(RemoteFixture, IdentificationLeavesASecondAfterConnectingAndEveryThreeSecondsUntilAnswered) {
+  auto modem = connectModem();
+  EXPECT_TRUE(modem->writes.empty());
+  std::vector<std::size_t> identsAfterTick;
+  for (int second = 1; second <= 7; ++second) {
+    app.Find_deviceTimer();
+    identsAfterTick.push_back(modem->writes.size());
+  }
+  EXPECT_EQ(identsAfterTick, (std::vector<std::size_t>{1, 1, 1, 2, 2, 2, 3}));
+  EXPECT_EQ(codes(*modem), (std::vector<std::uint8_t>{0, 0, 0}));
+  EXPECT_TRUE(t.serial.writes.empty());
+
+  modem->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
+  EXPECT_EQ(caption(), "10.1.2.3: QXT402");
+  EXPECT_TRUE(app.search.state().device_connected());
+  EXPECT_TRUE(app.session.remote_mode);
+  modem->writes.clear();
+  for (int second = 0; second < 6; ++second)
+    app.Find_deviceTimer();
+  EXPECT_TRUE(modem->writes.empty());
+}
+
+TEST_F(RemoteFixture, TwoFramesInOneReadAreBothDispatchedAndTheImeiIsShown) {
+  auto modem = identifiedModem();
+  app.Timer1Timer();  // the poll asks for the log and the status
+  ASSERT_EQ(codes(*modem), (std::vector<std::uint8_t>{41, 34}));
+  auto bytes = test::replyFrame(41, {1, 5});
+  const auto status = test::replyFrame(34, statusWithImei("861234567890123"));
+  bytes.insert(bytes.end(), status.begin(), status.end());
+  modem->receive(bytes);
+  EXPECT_EQ(app.monitor.status_record().imei(), "861234567890123");
+  EXPECT_FALSE(form.memo("LOG_memo").lines().empty());
+  EXPECT_EQ(serverState(), "Message45, IP:10.1.2.3, IMEI:861234567890123");
+  EXPECT_EQ(caption(), "10.1.2.3 (IMEI 861234567890123): QXT402");
+}
+
+TEST_F(RemoteFixture, FrameSplitAcrossReadsIsJoined) {
+  const auto frame = test::replyFrame(0, {1, 0x23, 0, 0, 0x0A});
+  for (std::size_t cut = 1; cut < frame.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    auto modem = connectModem();
+    app.Find_deviceTimer();
+    modem->receive({frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(cut)});
+    EXPECT_FALSE(app.search.state().device_connected());
+    modem->receive({frame.begin() + static_cast<std::ptrdiff_t>(cut), frame.end()});
+    EXPECT_TRUE(app.search.state().device_connected());
+    form.button("Button1").click();
+  }
+}
+
+TEST_F(RemoteFixture, DroppedModemStopsTheServerASecondLaterAndItOpensAgain) {
+  struct Case {
+    int errorCode;
+    const char* message;
+    const char* logLine;
+  };
+  for (const Case& c : {Case{0, "Message57", "Удаленное соединение закрыто!"},
+                        Case{platform::kConnectionResetByPeer, "Message58", "Ошибка удаленного подключения: 10054"}}) {
+    SCOPED_TRACE(c.errorCode);
+    auto modem = identifiedModem();
+    modem->peerCloses(c.errorCode);
+    EXPECT_EQ(shownMessage(), c.message);
+    EXPECT_NE(eventLog().find(c.logLine), std::string::npos);
+    EXPECT_TRUE(app.remote.server_stop_pending());
+    EXPECT_TRUE(app.remote.isOpen());
+    app.Find_deviceTimer();
+    EXPECT_FALSE(app.remote.isOpen());
+    EXPECT_FALSE(t.tcpServer.isListening());
+    EXPECT_EQ(serverState(), "Message59");
+    EXPECT_FALSE(app.session.remote_client_connected);
+    EXPECT_FALSE(app.session.remote_mode);
+    EXPECT_FALSE(app.search.state().device_connected());
+    EXPECT_TRUE(app.search.state().search_active());
+    openServer();
+    EXPECT_TRUE(app.remote.isOpen());
+    form.button("Button1").click();
+  }
+}
+
+TEST_F(RemoteFixture, ClosingTheServerReturnsTheNextReadToTheSerialLink) {
+  auto modem = identifiedModem();
+  form.button("Button1").click();
+  EXPECT_FALSE(app.session.remote_mode);
+  EXPECT_FALSE(app.session.remote_client_connected);
+  EXPECT_FALSE(modem->open);
+
+  t.ports.list = {test::modemPortInfo()};
+  app.Find_deviceTimer();
+  t.serial.receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
+  ASSERT_TRUE(app.search.state().device_connected());
+  modem->writes.clear();
+  app.exchange.ReadFromDevice();
+  EXPECT_TRUE(modem->writes.empty());
+  ASSERT_FALSE(t.serial.writes.empty());
+  EXPECT_EQ(test::decodeCommand(t.serial.writes.back()).code, 32);
+  EXPECT_EQ(app.messages.progress_limit(), link::ConfigExchange::kTransferTicks);
+}
+
+TEST_F(RemoteFixture, ConfigurationReadOverTheRemoteLinkWaitsTheLongerTime) {
+  auto modem = identifiedModem();
+  std::vector<link::OperationResult> results;
+  app.exchange.finished.connect([&](const link::OperationResult& r) { results.push_back(r); });
+  app.exchange.ReadFromDevice();
+  ASSERT_EQ(codes(*modem), std::vector<std::uint8_t>{32});
+  EXPECT_EQ(app.messages.progress_limit(), link::ConfigExchange::kRemoteTicks);
+  for (int i = 0; i < 20; ++i)  // four seconds: longer than a local read may wait
+    app.TimerProgressTimer();
+  EXPECT_TRUE(results.empty());
+
+  auto block = [](std::uint8_t index, std::uint8_t fill) {
+    std::vector<std::uint8_t> d = {0, index, 0x00, 0x02};
+    d.insert(d.end(), 512, fill);
+    return test::replyFrame(32, d);
+  };
+  modem->receive(block(0, 0xA1));
+  EXPECT_EQ(test::decodeCommand(modem->writes.back()).data, std::vector<std::uint8_t>{1});
+  const auto second = block(1, 0xB2);
+  // The long reply comes in TCP segments.
+  for (std::size_t at = 0; at < second.size(); at += 100)
+    modem->receive({second.begin() + static_cast<std::ptrdiff_t>(at),
+                    second.begin() + static_cast<std::ptrdiff_t>(std::min(at + 100, second.size()))});
+  ASSERT_EQ(results.size(), 1U);
+  EXPECT_EQ(results[0].outcome, link::Outcome::Completed);
+  EXPECT_EQ(app.image.block2[100], 0xB2);
+  EXPECT_TRUE(t.serial.writes.empty());
+}
+
+TEST_F(RemoteFixture, SecondPeerIsHeldButNeverHeardNorAddressed) {
+  auto modem = connectModem();
+  auto intruder = t.tcpServer.connect("203.0.113.9");
+  EXPECT_TRUE(intruder->open);
+  EXPECT_EQ(serverState(), "Message45, IP:10.1.2.3");
+  intruder->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
+  app.Find_deviceTimer();
+  intruder->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
+  EXPECT_FALSE(app.search.state().device_connected());
+  EXPECT_FALSE(app.session.remote_mode);
+  EXPECT_TRUE(intruder->writes.empty());
+  EXPECT_EQ(codes(*modem), std::vector<std::uint8_t>{0});
+  EXPECT_NE(eventLog().find("IP:203.0.113.9"), std::string::npos);
+
+  // Its leaving does not stop the server.
+  intruder->peerCloses(0);
+  app.Find_deviceTimer();
+  EXPECT_TRUE(app.remote.isOpen());
+  modem->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
+  EXPECT_EQ(caption(), "10.1.2.3: QXT402");
+}
+
+TEST_F(RemoteFixture, AllowListRefusesOtherPeersAtAccept) {
+  t.dir.write("config.ini", "[Remote]\r\nAllow=192.168.1.5, 10.0.0.0/8\r\n");
+  openServer();
+  auto stranger = t.tcpServer.connect("172.16.0.1");
+  EXPECT_FALSE(stranger->open);
+  EXPECT_FALSE(app.session.remote_client_connected);
+  EXPECT_EQ(app.remote.connectionCount(), 0U);
+  EXPECT_NE(eventLog().find("IP:172.16.0.1"), std::string::npos);
+  auto modem = t.tcpServer.connect("10.20.30.40");
+  EXPECT_TRUE(modem->open);
+  EXPECT_EQ(serverState(), "Message45, IP:10.20.30.40");
+}
+
+TEST_F(RemoteFixture, AllowListWithABadEntryKeepsTheServerClosedAndNamesIt) {
+  t.dir.write("config.ini", "[Remote]\r\nAllow=10.0.0.0/8, 10.0.0.300\r\n");
+  openServer();
+  EXPECT_FALSE(app.remote.isOpen());
+  EXPECT_TRUE(t.tcpServer.listenedPorts.empty());
+  EXPECT_NE(shownMessage().find("10.0.0.300"), std::string::npos);
+}
+
+TEST_F(RemoteFixture, AtMostEightConnectionsAreHeld) {
+  openServer();
+  std::vector<std::shared_ptr<FakeTcpConnection>> peers;
+  for (int i = 1; i <= 9; ++i)
+    peers.push_back(t.tcpServer.connect("10.0.0." + std::to_string(i)));
+  EXPECT_EQ(app.remote.connectionCount(), remote::RemoteServer::kMaxConnections);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_TRUE(peers[static_cast<std::size_t>(i)]->open) << i;
+  EXPECT_FALSE(peers[8]->open);
+  EXPECT_NE(eventLog().find("IP:10.0.0.9"), std::string::npos);
+}
+
+TEST_F(RemoteFixture, PasswordBytesNeverReachTheLog) {
+  auto modem = identifiedModem();
+  app.link.SendCommand(link::kCmdPassword, {0xAB, 0xCD});
+  ASSERT_EQ(codes(*modem), std::vector<std::uint8_t>{37});
+  const auto& frame = modem->writes.back();
+  const std::string log = eventLog();
+  const std::string full = link::BytesToHex(frame);
+  std::vector<std::uint8_t> shown(frame.begin(), frame.begin() + 8);
+  shown.insert(shown.end(), frame.begin() + 10, frame.end());
+  EXPECT_EQ(log.find(full), std::string::npos);
+  EXPECT_NE(log.find("Отправлены данные: " + link::BytesToHex(shown)), std::string::npos);
+  EXPECT_EQ(log.find("ABCD"), std::string::npos);
+}
+
+TEST_F(RemoteFixture, SendingWithNoModemAddressed) {
+  EXPECT_EQ(app.remote.Send_gprs_data(std::vector<std::uint8_t>{1, 2, 3}), 0);  // closed
+  openServer();
+  EXPECT_EQ(app.remote.Send_gprs_data(std::vector<std::uint8_t>{1, 2, 3}), 0);  // no connection
+}
+
+TEST(AllowList, ParsesAddressesAndRanges) {
+  struct Case {
+    const char* list;
+    const char* peer;
+    bool allowed;
+  };
+  for (const Case& c :
+       {Case{"", "1.2.3.4", true}, Case{" , ", "1.2.3.4", true}, Case{"1.2.3.4", "1.2.3.4", true},
+        Case{"1.2.3.4", "1.2.3.5", false}, Case{"10.0.0.0/8", "10.255.0.1", true},
+        Case{"10.0.0.0/8", "11.0.0.1", false}, Case{"192.168.1.77/24", "192.168.1.1", true},
+        Case{"0.0.0.0/0", "8.8.8.8", true}, Case{"1.2.3.4,5.6.7.8", "5.6.7.8", true}, Case{"1.2.3.4", "::1", false}}) {
+    SCOPED_TRACE(std::string(c.list) + " / " + c.peer);
+    const auto list = remote::AllowList::parse(c.list);
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->allows(c.peer), c.allowed);
+  }
+  for (const char* bad :
+       {"1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4/33", "1.2.3.4/", "host.example", "1.2.3.-4", "1..3.4"}) {
+    SCOPED_TRACE(bad);
+    std::string entry;
+    EXPECT_FALSE(remote::AllowList::parse(std::string("10.0.0.1, ") + bad, &entry).has_value());
+    EXPECT_EQ(entry, bad);
+  }
+}
+
+TEST_F(RemoteFixture, ServerStateFollowsALanguageSwitch) {
+  std::filesystem::copy_file(QX_BUILT_LANG_FILE, t.dir / "lang_qx40.lng");
+  app.configFiles.Load_default();
+  connectModem();
+  app.mainWindow.LangImageClick();
+  EXPECT_EQ(serverState(), "Connected, IP:10.1.2.3");
+  app.mainWindow.LangImageClick();
+  EXPECT_EQ(serverState(), "Соединение установлено, IP:10.1.2.3");
+}

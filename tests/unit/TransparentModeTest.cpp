@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "ModemFixture.h"
+#include "base/Convert.h"
+
+using namespace qx;
+using test::ModemFixture;
+
+namespace {
+
+struct TransparentFixture : ModemFixture {
+  TransparentFixture() {
+    connect();
+    clearSent();
+  }
+  void open(int port, const std::string& baud) {
+    form.comboBox("TransPort").setIndex(port);
+    form.edit("TransBaud").setText(baud);
+    form.button("OpenTransPort").click();
+  }
+};
+
+}  // namespace
+
+TEST_F(TransparentFixture, RateIsKeptWithinItsRangeWrittenBackAndSentLittleEndian) {
+  struct Case {
+    int port;
+    const char* typed;
+    const char* shown;
+    std::vector<std::uint8_t> data;
+  };
+  for (const Case& c :
+       {Case{2, "250000", "115200", {0x02, 0x00, 0xC2, 0x01, 0x00}},
+        Case{0, "1200", "9600", {0x00, 0x80, 0x25, 0x00, 0x00}}, Case{1, "", "9600", {0x01, 0x80, 0x25, 0x00, 0x00}},
+        Case{4, "-38400", "9600", {0x04, 0x80, 0x25, 0x00, 0x00}},
+        Case{3, "14400", "14400", {0x03, 0x40, 0x38, 0x00, 0x00}},
+        Case{1, "115200", "115200", {0x01, 0x00, 0xC2, 0x01, 0x00}}}) {
+    SCOPED_TRACE(c.typed);
+    clearSent();
+    open(c.port, c.typed);
+    ASSERT_EQ(t.serial.writes.size(), 1U);
+    EXPECT_EQ(lastSent().code, link::kCmdTransparent);
+    EXPECT_EQ(lastSent().data, c.data);
+    EXPECT_EQ(form.edit("TransBaud").text(), c.shown);
+  }
+}
+
+TEST_F(TransparentFixture, RateThatIsNotANumberIsSaidAndNothingIsSent) {
+  for (const char* typed : {"96OO", "99999999999", " 9600"}) {
+    SCOPED_TRACE(typed);
+    open(0, typed);
+    EXPECT_TRUE(t.serial.writes.empty());
+    EXPECT_EQ(form.edit("TransBaud").text(), typed);
+    EXPECT_EQ(shownMessage(), base::conversionErrorText(typed));
+  }
+}
+
+TEST_F(TransparentFixture, ModemsAnswerIsShown) {
+  open(0, "9600");
+  fromModem(link::kCmdTransparent, {0});
+  EXPECT_EQ(shownMessage(), "Message32");
+  open(0, "9600");
+  fromModem(link::kCmdTransparent, {2});
+  EXPECT_EQ(shownMessage(), "Message27");
+}
+
+TEST(TransparentRemote, CommandGoesToTheRemoteModemWhileOneIsConnected) {
+  test::TestApp t;
+  t.app.search.startSearch();
+  t.app.form.button("Button1").click();
+  auto modem = t.tcpServer.connect("10.1.2.3");
+  t.app.form.edit("TransBaud").setText("57600");
+  t.app.form.button("OpenTransPort").click();
+  ASSERT_EQ(modem->writes.size(), 1U);
+  EXPECT_EQ(test::decodeCommand(modem->writes[0]).code, link::kCmdTransparent);
+  EXPECT_TRUE(t.serial.writes.empty());
+}
