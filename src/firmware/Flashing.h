@@ -69,9 +69,6 @@ class Flashing {
   void remoteLinkDropped() { m_flashWatchdog = 0; }
   // A supported modem answered in its application on the serial link.
   void modemReturned();
-  // The remote client went away: its block will not be acknowledged, so the watchdog has
-  // nothing to time (the request stays, for a resume when the modem calls again).
-  void remoteClientLost() { m_flashWatchdog = 0; }
   // The modem's firmware version from its status ("5.2026.0001.01"): after a local flash,
   // the first report says whether the new firmware runs.
   void firmwareReported(const std::string& version);
