@@ -1,6 +1,9 @@
 // The device link against the simulated modem, end to end over a pseudo-terminal:
 //  - configuration read and write at 19200 baud, as a ratio to the wire time of the bytes
 //    exchanged (1.0 would be a link that never waits);
+//  - a local flash of a 256 KiB image through the bootloader: at 19200 baud both ways, as a
+//    share of the stop-and-wait ceiling (every frame's wire time, summed), and unpaced with
+//    5 ms to write each block, as a ratio to the modelled ideal;
 //  - the host's added latency per reply without pacing: the round trip through the core and
 //    the Qt platform, less the round trip of a bare descriptor client to the same modem;
 //  - the CPU use and wake-ups of an idle, connected qxconf --demo (offscreen), read from
@@ -9,25 +12,34 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "PortClient.h"
 #include "QtCore.h"
 #include "app/App.h"
+#include "firmware/Flashing.h"
 #include "link/Dispatcher.h"
 #include "qtplatform/QtSerialPort.h"
+#include "sim/FirmwareFile.h"
 #include "sim/SimulatedModem.h"
 
 extern char** environ;
@@ -39,35 +51,140 @@ namespace {
 
 constexpr int kBaud = 19200;
 
-// The real serial port, counting what crosses it and when the last reply byte came.
+// The real serial port, counting what crosses it and noting when each write was made and
+// when the bytes before it came. With paceBaud set, what the core writes reaches the
+// pseudo-terminal at that rate, 10 bits a byte, as a UART would send it (the simulator paces
+// only its own direction).
 class CountingPort : public platform::SerialPort {
  public:
+  CountingPort() {
+    m_pacer.setSingleShot(true);
+    m_pacer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_pacer, &QTimer::timeout, [this] { release(); });
+  }
   platform::OpenResult open(const std::string& name, const platform::SerialSettings& settings) override {
     return m_port.open(name, settings);
   }
-  void close() override { m_port.close(); }
+  void close() override {
+    m_pacer.stop();
+    m_line.clear();
+    m_port.close();
+  }
   [[nodiscard]] bool isOpen() const override { return m_port.isOpen(); }
   int write(std::span<const std::uint8_t> bytes) override {
+    const auto now = Clock::now();
+    writes.push_back({now, m_lastReceived, bytes.size(), m_receivedSince});
+    m_lastReceived.reset();
+    m_receivedSince = 0;
     written += bytes.size();
-    return m_port.write(bytes);
+    if (paceBaud == 0) {
+      return m_port.write(bytes);
+    }
+    if (!m_port.isOpen()) {
+      return 0;
+    }
+    queue(bytes, now);
+    return static_cast<int>(bytes.size());
   }
   void setReceiveHandler(ReceiveHandler handler) override {
     m_port.setReceiveHandler([this, handler = std::move(handler)](std::span<const std::uint8_t> bytes) {
       received += bytes.size();
+      m_receivedSince += bytes.size();
+      m_lastReceived = Clock::now();
       handler(bytes);
     });
   }
   void setErrorHandler(ErrorHandler handler) override { m_port.setErrorHandler(std::move(handler)); }
 
+  void resetCounts() {
+    written = received = 0;
+    writes.clear();
+    m_lastReceived.reset();
+    m_receivedSince = 0;
+  }
+
+  int paceBaud = 0;
   std::size_t written = 0;
   std::size_t received = 0;
+  // Each write: when it was made, when the last bytes received before it were handed to the
+  // core (the reply it may answer), if any came since the write before, its size and how many
+  // bytes came since the write before.
+  struct Write {
+    Clock::time_point at;
+    std::optional<Clock::time_point> afterReceived;
+    std::size_t bytes = 0;
+    std::size_t receivedBefore = 0;
+  };
+  std::vector<Write> writes;
 
  private:
+  struct Piece {
+    Clock::time_point due;  // when its last stop bit is through
+    std::vector<std::uint8_t> bytes;
+  };
+  // Pieces of about 5 ms of wire time each, as the simulator's replies come.
+  void queue(std::span<const std::uint8_t> bytes, Clock::time_point now) {
+    const auto byteTime = std::chrono::nanoseconds(10'000'000'000LL / paceBaud);
+    const std::size_t slice = std::max<std::size_t>(1, std::chrono::milliseconds(5) / byteTime);
+    m_lineFree = std::max(m_lineFree, now);
+    for (std::size_t at = 0; at < bytes.size(); at += slice) {
+      const std::size_t n = std::min(slice, bytes.size() - at);
+      m_lineFree += byteTime * static_cast<long>(n);
+      m_line.push_back(
+          {m_lineFree,
+           {bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + n)}});
+    }
+    arm();
+  }
+  void release() {
+    const auto now = Clock::now();
+    while (!m_line.empty() && m_line.front().due <= now) {
+      m_port.write(m_line.front().bytes);
+      m_line.pop_front();
+    }
+    arm();
+  }
+  void arm() {
+    if (m_line.empty() || m_pacer.isActive()) {
+      return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_line.front().due - Clock::now());
+    m_pacer.start(static_cast<int>(std::max<long long>(0, wait.count())));
+  }
+
   qt::QtSerialPort m_port;
+  std::optional<Clock::time_point> m_lastReceived;
+  std::size_t m_receivedSince = 0;
+  std::deque<Piece> m_line;
+  Clock::time_point m_lineFree{};
+  QTimer m_pacer;
 };
+
+// CPU time of the whole process (every thread, the simulated modem's included) so far.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 bool runUntil(const std::function<bool()>& condition, int timeoutMs) {
   return test::runEventsUntil(condition, timeoutMs, 1);
+}
+
+// The same, with the event loop sleeping until something comes, as a program's does (the
+// loop above never sleeps).
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  QTimer look;
+  look.start(50);
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > timeoutMs) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return true;
 }
 
 // The simulated modem and the configurator's core connected to it, without the window and
@@ -136,6 +253,247 @@ void BM_ConfigurationRead19200(benchmark::State& state) {
 }
 void BM_ConfigurationWrite19200(benchmark::State& state) {
   transferBenchmark(state, true);
+}
+
+// A modem waiting in its bootloader, the core connected to it (without the poll timers) and a
+// 256 KiB firmware file opened on the firmware page.
+struct FlashBench : test::QtCore<CountingPort> {
+  static constexpr std::uint32_t kImageSize = 256U * 1024U;
+  std::unique_ptr<sim::SimulatedModem> modem;
+  test::TempDir files;
+  std::vector<std::uint8_t> file;
+  std::optional<firmware::FlashOutcome> outcome;
+  Clock::time_point endedAt{};
+  std::size_t bytesAtEnd = 0;
+  double cpuSeconds = 0;  // of the process, from the click to the end
+  int baud;
+  std::chrono::milliseconds blockTime;
+
+  FlashBench(int baudRate, std::chrono::milliseconds blockWriteTime)
+      : test::QtCore<CountingPort>("1.0.0.0"), baud(baudRate), blockTime(blockWriteTime) {
+    serial.paceBaud = baud;
+    sim::SimulatorOptions options;
+    options.seed = 3;
+    options.modem.diagnosticsPerMinute = 0;
+    options.modem.startInBootloader = true;
+    options.modem.flashBlockTime = blockTime;
+    options.faults.baud = baud;
+    modem = sim::SimulatedModem::onPty(options);
+    modem->onFrame([this](const sim::ReceivedFrame& frame) {
+      if (frame.code == 20) {
+        std::lock_guard lock(mutex);
+        blockArrivals.push_back(Clock::now());
+      }
+    });
+    std::string error;
+    if (!modem->start(error))
+      throw std::runtime_error(error);
+    app->search.setExplicitPort(modem->devicePath());
+    app->search.startSearch();
+    app->Find_deviceTimer();
+    if (!runUntil([this] { return app->search.state().bootloader_present(); }, 5000)) {
+      throw std::runtime_error("the core did not find the simulated bootloader");
+    }
+    sim::FirmwareRecipe recipe;
+    recipe.imageSize = kImageSize;
+    file = sim::makeFirmwareFile(recipe);
+    const auto path = files.write("fw.bin", std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+    if (!app->flashing.OpenFWFileSTM(path.string()))
+      throw std::runtime_error("the firmware file was not taken");
+    // The end is taken before the restart command that follows it goes out.
+    app->flashing.finished.connect([this](firmware::FlashOutcome o) {
+      outcome = o;
+      endedAt = Clock::now();
+      cpuSeconds += processCpuSeconds();
+      bytesAtEnd = serial.written + serial.received;
+    });
+  }
+  ~FlashBench() {
+    app->search.ClosePort();
+    modem->stop();
+  }
+
+  // Programs the file; the seconds from the click to the bootloader's last acknowledgement,
+  // or nothing when the flash did not complete with the modem holding the file.
+  std::optional<double> flash(int timeoutMs) {
+    serial.resetCounts();
+    {
+      std::lock_guard lock(mutex);
+      blockArrivals.clear();
+    }
+    cpuSeconds = -processCpuSeconds();
+    const auto begin = Clock::now();
+    app->form.button("Program_flash").click();
+    if (!waitUntil([this] { return outcome.has_value(); }, timeoutMs) || outcome != firmware::FlashOutcome::Completed ||
+        modem->flashedFirmware() != file) {
+      return std::nullopt;
+    }
+    return std::chrono::duration<double>(endedAt - begin).count();
+  }
+  [[nodiscard]] double blocks() const { return std::ceil(kImageSize / double(firmware::Flashing::kLocalBlock)); }
+  // Where a block's step goes beyond the model (wire time both ways and the block's write
+  // time), in mean microseconds: from the core's write until the modem has the frame, from
+  // then until the core has the reply, and from then until the core writes the next block.
+  struct Breakdown {
+    double toModem = 0;
+    double modemToCore = 0;
+    double coreReaction = 0;
+  };
+  [[nodiscard]] Breakdown breakdown() const {
+    const auto& w = serial.writes;
+    std::vector<Clock::time_point> had;
+    {
+      std::lock_guard lock(mutex);
+      had = blockArrivals;
+    }
+    // The writes are 16, 18, 19, the blocks, 21.
+    const std::size_t n = static_cast<std::size_t>(blocks());
+    Breakdown b;
+    if (w.size() < n + 4 || had.size() < n)
+      return b;
+    const auto us = [](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); };
+    const auto wireUs = [this](std::size_t bytes) { return baud == 0 ? 0.0 : static_cast<double>(bytes) * 1e7 / baud; };
+    const double blockUs = std::chrono::duration<double, std::micro>(blockTime).count();
+    for (std::size_t j = 0; j < n; ++j) {
+      const auto& block = w[3 + j];
+      const auto& next = w[4 + j];
+      if (!next.afterReceived)
+        return {};
+      b.toModem += us(had[j] - block.at) - wireUs(block.bytes);
+      b.modemToCore += us(*next.afterReceived - had[j]) - blockUs - wireUs(next.receivedBefore);
+      b.coreReaction += us(next.at - *next.afterReceived);
+    }
+    b.toModem /= static_cast<double>(n);
+    b.modemToCore /= static_cast<double>(n);
+    b.coreReaction /= static_cast<double>(n);
+    return b;
+  }
+  // When the modem's thread had each image block (its frame handler ran), in order.
+  mutable std::mutex mutex;
+  std::vector<Clock::time_point> blockArrivals;
+};
+
+// At 19200 baud both ways, no time to write a block: stop and wait can do no better than the
+// wire time of every frame, sent and received. share_of_ceiling is that time over the time
+// taken (1.0: the line never idles).
+void BM_Flash256KiB19200(benchmark::State& state) {
+  for (auto _ : state) {
+    FlashBench bench(kBaud, std::chrono::milliseconds(0));
+    const auto seconds = bench.flash(600000);
+    if (!seconds) {
+      state.SkipWithError("the flash did not complete");
+      return;
+    }
+    state.SetIterationTime(*seconds);
+    const double ceiling = static_cast<double>(bench.bytesAtEnd) * 10 / kBaud;
+    state.counters["share_of_ceiling"] = ceiling / *seconds;
+    state.counters["ceiling_s"] = ceiling;
+    state.counters["extra_us_per_block"] = (*seconds - ceiling) * 1e6 / bench.blocks();
+    const auto b = bench.breakdown();
+    state.counters["to_modem_extra_us"] = b.toModem;
+    state.counters["modem_to_core_extra_us"] = b.modemToCore;
+    state.counters["core_reaction_us"] = b.coreReaction;
+    state.counters["bytes"] = static_cast<double>(bench.bytesAtEnd);
+  }
+}
+
+// Unpaced (the pseudo-terminal's own speed both ways), 5 ms to write each block: the ideal is
+// the blocks' write time, the wire taking no time. ratio_to_ideal is the time taken over it.
+void BM_Flash256KiBUnpacedBlockTime5ms(benchmark::State& state) {
+  constexpr double kBlockSeconds = 0.005;
+  double ratio = 0;
+  double overhead = 0;
+  double cpu = 0;
+  FlashBench::Breakdown sum;
+  for (auto _ : state) {
+    FlashBench bench(0, std::chrono::milliseconds(5));
+    const auto seconds = bench.flash(60000);
+    if (!seconds) {
+      state.SkipWithError("the flash did not complete");
+      return;
+    }
+    state.SetIterationTime(*seconds);
+    const double ideal = bench.blocks() * kBlockSeconds;
+    ratio += *seconds / ideal;
+    overhead += (*seconds - ideal) * 1e6 / bench.blocks();
+    cpu += bench.cpuSeconds * 1e6 / bench.blocks();
+    const auto b = bench.breakdown();
+    sum.toModem += b.toModem;
+    sum.modemToCore += b.modemToCore;
+    sum.coreReaction += b.coreReaction;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["ratio_to_ideal"] = ratio / n;
+  state.counters["extra_us_per_block"] = overhead / n;
+  state.counters["cpu_us_per_block"] = cpu / n;
+  state.counters["to_modem_extra_us"] = sum.toModem / n;
+  state.counters["modem_to_core_extra_us"] = sum.modemToCore / n;
+  state.counters["core_reaction_us"] = sum.coreReaction / n;
+}
+
+// The same flash from a bare descriptor and poll, without the configurator: what the modem's
+// thread and the pseudo-terminal cost for the same steps.
+void BM_Flash256KiBUnpacedBlockTime5msBareDescriptor(benchmark::State& state) {
+  constexpr std::uint32_t kImageSize = 256U * 1024U;
+  constexpr std::size_t kBlock = firmware::Flashing::kLocalBlock;
+  sim::FirmwareRecipe recipe;
+  recipe.imageSize = kImageSize;
+  const auto file = sim::makeFirmwareFile(recipe);
+  const double blocks = std::ceil(kImageSize / double(kBlock));
+  double ratio = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    sim::SimulatorOptions options;
+    options.seed = 3;
+    options.modem.diagnosticsPerMinute = 0;
+    options.modem.startInBootloader = true;
+    options.modem.flashBlockTime = std::chrono::milliseconds(5);
+    auto modem = sim::SimulatedModem::onPty(options);
+    std::string error;
+    if (!modem->start(error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    test::PortClient client(modem->devicePath());
+    const auto step = [&client](std::uint8_t code, const std::vector<std::uint8_t>& data) {
+      if (!client.send(code, data))
+        return false;
+      const auto replies = client.replies(1);
+      return replies.size() == 1 && replies[0].code == code && !replies[0].data.empty() && replies[0].data[0] == 0;
+    };
+    const auto le = [](std::vector<std::uint8_t>& out, std::uint32_t v, int n) {
+      for (int i = 0; i < n; ++i)
+        out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFFU));
+    };
+    const double cpuBefore = processCpuSeconds();
+    const auto begin = Clock::now();
+    std::vector<std::uint8_t> length;
+    le(length, static_cast<std::uint32_t>(file.size()), 4);
+    std::vector<std::uint8_t> header{0x00, 0x02};
+    header.insert(header.end(), file.begin(), file.begin() + sim::kFirmwareHeaderSize);
+    bool ok = step(16, {}) && step(18, length) && step(19, header);
+    for (std::uint32_t at = 0; ok && at < kImageSize; at += kBlock) {
+      const std::size_t n = std::min<std::size_t>(kBlock, kImageSize - at);
+      std::vector<std::uint8_t> block;
+      le(block, at, 4);
+      le(block, static_cast<std::uint32_t>(n), 2);
+      const auto from = file.begin() + static_cast<std::ptrdiff_t>(sim::kFirmwareHeaderSize + at);
+      block.insert(block.end(), from, from + static_cast<std::ptrdiff_t>(n));
+      ok = step(20, block);
+    }
+    ok = ok && step(21, {});
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    cpu += (processCpuSeconds() - cpuBefore) * 1e6 / blocks;
+    if (!ok || modem->flashedFirmware() != file) {
+      state.SkipWithError("the flash did not complete");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    ratio += seconds / (blocks * 0.005);
+    modem->stop();
+  }
+  state.counters["ratio_to_ideal"] = ratio / static_cast<double>(state.iterations());
+  state.counters["cpu_us_per_block"] = cpu / static_cast<double>(state.iterations());
 }
 
 // One status request and its reply through the core and the Qt serial port, unpaced.
@@ -297,6 +655,12 @@ void BM_IdleConnectedQxconf(benchmark::State& state) {
 
 BENCHMARK(BM_ConfigurationRead19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ConfigurationWrite19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Flash256KiB19200)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_Flash256KiBUnpacedBlockTime5ms)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Flash256KiBUnpacedBlockTime5msBareDescriptor)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_StatusRoundTripThroughCore)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_StatusRoundTripBareDescriptor)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_IdleConnectedQxconf)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Arg(20);

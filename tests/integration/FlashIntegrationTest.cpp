@@ -236,17 +236,24 @@ TEST_F(FlashFixture, LocalFlashFromTheApplicationToTheNewFirmwareRunning) {
   EXPECT_TRUE(rig.connected());
   EXPECT_EQ(rig.app->monitor.status_record().firmwareVersion(), file.version);
 
+  // A poll sent just before the click may come first; the restarts frame the image.
   const auto frames = modem->receivedFrames();
-  ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames.front().code, 4);
-  EXPECT_EQ(frames.front().data, sim::Bytes{1}) << "restart into the bootloader first";
   EXPECT_EQ(flashSteps(frames), stepsOfAWholeImage());
   EXPECT_EQ(blockOffsets(frames), wholeImage());
-  const auto end = std::find_if(frames.begin(), frames.end(), [](const auto& f) { return f.code == 21; });
-  ASSERT_NE(end, frames.end());
-  ASSERT_NE(end + 1, frames.end());
-  EXPECT_EQ((end + 1)->code, 4);
-  EXPECT_EQ((end + 1)->data, sim::Bytes{0}) << "restart into the application after the end";
+  std::vector<std::pair<std::size_t, sim::Bytes>> restarts;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].code == 4)
+      restarts.emplace_back(i, frames[i].data);
+  }
+  const auto at = [&](int code) {
+    return std::find_if(frames.begin(), frames.end(), [code](const auto& f) { return f.code == code; }) -
+           frames.begin();
+  };
+  ASSERT_EQ(restarts.size(), 2U);
+  EXPECT_EQ(restarts[0].second, sim::Bytes{1});
+  EXPECT_LT(restarts[0].first, static_cast<std::size_t>(at(16))) << "into the bootloader first";
+  EXPECT_EQ(restarts[1].second, sim::Bytes{0});
+  EXPECT_GT(restarts[1].first, static_cast<std::size_t>(at(21))) << "into the application after the end";
 }
 
 // Unplugged while a block is written and plugged in again only after the watchdog gave up:
