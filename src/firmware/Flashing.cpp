@@ -242,8 +242,6 @@ void Flashing::localReply(std::uint8_t code, std::span<const std::uint8_t> d) {
       break;
     }
     case link::kCmdImageHeader:
-      localBlock(m_flashOffset);
-      break;
     case link::kCmdImageBlock:
       if (m_file && m_flashOffset < m_file->image_size) {
         localBlock(m_flashOffset);

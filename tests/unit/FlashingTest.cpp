@@ -439,3 +439,15 @@ TEST_F(FlashingFixture, AFlashThatLostTheModemBeginsTheImageAgain) {
   EXPECT_EQ(blockOf(lastSent()).offset, 0U);
   EXPECT_EQ(progress(), 40);
 }
+
+// An image of no bytes has no block to send: the header's acknowledgement leads to the end.
+TEST_F(FlashingFixture, AnEmptyImageGoesFromTheHeaderToTheEnd) {
+  ASSERT_TRUE(open({10, 9, 0}));
+  form.button("Program_flash").click();
+  bootloaderAnswers();
+  for (const int code : {16, 18, 19})
+    fromModem(static_cast<std::uint8_t>(code), {0});
+  EXPECT_EQ(lastSent().code, 21);
+  fromModem(21, {0});
+  EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::Completed);
+}
