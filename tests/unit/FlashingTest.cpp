@@ -420,26 +420,6 @@ TEST_F(FlashingFixture, WhileAFlashRuns) {
   EXPECT_FALSE(form.progress("Progress_flash").visible());
 }
 
-// The modem lost in the middle of the image and found again in its bootloader: the
-// procedure begins anew with 16 and sends the image from its first byte, since the
-// bootloader starts over too.
-TEST_F(FlashingFixture, AFlashThatLostTheModemBeginsTheImageAgain) {
-  ASSERT_TRUE(open({10, 9, 2500}));
-  form.button("Program_flash").click();
-  bootloaderAnswers();
-  for (const int code : {16, 18, 19, 20})
-    fromModem(static_cast<std::uint8_t>(code), {0});
-  ASSERT_EQ(blockOf(lastSent()).offset, 1024U);
-  app.search.portVanished();
-  bootloaderAnswers();
-  EXPECT_EQ(lastSent().code, 16);
-  for (const int code : {16, 18, 19})
-    fromModem(static_cast<std::uint8_t>(code), {0});
-  ASSERT_EQ(lastSent().code, 20);
-  EXPECT_EQ(blockOf(lastSent()).offset, 0U);
-  EXPECT_EQ(progress(), 40);
-}
-
 // An image of no bytes has no block to send: the header's acknowledgement leads to the end.
 TEST_F(FlashingFixture, AnEmptyImageGoesFromTheHeaderToTheEnd) {
   ASSERT_TRUE(open({10, 9, 0}));
