@@ -14,6 +14,10 @@ inline constexpr int kExitUsage = 2;
 // Options every command may be given before its name.
 struct GlobalOptions {
   std::string home;  // --home DIR, empty when not given
+  // --listen [HOST:]PORT: the modem dials in over GPRS instead of sitting on a serial port.
+  std::string listenHost;  // empty: every IPv4 address of this machine
+  int listenPort = 0;      // 0: no --listen
+  int acceptTimeoutSeconds = 120;
 };
 
 struct Command {

@@ -40,6 +40,7 @@
 #include "qtplatform/QtClock.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
+#include "qtplatform/QtTcpServer.h"
 
 namespace qxctl {
 namespace {
@@ -56,7 +57,9 @@ class ConsoleDesktop : public platform::FileDialogs,
   std::optional<std::string> saveFile(const std::string&, const std::string&, const std::string&) override {
     return std::nullopt;
   }
-  bool askYesNo(const std::string&, const std::string&) override { return false; }
+  bool askYesNo(const std::string&, const std::string&) override { return yes; }
+  // The answer to every question (flash --resume accepts the modem's resume offer).
+  bool yes = false;
   void showError(const std::string& text) override { std::fprintf(stderr, "qxctl: %s\n", text.c_str()); }
   void setText(const std::string&) override {}
   bool open(const std::string&) override { return false; }
@@ -71,11 +74,12 @@ struct DeviceOptions {
   int seconds = 10;
   std::string output;
   bool bootloader = false;
+  bool resume = false;
   std::vector<std::string> positional;
 };
 
 // The options a command takes besides the common ones; File: one .fcg file as an argument.
-enum class Flag { Json, Watch, Seconds, Output, Bootloader, File };
+enum class Flag { Json, Watch, Seconds, Output, Bootloader, File, Resume };
 
 std::optional<int> parseNumber(const std::string& text) {
   const auto value = base::parseDecimalInt32(text);
@@ -105,6 +109,8 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
     line.addFlag({"watch"});
   if (allowed(Flag::Bootloader))
     line.addFlag({"bootloader"});
+  if (allowed(Flag::Resume))
+    line.addFlag({"resume"});
   if (allowed(Flag::Seconds))
     line.addValue({"seconds"}, "N");
   if (allowed(Flag::Output))
@@ -137,6 +143,7 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
   out.json = allowed(Flag::Json) && line.isSet("json");
   out.watch = allowed(Flag::Watch) && line.isSet("watch");
   out.bootloader = allowed(Flag::Bootloader) && line.isSet("bootloader");
+  out.resume = allowed(Flag::Resume) && line.isSet("resume");
   if (allowed(Flag::Seconds) && line.isSet("seconds")) {
     const auto n = parseNumber(line.value("seconds"));
     if (!n || *n <= 0)
@@ -166,7 +173,9 @@ class DeviceRun {
  public:
   DeviceRun(const GlobalOptions& global, const DeviceOptions& options)
       : m_options(options),
-        m_app(app::PlatformServices{m_serial, m_ports, m_clock, m_desktop, m_desktop, m_desktop, m_desktop},
+        m_global(global),
+        m_app(app::PlatformServices{m_serial, m_ports, m_clock, m_desktop, m_desktop, m_desktop, m_desktop,
+                                    global.listenPort != 0 ? &m_tcp : nullptr},
               qt::programPaths(global.home.empty() ? std::nullopt : std::optional<std::string>(global.home)),
               qt::defaultUpdateHost(), qt::programVersion()),
         m_driver(m_app) {
@@ -175,13 +184,25 @@ class DeviceRun {
     if (!options.port.empty()) {
       m_app.search.setExplicitPort(options.port);
     }
+    m_tcp.setListenAddress(global.listenHost);
+  }
+
+  [[nodiscard]] bool listening() const { return m_global.listenPort != 0; }
+  // Where the modem is: its serial port, or the address it dialled in from.
+  [[nodiscard]] std::string where() const {
+    return listening() ? m_app.remote.peerDescription() : m_app.session.port_name;
   }
 
   app::App& app() { return m_app; }
+  void answerYes() { m_desktop.yes = true; }
 
   // Runs until done() is called; step runs every 10 ms once the modem is connected.
   // Returns the exit status.
   int run(const std::function<void()>& connected, const std::function<void()>& step) {
+    if (listening() && !m_options.port.empty()) {
+      std::fputs("qxctl: --listen and --port name two ways to the modem; give one\n", stderr);
+      return kExitUsage;
+    }
     if (!m_options.port.empty() && !m_ports.portExists(m_options.port)) {
       return fail("no serial port " + base::shortLine(m_options.port));
     }
@@ -195,20 +216,37 @@ class DeviceRun {
         fail("time-out: the modem did not answer within " + std::to_string(m_options.timeoutSeconds) + " s");
       }
     });
-    m_deadline.start(m_options.timeoutSeconds * 1000);
     m_watch.setInterval(10);
     QObject::connect(&m_watch, &QTimer::timeout, [this, &connected, &step] { watch(connected, step); });
     m_watch.start();
-    m_app.search.startSearch();
-    m_driver.start();
-    // The first probe at once rather than after a second.
-    m_app.Find_deviceTimer();
+    if (listening()) {
+      // The modem dials in: the server opens, and the modem is identified once it is there.
+      m_deadline.start(m_global.acceptTimeoutSeconds * 1000);
+      m_app.form.edit("RconfPort").setText(std::to_string(m_global.listenPort));
+      m_app.remote.Button1Click();
+      if (!m_app.remote.isOpen()) {
+        return fail("cannot listen on " +
+                    (m_global.listenHost.empty() ? std::string("port ") : m_global.listenHost + ":") +
+                    std::to_string(m_global.listenPort) + " (in use, or not an address of this machine)");
+      }
+      std::fprintf(stderr, "qxctl: waiting for the modem on port %d\n", m_global.listenPort);
+      m_driver.start();
+    } else {
+      m_deadline.start(m_options.timeoutSeconds * 1000);
+      m_app.search.startSearch();
+      m_driver.start();
+      // The first probe at once rather than after a second.
+      m_app.Find_deviceTimer();
+    }
     if (!m_finished) {
       m_loop.exec();
     }
     m_driver.stop();
     m_watch.stop();
     m_app.search.ClosePort();
+    if (m_app.remote.isOpen()) {
+      m_app.remote.StopConfigServer();
+    }
     return m_status;
   }
 
@@ -238,6 +276,12 @@ class DeviceRun {
 
  private:
   std::string notFoundText() {
+    if (listening()) {
+      return m_app.session.remote_client_connected
+                 ? "the modem that dialled in (" + m_app.remote.peerDescription() + ") did not identify itself"
+                 : "no modem dialled in on port " + std::to_string(m_global.listenPort) + " within " +
+                       std::to_string(m_global.acceptTimeoutSeconds) + " s";
+    }
     const auto& denied = m_app.search.permissionDeniedPort();
     if (!denied.empty())
       return permissionText(denied);
@@ -279,7 +323,7 @@ class DeviceRun {
       return;
     }
     if (!m_app.search.state().device_connected() && !m_disconnectExpected) {
-      fail("lost the modem's port " + s.port_name);
+      fail(listening() ? "the modem's GPRS connection ended" : "lost the modem's port " + s.port_name);
       return;
     }
     if (step)
@@ -287,7 +331,9 @@ class DeviceRun {
   }
 
   DeviceOptions m_options;
+  GlobalOptions m_global;
   qt::QtSerialPort m_serial;
+  qt::QtTcpServer m_tcp;
   qt::QtPortEnumerator m_ports;
   qt::QtClock m_clock;
   ConsoleDesktop m_desktop;
@@ -420,7 +466,7 @@ int runIdentify(const GlobalOptions& global, const std::vector<std::string>& arg
     if (statuses.count == 0)
       return;
     const auto& r = run.app().monitor.status_record();
-    std::printf("%s: %s imei %s firmware %s\n", run.app().session.port_name.c_str(),
+    std::printf("%s: %s imei %s firmware %s\n", run.where().c_str(),
                 link::PortSearch::TypeDeviceToString(run.app().search.state().device_type & 0x0F).c_str(),
                 r.imei().c_str(), r.firmwareVersion().c_str());
     run.done();
@@ -443,7 +489,7 @@ int runStatus(const GlobalOptions& global, const std::vector<std::string>& args)
       return;
     printed = statuses.count;
     const auto& record = run.app().monitor.status_record();
-    const auto& port = run.app().session.port_name;
+    const std::string port = run.where();
     if (o.json) {
       // One object a line, so that --watch gives a stream a line at a time.
       std::fputs(QJsonDocument(statusJson(record, port)).toJson(QJsonDocument::Compact).append('\n').constData(),
@@ -546,7 +592,7 @@ int runTransfer(DeviceRun& run, const DeviceOptions& options, const std::optiona
         run.fail("time-out: the modem did not answer");
         break;
       case Outcome::LinkLost:
-        run.fail("lost the modem's port " + run.app().session.port_name);
+        run.fail("lost the modem at " + run.where());
         break;
     }
   });
@@ -763,12 +809,14 @@ const char* stepName(std::uint8_t code) {
 
 int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) {
   DeviceOptions o;
-  if (const auto ended = parseOptions("flash", args, {Flag::File},
-                                      "Usage: qxctl flash FILE.bin [OPTIONS]\n\nWrites a firmware file into the modem "
-                                      "through its bootloader, then waits for the\nmodem to start it and checks the "
-                                      "version it reports. --timeout bounds each\nwait (finding the modem, each step, "
-                                      "its restart).\n\n",
-                                      o)) {
+  if (const auto ended =
+          parseOptions("flash", args, {Flag::File, Flag::Resume},
+                       "Usage: qxctl flash FILE.bin [OPTIONS]\n\nWrites a firmware file into the modem "
+                       "through its bootloader, then waits for the\nmodem to start it and checks the "
+                       "version it reports. --timeout bounds each\nwait (finding the modem, each step, "
+                       "its restart).\nOver --listen the file goes to the modem in its firmware, in blocks; --resume\n"
+                       "then accepts the modem's offer to go on where an earlier transfer stopped.\n\n",
+                       o)) {
     return *ended;
   }
   // The file is checked before the modem is touched.
@@ -785,6 +833,9 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
   constexpr const char* kStaysInBootloader = "; the modem stays in its bootloader and can be flashed again";
   DeviceRun run(global, o);
   run.acceptBootloader();
+  if (o.resume) {
+    run.answerYes();
+  }
   auto& app = run.app();
   auto& flashing = app.flashing;
   ProgressLine progress;
@@ -798,6 +849,14 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
     using firmware::FlashOutcome;
     switch (outcome) {
       case FlashOutcome::Completed:
+        if (run.listening()) {
+          // Over GPRS the modem takes the whole file and updates itself.
+          progress.show(100, "flashing");
+          progress.finish();
+          std::printf("firmware sent; the modem updates itself\n");
+          run.done();
+          break;
+        }
         stage = Stage::Restarting;
         progress.show(100, "flashing");
         progress.finish();

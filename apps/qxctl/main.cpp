@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "base/Convert.h"
 #include "base/TextLine.h"
 #include "qtplatform/CommandLine.h"
 
@@ -26,6 +27,11 @@ void printUsage(std::FILE* out) {
       "\n"
       "Options:\n"
       "  --home DIR   keep config.ini, Log/ and Downloads/ in DIR\n"
+      "  --listen [HOST:]PORT\n"
+      "               let the modem dial in over GPRS on PORT (HOST: one address of this\n"
+      "               machine; default all) instead of finding it on a serial port\n"
+      "  --accept-timeout SECONDS\n"
+      "               how long --listen waits for the modem to dial in (default 120)\n"
       "  --help       show this help\n"
       "  --version    show the program's version\n"
       "\n"
@@ -49,6 +55,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   qx::qt::CommandLine line("qxctl");
   line.addValue({"home"}, "DIR");
+  line.addValue({"listen"}, "[HOST:]PORT");
+  line.addValue({"accept-timeout"}, "SECONDS");
   line.addFlag({"version"});
   line.optionsEndAtFirstArgument();
   switch (line.parse(std::vector<std::string>(argv + 1, argv + argc))) {
@@ -76,6 +84,24 @@ int main(int argc, char** argv) {
   }
   qxctl::GlobalOptions options;
   options.home = line.value("home");
+  if (line.isSet("listen")) {
+    const std::string listen = line.value("listen");
+    const auto colon = listen.rfind(':');
+    const std::string portText = colon == std::string::npos ? listen : listen.substr(colon + 1);
+    const auto port = qx::base::parseDecimalInt32(portText);
+    if (!port || *port < 1 || *port > 65535) {
+      return line.usageError("--listen needs [HOST:]PORT with a port from 1 to 65535");
+    }
+    options.listenHost = colon == std::string::npos ? std::string() : listen.substr(0, colon);
+    options.listenPort = *port;
+  }
+  if (line.isSet("accept-timeout")) {
+    const auto seconds = qx::base::parseDecimalInt32(line.value("accept-timeout"));
+    if (!seconds || *seconds <= 0) {
+      return line.usageError("--accept-timeout needs a number of seconds above 0");
+    }
+    options.acceptTimeoutSeconds = *seconds;
+  }
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const auto& c : allCommands()) {
     if (c.name == command) {

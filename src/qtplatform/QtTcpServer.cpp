@@ -79,7 +79,8 @@ bool QtTcpServer::listen(std::uint16_t port) {
   if (m_server.isListening()) {
     m_server.close();
   }
-  return m_server.listen(QHostAddress::AnyIPv4, port);
+  return m_server.listen(
+      m_host.empty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QString::fromStdString(m_host)), port);
 }
 
 }  // namespace qx::qt

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QTcpServer>
+
 #include <QTcpSocket>
+#include <string>
 
 #include "platform/Network.h"
 
@@ -47,12 +49,15 @@ class QtTcpServer : public platform::TcpServer {
   void close() override { m_server.close(); }
   [[nodiscard]] bool isListening() const override { return m_server.isListening(); }
   void setConnectionHandler(ConnectionHandler handler) override { m_handler = std::move(handler); }
+  // The address listened on: an IPv4 address of this machine, or empty for all of them.
+  void setListenAddress(std::string host) { m_host = std::move(host); }
   // The port listened on (the one the system chose for port 0).
   [[nodiscard]] std::uint16_t serverPort() const { return m_server.serverPort(); }
 
  private:
   QTcpServer m_server;
   ConnectionHandler m_handler;
+  std::string m_host;
 };
 
 }  // namespace qx::qt

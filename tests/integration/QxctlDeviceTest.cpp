@@ -1,6 +1,7 @@
 // qxctl's device commands end to end against the simulated modem on a pseudo-terminal:
 // what each prints and how it exits, with and without the modem's password.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -218,4 +219,51 @@ TEST_F(QxctlFixture, FlashWritesTheFileAndOnlyAFinishedFlashSucceeds) {
   EXPECT_NE(flashed.out.find("the modem runs the new firmware 7.2026.0003.04"), std::string::npos) << flashed.out;
   EXPECT_EQ(modem->flashedFirmware(), bytes);
   EXPECT_NE(qxctl({"identify"}).out.find("firmware 7.2026.0003.04"), std::string::npos);
+}
+
+// qxctl --listen: the modem dials in over TCP (as over GPRS, with a round-trip delay and
+// replies in pieces) and every command runs over that connection as over a serial port:
+// the configuration read and written back byte for byte, and a firmware file sent in
+// remote blocks that the modem assembles and then runs.
+TEST_F(QxctlFixture, ListenLetsTheModemDialInAndCommandsRunOverItsConnection) {
+  sim::SimulatorOptions o;
+  o.seed = 5;
+  o.faults.latency = std::chrono::milliseconds(50);
+  o.faults.chunk = true;
+  o.modem.restartTime = std::chrono::milliseconds(200);
+  o.replugDelay = std::chrono::milliseconds(200);
+  const int port = 12600 + static_cast<int>(::getpid() % 300);
+  modem = sim::SimulatedModem::overTcp(std::move(o), "127.0.0.1", std::to_string(port));
+  std::string error;
+  ASSERT_TRUE(modem->start(error)) << error;
+  const auto listen = [&](QStringList args) {
+    args = QStringList{"--home",           QString::fromStdString((dir / "home").string()),
+                       "--listen",         QString::number(port),
+                       "--accept-timeout", "20"} +
+           args;
+    QProcess p;
+    p.start(QXCTL_PATH, args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return Outcome{p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+  };
+  const auto read = listen({"read", "-o", QString::fromStdString(fcg("remote.fcg"))});
+  ASSERT_EQ(read.exitCode, 0) << read.err;
+  const auto written = listen({"write", QString::fromStdString(fcg("remote.fcg"))});
+  EXPECT_EQ(written.exitCode, 0) << written.err;
+
+  sim::FirmwareRecipe recipe;
+  recipe.imageSize = 3000;
+  recipe.version = 9;
+  const auto bytes = sim::makeFirmwareFile(recipe);
+  dir.write("fw.bin", std::string(bytes.begin(), bytes.end()));
+  const auto flashed = listen({"flash", QString::fromStdString((dir / "fw.bin").string())});
+  EXPECT_EQ(flashed.exitCode, 0) << flashed.err;
+  EXPECT_EQ(modem->flashedFirmware(), bytes);
+  const auto identified = listen({"identify"});
+  EXPECT_NE(identified.out.find("firmware 9.2026.0001.01"), std::string::npos) << identified.out << identified.err;
+  EXPECT_NE(identified.out.find("127.0.0.1"), std::string::npos);
+
+  // Both ways to the modem at once is a usage error.
+  const auto both = listen({"identify", "--port", "/dev/null"});
+  EXPECT_EQ(both.exitCode, 2);
 }
