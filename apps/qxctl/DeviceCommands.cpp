@@ -75,11 +75,13 @@ struct DeviceOptions {
   std::string output;
   bool bootloader = false;
   bool resume = false;
+  int portIndex = -1;
+  std::string baud;
   std::vector<std::string> positional;
 };
 
 // The options a command takes besides the common ones; File: one .fcg file as an argument.
-enum class Flag { Json, Watch, Seconds, Output, Bootloader, File, Resume };
+enum class Flag { Json, Watch, Seconds, Output, Bootloader, File, Resume, PortIndex, Baud };
 
 std::optional<int> parseNumber(const std::string& text) {
   const auto value = base::parseDecimalInt32(text);
@@ -111,6 +113,10 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
     line.addFlag({"bootloader"});
   if (allowed(Flag::Resume))
     line.addFlag({"resume"});
+  if (allowed(Flag::PortIndex))
+    line.addValue({"port-index"}, "N");
+  if (allowed(Flag::Baud))
+    line.addValue({"baud"}, "B");
   if (allowed(Flag::Seconds))
     line.addValue({"seconds"}, "N");
   if (allowed(Flag::Output))
@@ -144,6 +150,17 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
   out.watch = allowed(Flag::Watch) && line.isSet("watch");
   out.bootloader = allowed(Flag::Bootloader) && line.isSet("bootloader");
   out.resume = allowed(Flag::Resume) && line.isSet("resume");
+  if (allowed(Flag::PortIndex) && line.isSet("port-index")) {
+    const auto n = parseNumber(line.value("port-index"));
+    if (!n || *n < 0 || *n > 4)
+      return line.usageError("--port-index needs a number from 0 to 4");
+    out.portIndex = *n;
+  }
+  if (allowed(Flag::Baud) && line.isSet("baud")) {
+    if (!parseNumber(line.value("baud")))
+      return line.usageError("--baud needs a whole number");
+    out.baud = line.value("baud");
+  }
   if (allowed(Flag::Seconds) && line.isSet("seconds")) {
     const auto n = parseNumber(line.value("seconds"));
     if (!n || *n <= 0)
@@ -920,6 +937,41 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
   return status;
 }
 
+int runTransparent(const GlobalOptions& global, const std::vector<std::string>& args) {
+  DeviceOptions o;
+  if (const auto ended = parseOptions("transparent", args, {Flag::PortIndex, Flag::Baud},
+                                      "Usage: qxctl transparent --port-index N --baud B [OPTIONS]\n\nOpens one of the "
+                                      "modem's ports to other software: N is 0 GSM, 1 RS232, 2 RS485,\n3 RF1, 4 RF2; "
+                                      "B is kept within 9600 to 115200. The modem then answers nothing\nelse until it "
+                                      "restarts.\n\n",
+                                      o)) {
+    return *ended;
+  }
+  if (o.portIndex < 0 || o.baud.empty()) {
+    std::fputs("qxctl transparent: give --port-index N (0-4) and --baud B\n", stderr);
+    return kExitUsage;
+  }
+  DeviceRun run(global, o);
+  auto& app = run.app();
+  app.transparent.answered.connect([&](std::uint8_t status) {
+    if (status == 0) {
+      std::printf("transparent mode on: port %d at %s baud\n", o.portIndex, app.form.edit("TransBaud").text().c_str());
+      run.done();
+    } else {
+      run.fail("the modem refused transparent mode (status " + std::to_string(status) + ")");
+    }
+  });
+  return run.run(
+      [&] {
+        app.form.comboBox("TransPort").setIndex(o.portIndex);
+        app.form.edit("TransBaud").setText(o.baud);
+        // The modem stops answering the poll once it switched.
+        run.expectDisconnect();
+        app.transparent.OpenTransPortClick();
+      },
+      {});
+}
+
 }  // namespace
 
 std::vector<Command> deviceCommands() {
@@ -933,6 +985,7 @@ std::vector<Command> deviceCommands() {
       {"restart", "restart the modem", runRestart},
       {"fwinfo", "show what a firmware file's header says", runFwinfo},
       {"flash", "write a firmware file into the modem", runFlash},
+      {"transparent", "open one of the modem's ports to other software", runTransparent},
   };
 }
 

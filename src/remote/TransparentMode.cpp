@@ -37,6 +37,7 @@ void TransparentMode::registerReplies(link::ReplyRouter& router) {
   router.route(link::kCmdTransparent, [this](std::span<const std::uint8_t> d) {
     m_ui.messages.MessageShow(
         m_ui.language.GetMessage(d[0] == 0 ? shell::kMessageTransparentOn : shell::kMessageCommandRefused));
+    answered.fire(d[0]);
   });
 }
 

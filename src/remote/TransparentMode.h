@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "form/Signal.h"
 #include "link/Link.h"
 #include "link/ReplyRouter.h"
 #include "shell/Ui.h"
@@ -21,6 +22,9 @@ class TransparentMode {
   void OpenTransPortClick();
   // The modem's answer to command 52: message 32 when it switched, 27 when it refused.
   void registerReplies(link::ReplyRouter& router);
+
+  // The modem's answer: its status byte (0: the port is open to other software).
+  form::Signal<std::uint8_t> answered;
 
   static constexpr std::uint32_t kMinBaud = 9600;
   static constexpr std::uint32_t kMaxBaud = 115200;

@@ -263,6 +263,11 @@ TEST_F(QxctlFixture, ListenLetsTheModemDialInAndCommandsRunOverItsConnection) {
   EXPECT_NE(identified.out.find("firmware 9.2026.0001.01"), std::string::npos) << identified.out << identified.err;
   EXPECT_NE(identified.out.find("127.0.0.1"), std::string::npos);
 
+  // Transparent mode over the same connection; the rate is kept within its bounds.
+  const auto transparent = listen({"transparent", "--port-index", "2", "--baud", "500000"});
+  EXPECT_EQ(transparent.exitCode, 0) << transparent.err;
+  EXPECT_EQ(transparent.out, "transparent mode on: port 2 at 115200 baud\n");
+
   // Both ways to the modem at once is a usage error.
   const auto both = listen({"identify", "--port", "/dev/null"});
   EXPECT_EQ(both.exitCode, 2);
