@@ -359,3 +359,22 @@ TEST_F(RemoteFixture, ServerStateFollowsALanguageSwitch) {
   app.mainWindow.LangImageClick();
   EXPECT_EQ(serverState(), "Соединение установлено, IP:10.1.2.3");
 }
+
+// A remote flash whose modem drops: the block in flight will never be acknowledged, so the
+// watchdog stops (no "not acknowledged" message), while the request stays for the resume.
+TEST_F(RemoteFixture, DroppedModemDisarmsTheFlashWatchdog) {
+  auto modem = identifiedModem();
+  std::string fw(512, '\0');
+  fw.replace(0, 4, "ZKFW");
+  fw[4] = 10;
+  fw[9] = 0x04;  // 1024 image bytes
+  fw.append(1024, 'x');
+  t.dir.write("fw.bin", fw);
+  ASSERT_TRUE(app.flashing.OpenFWFileSTM((t.dir / "fw.bin").string()));
+  form.button("Program_flash").click();
+  ASSERT_EQ(test::decodeCommand(modem->writes.back()).code, 209);
+  EXPECT_EQ(app.flashing.flash_watchdog(), 20);
+  modem->peerCloses(0);
+  EXPECT_EQ(app.flashing.flash_watchdog(), 0);
+  EXPECT_TRUE(app.flashing.flash_requested());
+}
