@@ -187,6 +187,19 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
   return true;
 }
 
+// Starts the simulated modem and lets the core's search find it on its pseudo-terminal
+// until `found`; throws with `failure` when it does not within 5 s.
+void startAndFind(sim::SimulatedModem& modem, app::App& app, const std::function<bool()>& found, const char* failure) {
+  std::string error;
+  if (!modem.start(error))
+    throw std::runtime_error(error);
+  app.search.setExplicitPort(modem.devicePath());
+  app.search.startSearch();
+  app.Find_deviceTimer();
+  if (!runUntil(found, 5000))
+    throw std::runtime_error(failure);
+}
+
 // The simulated modem and the configurator's core connected to it, without the window and
 // without the poll timers, so that only the exchanges under measure cross the link.
 struct Bench : test::QtCore<CountingPort> {
@@ -198,15 +211,9 @@ struct Bench : test::QtCore<CountingPort> {
     options.modem.diagnosticsPerMinute = 0;
     options.faults.baud = baud;
     modem = sim::SimulatedModem::onPty(options);
-    std::string error;
-    if (!modem->start(error))
-      throw std::runtime_error(error);
-    app->search.setExplicitPort(modem->devicePath());
-    app->search.startSearch();
-    app->Find_deviceTimer();
-    if (!runUntil([this] { return app->search.state().device_connected(); }, 5000)) {
-      throw std::runtime_error("the core did not connect to the simulated modem");
-    }
+    startAndFind(
+        *modem, *app, [this] { return app->search.state().device_connected(); },
+        "the core did not connect to the simulated modem");
   }
   ~Bench() {
     app->search.ClosePort();
@@ -285,15 +292,9 @@ struct FlashBench : test::QtCore<CountingPort> {
         blockArrivals.push_back(Clock::now());
       }
     });
-    std::string error;
-    if (!modem->start(error))
-      throw std::runtime_error(error);
-    app->search.setExplicitPort(modem->devicePath());
-    app->search.startSearch();
-    app->Find_deviceTimer();
-    if (!runUntil([this] { return app->search.state().bootloader_present(); }, 5000)) {
-      throw std::runtime_error("the core did not find the simulated bootloader");
-    }
+    startAndFind(
+        *modem, *app, [this] { return app->search.state().bootloader_present(); },
+        "the core did not find the simulated bootloader");
     sim::FirmwareRecipe recipe;
     recipe.imageSize = kImageSize;
     file = sim::makeFirmwareFile(recipe);

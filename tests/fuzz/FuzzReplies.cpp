@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "FirmwareBytes.h"
 #include "TestApp.h"
 
 namespace {
@@ -14,12 +15,7 @@ namespace {
 // A small firmware file of three image blocks, written once into the test folder.
 std::string firmwarePath(const qx::test::TestApp& t) {
   static const std::string path = [&t] {
-    std::string bytes(512, '\0');
-    bytes.replace(0, 4, "ZKFW");
-    bytes[4] = 10;
-    bytes[9] = 0x0A;  // 2560 image bytes
-    bytes.append(2560, '\x5A');
-    t.dir.write("fw.bin", bytes);
+    t.dir.write("fw.bin", qx::test::firmwareBytes({10, 5, 2560}));
     return (t.dir / "fw.bin").string();
   }();
   return path;

@@ -2,43 +2,17 @@
 
 #include <filesystem>
 
+#include "FirmwareBytes.h"
 #include "ModemFixture.h"
 #include "base/Cp1251.h"
 #include "firmware/FirmwareFile.h"
 
 using namespace qx;
+using test::firmwareBytes;
+using test::Header;
 using test::ModemFixture;
 
 namespace {
-
-struct Header {
-  std::uint8_t type = 10;
-  std::uint8_t version = 5;
-  std::uint32_t size = 2500;
-  std::uint32_t crc = 0x1234ABCD;
-  std::uint16_t build1 = 2026, build2 = 1;
-  std::uint8_t build3 = 2;
-};
-
-// A firmware file: the header, then `size` image bytes (or `present` of them).
-std::string firmwareBytes(const Header& h, std::optional<std::size_t> present = std::nullopt) {
-  std::string b(512, '\0');
-  b.replace(0, 4, "ZKFW");
-  b[4] = static_cast<char>(h.type);
-  b[5] = static_cast<char>(h.version);
-  const auto put = [&b](std::size_t at, std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i)
-      b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put(8, h.size, 4);
-  put(12, h.crc, 4);
-  put(20, h.build1, 2);
-  put(22, h.build2, 2);
-  b[24] = static_cast<char>(h.build3);
-  for (std::size_t i = 0; i < present.value_or(h.size); ++i)
-    b.push_back(static_cast<char>((i * 7 + 3) & 0xFF));
-  return b;
-}
 
 struct FlashingFixture : ModemFixture {
   firmware::Flashing& flashing = app.flashing;
@@ -66,6 +40,20 @@ struct FlashingFixture : ModemFixture {
   void bootloaderAnswers(std::uint8_t version = 0x23, std::uint8_t type = 10) {
     app.Find_deviceTimer();  // the search reopens the port and probes
     fromModem(0, {0, version, 0, 0, type});
+  }
+  // The modem acknowledges these steps, one after the other.
+  void acknowledge(std::initializer_list<int> codes) {
+    for (const int code : codes)
+      fromModem(static_cast<std::uint8_t>(code), {0});
+  }
+  // A file opened and programming asked for; the modem restarted into its bootloader,
+  // which answered, so that 16 went out.
+  bool flashFromTheBootloader(const Header& h) {
+    if (!open(h))
+      return false;
+    form.button("Program_flash").click();
+    bootloaderAnswers();
+    return true;
   }
   // A status reply, as the dispatcher takes it from the link.
   void statusReply(const std::vector<std::uint8_t>& d) {
@@ -216,11 +204,8 @@ TEST_F(FlashingFixture, LocalProcedureFromRestartToTheNewFirmware) {
 }
 
 TEST_F(FlashingFixture, OldFirmwareAfterAFlashIsSaidAndTheFileMustBeWhole) {
-  ASSERT_TRUE(open({10, 9, 100}));
-  form.button("Program_flash").click();
-  bootloaderAnswers();
-  for (const int code : {16, 18, 19, 20, 21})
-    fromModem(static_cast<std::uint8_t>(code), {0});
+  ASSERT_TRUE(flashFromTheBootloader({10, 9, 100}));
+  acknowledge({16, 18, 19, 20, 21});
   app.Find_deviceTimer();
   fromModem(0, {1, 0x23, 0, 0, 10});
   std::vector<std::uint8_t> status(3 + 26, 0);
@@ -301,11 +286,8 @@ TEST_F(FlashingFixture, RemoteProcedureAndItsResumeOffer) {
 // remotely; a late acknowledgement of an image block still sends the next block, one of
 // a remote block is ignored. An error reply changes nothing but says which step failed.
 TEST_F(FlashingFixture, WatchdogErrorsAndLateAcknowledgements) {
-  ASSERT_TRUE(open({10, 9, 2500}));
-  form.button("Program_flash").click();
-  bootloaderAnswers();
-  for (const int code : {16, 18, 19})
-    fromModem(static_cast<std::uint8_t>(code), {0});
+  ASSERT_TRUE(flashFromTheBootloader({10, 9, 2500}));
+  acknowledge({16, 18, 19});
   for (int s = 0; s < 4; ++s)
     app.Find_deviceTimer();
   EXPECT_TRUE(flashing.flash_requested());
@@ -370,17 +352,13 @@ TEST_F(FlashingFixture, EveryUnansweredStepEndsTheFlashByTheWatchdog) {
 // moment): the procedure begins again with 16, after which the bootloader takes the image
 // only from its first byte, so the blocks start over at offset 0.
 TEST_F(FlashingFixture, BootloaderFoundAgainDuringTheImageBeginsTheImageAgain) {
-  ASSERT_TRUE(open({10, 9, 2500}));
-  form.button("Program_flash").click();
-  bootloaderAnswers();
-  for (const int code : {16, 18, 19, 20})
-    fromModem(static_cast<std::uint8_t>(code), {0});
+  ASSERT_TRUE(flashFromTheBootloader({10, 9, 2500}));
+  acknowledge({16, 18, 19, 20});
   ASSERT_EQ(blockOf(lastSent()).offset, 1024U);
   app.search.portVanished();
   bootloaderAnswers();
   EXPECT_EQ(lastSent().code, 16);
-  for (const int code : {16, 18, 19})
-    fromModem(static_cast<std::uint8_t>(code), {0});
+  acknowledge({16, 18, 19});
   ASSERT_EQ(lastSent().code, 20);
   EXPECT_EQ(blockOf(lastSent()).offset, 0U);
   EXPECT_EQ(progress(), 40);
@@ -422,11 +400,8 @@ TEST_F(FlashingFixture, WhileAFlashRuns) {
 
 // An image of no bytes has no block to send: the header's acknowledgement leads to the end.
 TEST_F(FlashingFixture, AnEmptyImageGoesFromTheHeaderToTheEnd) {
-  ASSERT_TRUE(open({10, 9, 0}));
-  form.button("Program_flash").click();
-  bootloaderAnswers();
-  for (const int code : {16, 18, 19})
-    fromModem(static_cast<std::uint8_t>(code), {0});
+  ASSERT_TRUE(flashFromTheBootloader({10, 9, 0}));
+  acknowledge({16, 18, 19});
   EXPECT_EQ(lastSent().code, 21);
   fromModem(21, {0});
   EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::Completed);

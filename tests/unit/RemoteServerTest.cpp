@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "FirmwareBytes.h"
 #include "ModemFixture.h"
 #include "remote/AllowList.h"
 
@@ -364,12 +365,7 @@ TEST_F(RemoteFixture, ServerStateFollowsALanguageSwitch) {
 // watchdog stops (no "not acknowledged" message), while the request stays for the resume.
 TEST_F(RemoteFixture, DroppedModemDisarmsTheFlashWatchdog) {
   auto modem = identifiedModem();
-  std::string fw(512, '\0');
-  fw.replace(0, 4, "ZKFW");
-  fw[4] = 10;
-  fw[9] = 0x04;  // 1024 image bytes
-  fw.append(1024, 'x');
-  t.dir.write("fw.bin", fw);
+  t.dir.write("fw.bin", test::firmwareBytes({10, 5, 1024}));
   ASSERT_TRUE(app.flashing.OpenFWFileSTM((t.dir / "fw.bin").string()));
   form.button("Program_flash").click();
   ASSERT_EQ(test::decodeCommand(modem->writes.back()).code, 209);
