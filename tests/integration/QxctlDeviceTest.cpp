@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpSocket>
+#include <QThread>
 
 #include <cmath>
 #include <filesystem>
@@ -17,6 +19,8 @@
 #include "TempDir.h"
 #include "base/IniFile.h"
 #include "config/FcgFile.h"
+#include "link/Commands.h"
+#include "link/Frame.h"
 #include "sim/FirmwareFile.h"
 #include "sim/SimulatedModem.h"
 #include "sim/StoredImage.h"
@@ -271,4 +275,86 @@ TEST_F(QxctlFixture, ListenLetsTheModemDialInAndCommandsRunOverItsConnection) {
   // Both ways to the modem at once is a usage error.
   const auto both = listen({"identify", "--port", "/dev/null"});
   EXPECT_EQ(both.exitCode, 2);
+}
+
+// The server listens on the internet: a second peer that connects while the modem is being
+// read and sends it forged configuration replies is never heard, and the file holds what the
+// modem holds. A modem whose connection drops in the middle of a read ends the command with
+// one line and no file.
+TEST_F(QxctlFixture, ListenHearsOnlyTheModemAndADropMidReadLeavesNoFile) {
+  sim::SimulatorOptions o;
+  o.seed = 7;
+  o.faults.latency = std::chrono::milliseconds(200);
+  o.image = sim::defaultImage();
+  for (std::size_t i = 200; i < 260; ++i)
+    o.image.block1[i] = static_cast<std::uint8_t>(i * 7);
+  sim::sealBlock(o.image.block1, 1);
+  const config::ConfigImage held = o.image;
+  const int port = 12900 + static_cast<int>(::getpid() % 300);
+  const auto startQxctl = [&](QProcess& p, QStringList args) {
+    p.start(QXCTL_PATH, QStringList{"--home", QString::fromStdString((dir / "home").string()), "--listen",
+                                    QString::number(port), "--accept-timeout", "20"} +
+                            args + QStringList{"--timeout", "3"});
+    ASSERT_TRUE(p.waitForStarted());
+  };
+
+  modem = sim::SimulatedModem::overTcp(o, "127.0.0.1", std::to_string(port));
+  std::string error;
+  ASSERT_TRUE(modem->start(error)) << error;
+  QProcess reader;
+  startQxctl(reader, {"read", "-o", QString::fromStdString(fcg("heard.fcg"))});
+  for (int i = 0; i < 200 && !modem->plugged(); ++i)
+    QThread::msleep(50);
+  ASSERT_TRUE(modem->plugged());
+
+  // The forgery: both blocks of another, properly sealed configuration, again and again.
+  config::ConfigImage forged = sim::defaultImage();
+  forged.block1.fill(0x11);
+  forged.block2.fill(0x22);
+  sim::sealBlock(forged.block1, 1);
+  sim::sealBlock(forged.block2, 2);
+  QByteArray forgery;
+  for (std::uint8_t index = 0; index < 2; ++index) {
+    const config::Block& block = index == 0 ? forged.block1 : forged.block2;
+    std::vector<std::uint8_t> data{0, index, static_cast<std::uint8_t>(config::kBlockSize & 0xFFU),
+                                   static_cast<std::uint8_t>(config::kBlockSize >> 8)};
+    data.insert(data.end(), block.begin(), block.end());
+    std::array<std::uint8_t, link::kFrameBufferSize> out{};
+    const std::size_t n = link::encodeReplyFrame(link::kCmdReadBlock, data, out);
+    forgery.append(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(n));
+  }
+  QTcpSocket intruder;
+  intruder.connectToHost("127.0.0.1", static_cast<quint16>(port));
+  ASSERT_TRUE(intruder.waitForConnected(5000));
+  while (!reader.waitForFinished(100)) {
+    if (intruder.state() == QAbstractSocket::ConnectedState) {
+      intruder.write(forgery);
+      intruder.waitForBytesWritten(100);
+    }
+  }
+  ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+  const auto expected = config::encodeFcg(held);
+  EXPECT_EQ(dir.read("heard.fcg"), std::string(expected.begin(), expected.end()));
+  modem->stop();
+
+  // Gone after the identification and one more frame, back only long after the time-out
+  // (so it dials once the server listens).
+  o.unplugAfterFrames = 2;
+  o.replugDelay = std::chrono::seconds(60);
+  QProcess dropped;
+  const auto lost = fcg("lost.fcg");
+  dropped.setReadChannel(QProcess::StandardError);
+  dropped.start(QXCTL_PATH, QStringList{"--home", QString::fromStdString((dir / "home").string()), "--listen",
+                                        QString::number(port + 1), "--accept-timeout", "20", "read", "-o",
+                                        QString::fromStdString(lost), "--timeout", "3"});
+  ASSERT_TRUE(dropped.waitForReadyRead(10000));
+  const auto waiting = dropped.readLine().toStdString();
+  EXPECT_NE(waiting.find("waiting for the modem"), std::string::npos) << waiting;
+  modem = sim::SimulatedModem::overTcp(o, "127.0.0.1", std::to_string(port + 1));
+  ASSERT_TRUE(modem->start(error)) << error;
+  ASSERT_TRUE(dropped.waitForFinished(60000));
+  EXPECT_EQ(dropped.exitCode(), 1);
+  EXPECT_FALSE(std::filesystem::exists(lost));
+  const auto said = dropped.readAllStandardError().toStdString();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
