@@ -1,6 +1,7 @@
 #pragma once
 
-// The configurator's core over the real Qt platform (serial port, port list, clock) with
+// The configurator's core over the real Qt platform (serial port, port list, clock, remote
+// configuration server) with
 // fake desktop services and its files in a temporary folder: what the integration tests,
 // the window tests and the benchmarks put against the simulated modem.
 
@@ -18,6 +19,7 @@
 #include "qtplatform/QtClock.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
+#include "qtplatform/QtTcpServer.h"
 
 namespace qx::test {
 
@@ -49,13 +51,14 @@ struct QtCore {
   FakeQuestion dialogs;
   FakeClipboard clipboard;
   FakeShellOpen shellOpen;
+  qt::QtTcpServer tcpServer;
   std::unique_ptr<app::App> app;
 
   explicit QtCore(const std::string& version = "1.0.3.0") {
     shell::PathInputs in;
     in.executableDir = dir.path();
     app = std::make_unique<app::App>(
-        app::PlatformServices{serial, ports, clock, fileDialogs, dialogs, clipboard, shellOpen},
+        app::PlatformServices{serial, ports, clock, fileDialogs, dialogs, clipboard, shellOpen, &tcpServer},
         shell::resolveAppPaths(in), "localhost", version);
   }
 };

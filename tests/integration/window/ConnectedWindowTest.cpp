@@ -2,9 +2,14 @@
 // pseudo-terminal named as the modem's port, the real Qt platform, the status page live.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QProgressBar>
 #include <QTableWidget>
 #include <filesystem>
@@ -16,6 +21,7 @@
 #include "monitor/MonitorControls.h"
 #include "qtplatform/Driver.h"
 #include "shell/ShellControls.h"
+#include "sim/StoredImage.h"
 #include "sim/SimulatedModem.h"
 #include "ui/MainWindowWidget.h"
 #include "ui/TrendPlot.h"
@@ -119,6 +125,56 @@ TEST(ConnectedWindow, DiagnosticLogMouseActsThroughTheCore) {
   QApplication::sendEvent(memo->viewport(), &twice);
   EXPECT_TRUE(w.app->form.memo("LOG_memo").lines().empty());
   EXPECT_TRUE(memo->toPlainText().isEmpty());
+}
+
+// The remote page as a user works it: the port typed and the button clicked open the server,
+// a GPRS modem dials in, the page and the title name it, and its configuration reads as over
+// a cable.
+TEST(ConnectedWindow, TheRemotePageOpensTheServerAndAModemDialsIn) {
+  test::QtCore<> core("1.0.0.0");
+  std::filesystem::copy_file(QX_BUILT_LANG_FILE, core.dir / "lang_qx40.lng");
+  core.app->search.setExplicitPort((core.dir / "no-modem-here").string());
+  ui::MainWindowWidget window(*core.app);
+  qt::Driver driver(*core.app);
+  window.show();
+  driver.start();
+
+  auto* port = window.findChild<QLineEdit*>(QStringLiteral("RconfPort"));
+  auto* open = window.findChild<QPushButton*>(QStringLiteral("Button1"));
+  ASSERT_TRUE(port != nullptr && open != nullptr);
+  core.app->form.pages("RzPageControl1").setActivePage(shell::kPageRemote);
+  QApplication::processEvents();
+  const int number = 13300 + static_cast<int>(::getpid() % 300);
+  port->selectAll();
+  QTest::keyClicks(port, QString::number(number));
+  QTest::mouseClick(open, Qt::LeftButton);
+  ASSERT_TRUE(core.tcpServer.isListening()) << "the button did not open the server";
+  auto* caption = window.findChild<QLabel*>(QStringLiteral("ComPortDeviceCaption"));
+  ASSERT_NE(caption, nullptr);
+  QApplication::processEvents();
+  EXPECT_TRUE(caption->text().contains(QStringLiteral("Remote config: wait"))) << caption->text().toStdString();
+
+  sim::SimulatorOptions options;
+  options.seed = 13;
+  options.image = sim::defaultImage();
+  for (std::size_t i = 300; i < 340; ++i)
+    options.image.block2[i] = static_cast<std::uint8_t>(i);
+  sim::sealBlock(options.image.block2, 2);
+  auto modem = sim::SimulatedModem::overTcp(options, "127.0.0.1", std::to_string(number));
+  std::string error;
+  ASSERT_TRUE(modem->start(error)) << error;
+  ASSERT_TRUE(runUntil([&] { return core.app->search.state().device_connected(); }, 10000)) << "never identified";
+  auto* state = window.findChild<QLabel*>(QStringLiteral("ConfServState"));
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(state->text().contains(QStringLiteral("IP:127.0.0.1"))) << state->text().toStdString();
+  EXPECT_TRUE(caption->text().contains(QStringLiteral("127.0.0.1"))) << caption->text().toStdString();
+
+  core.app->exchange.ReadFromDevice();
+  EXPECT_TRUE(runUntil([&] { return core.app->image.block2 == options.image.block2; }, 15000))
+      << "the remote read did not bring the modem's configuration";
+  modem->stop();
+  driver.stop();
+  window.close();
 }
 
 int main(int argc, char** argv) {
