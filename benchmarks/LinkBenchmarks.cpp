@@ -262,6 +262,73 @@ void BM_ConfigurationWrite19200(benchmark::State& state) {
   transferBenchmark(state, true);
 }
 
+// A GPRS modem dialled in to the core's remote configuration server on loopback, each reply
+// 300 ms behind its command (and, with the argument 1, cut into random pieces with pauses up
+// to 40 ms): a configuration read from its start to its result. The ideal is the round trips
+// (the commands the modem received) times the latency; the wire takes no time here.
+void BM_RemoteConfigurationRead300ms(benchmark::State& state) {
+  test::QtCore<> core("1.0.0.0");
+  core.app->search.setExplicitPort((core.dir / "no-modem-here").string());
+  const int port = 14000 + static_cast<int>(::getpid() % 500);
+  core.app->form.edit("RconfPort").setText(std::to_string(port));
+  core.app->remote.Button1Click();
+  if (!core.tcpServer.isListening()) {
+    state.SkipWithError("the server did not open");
+    return;
+  }
+  sim::SimulatorOptions options;
+  options.seed = 3;
+  options.modem.diagnosticsPerMinute = 0;
+  options.faults.latency = std::chrono::milliseconds(300);
+  options.faults.chunk = state.range(0) != 0;
+  auto modem = sim::SimulatedModem::overTcp(options, "127.0.0.1", std::to_string(port));
+  std::string error;
+  if (!modem->start(error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  // The identification runs on the search's one-second tick.
+  QElapsedTimer waited;
+  waited.start();
+  while (!core.app->search.state().device_connected() && waited.elapsed() < 15000) {
+    runUntil([] { return false; }, 1000);
+    core.app->Find_deviceTimer();
+  }
+  if (!core.app->search.state().device_connected()) {
+    state.SkipWithError("the remote modem was not identified");
+    return;
+  }
+  bool ended = false;
+  bool read = false;
+  const int id = core.app->exchange.finished.connect([&](const link::OperationResult& r) {
+    ended = true;
+    read = r.operation == link::DeviceOperation::Read && r.outcome == link::Outcome::Completed;
+  });
+  double ideal = 0;
+  std::size_t commands = 0;
+  for (auto _ : state) {
+    modem->clearReceivedFrames();
+    ended = false;
+    const auto begin = Clock::now();
+    core.app->exchange.ReadFromDevice();
+    if (!runUntil([&] { return ended; }, 30000) || !read) {
+      state.SkipWithError("the read did not succeed");
+      break;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    state.SetIterationTime(seconds);
+    commands = modem->receivedFrames().size();
+    ideal = static_cast<double>(commands) * 0.3;
+    state.counters["ratio_to_ideal"] += seconds / ideal;
+  }
+  core.app->exchange.finished.disconnect(id);
+  state.counters["ratio_to_ideal"] /= static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["round_trips"] = static_cast<double>(commands);
+  state.counters["ideal_ms"] = ideal * 1000;
+  core.app->remote.StopConfigServer();
+  modem->stop();
+}
+
 // A modem waiting in its bootloader, the core connected to it (without the poll timers) and a
 // 256 KiB firmware file opened on the firmware page.
 struct FlashBench : test::QtCore<CountingPort> {
@@ -656,6 +723,12 @@ void BM_IdleConnectedQxconf(benchmark::State& state) {
 
 BENCHMARK(BM_ConfigurationRead19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ConfigurationWrite19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RemoteConfigurationRead300ms)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Arg(0)
+    ->Arg(1);
 BENCHMARK(BM_Flash256KiB19200)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Flash256KiBUnpacedBlockTime5ms)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Flash256KiBUnpacedBlockTime5msBareDescriptor)
