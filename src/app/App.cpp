@@ -194,6 +194,10 @@ void App::wireLink() {
   remote.writeEventLog = [this](const std::string& line) { eventLog.WriteEventLog(line); };
   remote.imei = [this] { return monitor.status_record().imei(); };
   remote.linkDropped = [this] { flashing.remoteLinkDropped(); };
+  // Ticks that fell due while the driver slept are delivered before new bytes are taken in:
+  // delivered after, they would count the bytes as long stale and give up a reply whose
+  // first piece had only just arrived.
+  remote.arriving = [this] { wake(); };
   remote.received = [this] { wake(); };
   poll.flashing = [this] { return flashing.flash_requested(); };
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) {
@@ -207,6 +211,7 @@ void App::wireLink() {
   messages.passwordEntered.connect([this](std::uint16_t password) { exchange.sendPassword(password); });
   link.setWriteErrorHandler([this] { search.ClosePortConnection(); });
   platform.serial.setReceiveHandler([this](std::span<const std::uint8_t> bytes) {
+    wake();
     link.Receive_analyse(bytes);
     wake();
   });

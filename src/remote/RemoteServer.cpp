@@ -236,6 +236,9 @@ void RemoteServer::ConfServerClientRead(int id, std::span<const std::uint8_t> by
     return;
   }
   log(kLogReceived + link::BytesToHex(bytes));
+  if (arriving) {
+    arriving();
+  }
   // Through the link's reassembly buffer: a frame split across reads is joined.
   m_link.ReceiveRemote(bytes);
   if (received) {

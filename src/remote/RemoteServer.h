@@ -59,7 +59,10 @@ class RemoteServer {
   std::function<void(const std::string&)> writeEventLog;  // one line of the event log file
   std::function<std::string()> imei;                      // the IMEI of the last status reply
   std::function<void()> linkDropped;                      // the addressed modem's connection ended
-  std::function<void()> received;                         // bytes arrived (the driver wakes)
+  // Bytes arrive: `arriving` runs before the link sees them (the ticks due until now are
+  // delivered first, so that they cannot age the new bytes), `received` after.
+  std::function<void()> arriving;
+  std::function<void()> received;
 
  private:
   struct Connection {

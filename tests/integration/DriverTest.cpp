@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "QtCore.h"
+#include "link/Commands.h"
+#include "link/Frame.h"
 #include "qtplatform/Driver.h"
 #include "shell/Ticks.h"
 
@@ -176,4 +179,54 @@ TEST(Driver, WakeIsIgnoredWhileDeliveringAndWhenStoppedOrGone) {
 
   driver.reset();
   EXPECT_FALSE(target.wake) << "the driver takes its handler with it";
+}
+
+// The whole configurator on the driver: a modem over GPRS answers a configuration read in
+// two pieces, the first after the driver has slept most of a second. The ticks that passed
+// while it slept must not count against the bytes that just came: the reply is taken and
+// block 2 asked for.
+TEST(Driver, ABlockReplyInPiecesAfterASleepIsTaken) {
+  test::QtCore<> core("1.0.0.0");
+  core.app->search.setExplicitPort((core.dir / "no-modem-here").string());
+  core.app->form.edit("RconfPort").setText("0");
+  core.tcpServer.listen(0);
+  const quint16 port = core.tcpServer.serverPort();
+  core.tcpServer.close();
+  core.app->form.edit("RconfPort").setText(std::to_string(port));
+  core.app->remote.Button1Click();
+  ASSERT_TRUE(core.tcpServer.isListening());
+  qt::Driver driver(*core.app);
+  driver.start();
+  QTcpSocket modem;
+  modem.connectToHost("127.0.0.1", port);
+  ASSERT_TRUE(test::runEventsUntil([&] { return core.app->remote.connectionCount() == 1; }, 5000));
+
+  QByteArray requests;
+  const auto asked = [&](std::uint8_t index) {
+    const QByteArray wanted("\x5A\x4B\x56\x37\x03\x00\xAA\x20", 8);
+    return test::runEventsUntil(
+        [&] {
+          requests += modem.readAll();
+          const auto at = requests.indexOf(wanted);
+          return at >= 0 && requests.size() > at + 8 && static_cast<std::uint8_t>(requests[at + 8]) == index;
+        },
+        3000);
+  };
+  core.app->exchange.ReadFromDevice();
+  ASSERT_TRUE(asked(0));
+  requests.clear();
+
+  std::vector<std::uint8_t> data{0, 0, 0x00, 0x02};
+  data.resize(4 + 512, 0x5A);
+  std::array<std::uint8_t, link::kFrameBufferSize> out{};
+  const std::size_t n = link::encodeReplyFrame(link::kCmdReadBlock, data, out);
+  const QByteArray reply(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(n));
+  test::runEventsFor(800);
+  modem.write(reply.left(100));
+  modem.flush();
+  test::runEventsFor(100);
+  modem.write(reply.mid(100));
+  modem.flush();
+  EXPECT_TRUE(asked(1)) << "the reply was given up between its pieces";
+  driver.stop();
 }

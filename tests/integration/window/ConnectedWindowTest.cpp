@@ -8,10 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTest>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,8 +21,8 @@
 #include "monitor/MonitorControls.h"
 #include "qtplatform/Driver.h"
 #include "shell/ShellControls.h"
-#include "sim/StoredImage.h"
 #include "sim/SimulatedModem.h"
+#include "sim/StoredImage.h"
 #include "ui/MainWindowWidget.h"
 #include "ui/TrendPlot.h"
 
@@ -156,6 +156,8 @@ TEST(ConnectedWindow, TheRemotePageOpensTheServerAndAModemDialsIn) {
 
   sim::SimulatorOptions options;
   options.seed = 13;
+  options.faults.latency = 100ms;
+  options.faults.chunk = true;
   options.image = sim::defaultImage();
   for (std::size_t i = 300; i < 340; ++i)
     options.image.block2[i] = static_cast<std::uint8_t>(i);
