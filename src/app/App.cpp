@@ -268,6 +268,9 @@ int App::idleTicks() const {
   if (link.remoteStaleTicks() != 0) {
     ticks = std::min<int>(ticks, link.remoteStaleTicks());
   }
+  if (link.repeatDueTicks() != 0) {
+    ticks = std::min(ticks, link.repeatDueTicks());
+  }
   return ticks;
 }
 

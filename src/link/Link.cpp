@@ -1,6 +1,23 @@
 #include "link/Link.h"
 
+#include <algorithm>
+
+#include "link/Commands.h"
+
 namespace qx::link {
+
+bool Link::isRepeatable(std::uint8_t code) {
+  switch (code) {
+    case kCmdReadBlock:
+    case kCmdWriteBlock:
+    case kCmdStatus:
+    case kCmdPassword:
+    case kCmdLog:
+      return true;
+    default:
+      return false;
+  }
+}
 
 Link::Link(shell::SessionState& session, platform::SerialPort& port) : m_session(session), m_port(port) {}
 
@@ -16,13 +33,75 @@ int Link::SendCommand(std::uint8_t code, std::span<const std::uint8_t> data) {
   // The remote link takes precedence even while a serial port is open.
   if (m_session.remote_client_connected) {
     m_remoteRequests.sent(code, data);
+    remember(true, code, data);
     return m_remoteSender ? m_remoteSender(frame) : -1;
   }
   if (m_port.isOpen()) {
     m_serialRequests.sent(code, data);
     m_serialSent = true;
+    remember(false, code, data);
   }
   return SendToPort(frame);
+}
+
+void Link::remember(bool remote, std::uint8_t code, std::span<const std::uint8_t> data) {
+  if (!isRepeatable(code)) {
+    return;
+  }
+  const auto key = RequestLedger::keyOf(code, data.empty() ? 0 : data[0]);
+  std::erase_if(m_repeats, [&](const Repeat& r) { return r.remote == remote && r.key == key; });
+  m_repeats.push_back(Repeat{remote, key, code, std::vector<std::uint8_t>(data.begin(), data.end()),
+                             remote ? kRemoteAnswerTicks : kAnswerTicks, 0});
+}
+
+void Link::forgetRepeats(bool remote) {
+  std::erase_if(m_repeats, [remote](const Repeat& r) { return r.remote == remote; });
+}
+
+int Link::repeatDueTicks() const {
+  int due = 0;
+  for (const auto& r : m_repeats) {
+    due = due == 0 ? std::max(r.ticksLeft, 1) : std::min(due, std::max(r.ticksLeft, 1));
+  }
+  return due;
+}
+
+void Link::repeatDue() {
+  // Sending may end the link (a failed serial write): work on what is due now.
+  std::vector<Repeat> due;
+  for (auto it = m_repeats.begin(); it != m_repeats.end();) {
+    if (--it->ticksLeft > 0) {
+      ++it;
+      continue;
+    }
+    if (it->repeats < kMaxRepeats) {
+      ++it->repeats;
+      it->ticksLeft = it->remote ? kRemoteAnswerTicks : kAnswerTicks;
+      due.push_back(*it);
+      ++it;
+    } else {
+      // The operation's own time reports it.
+      it = m_repeats.erase(it);
+    }
+  }
+  for (const auto& r : due) {
+    const bool sameSide =
+        r.remote ? m_session.remote_client_connected : (!m_session.remote_client_connected && m_port.isOpen());
+    if (!sameSide) {
+      forgetRepeats(r.remote);
+      continue;
+    }
+    const auto frame = m_builder.build(r.code, r.data);
+    trace("no reply to request " + std::to_string(r.code) + " in time: sent again (" + std::to_string(r.repeats) +
+          " of " + std::to_string(kMaxRepeats) + ")");
+    if (r.remote) {
+      if (m_remoteSender) {
+        m_remoteSender(frame);
+      }
+    } else {
+      SendToPort(frame);
+    }
+  }
 }
 
 int Link::SendToPort(std::span<const std::uint8_t> bytes) {
@@ -54,15 +133,19 @@ void Link::resetSerialInput() {
   m_serialInput.clear();
   m_serialRequests.clear();
   m_serialSent = false;
+  forgetRepeats(false);
 }
 
 void Link::resetRemoteInput() {
   m_remoteInput.clear();
   m_remoteRequests.clear();
+  forgetRepeats(true);
 }
 
-bool Link::answersRequest(RequestLedger& requests, const FrameView& frame) {
-  if (requests.take(frame)) {
+bool Link::answersRequest(bool remote, const FrameView& frame) {
+  RequestLedger::Key answered{};
+  if ((remote ? m_remoteRequests : m_serialRequests).take(frame, &answered)) {
+    std::erase_if(m_repeats, [&](const Repeat& r) { return r.remote == remote && r.key == answered; });
     return true;
   }
   trace("ignored reply " + std::to_string(frame.code) + ": no such request waits");
@@ -70,13 +153,13 @@ bool Link::answersRequest(RequestLedger& requests, const FrameView& frame) {
 }
 
 void Link::dispatch(const FrameView& frame) {
-  if (m_frameHandler && answersRequest(m_serialRequests, frame)) {
+  if (m_frameHandler && answersRequest(false, frame)) {
     m_frameHandler(frame);
   }
 }
 
 void Link::dispatchRemote(const FrameView& frame) {
-  if (!answersRequest(m_remoteRequests, frame)) {
+  if (!answersRequest(true, frame)) {
     return;
   }
   m_session.remote_mode = true;
@@ -110,6 +193,9 @@ void Link::ReceiveRemote(std::span<const std::uint8_t> bytes) {
 }
 
 void Link::tick10ms() {
+  if (!m_repeats.empty()) {
+    repeatDue();
+  }
   if (m_rxSettleTicks != 0 && --m_rxSettleTicks == 0) {
     while (m_serialInput.pendingBytes() > 0) {
       m_serialInput.giveUpPending([this](const FrameView& frame) { dispatch(frame); });

@@ -4,6 +4,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "link/Frame.h"
 #include "link/FrameReassembler.h"
@@ -74,12 +75,29 @@ class Link {
   // Quiet 10 ms ticks before a partly received frame is given up.
   static constexpr std::uint8_t kStaleTicks = 50;
 
+  // A request that is harmless to send twice (a block read, a block write of the same
+  // bytes, status, log, password) is sent again when no reply to it has come within the
+  // link's answer time, at most twice, so that one reply lost or damaged on the line does
+  // not fail the operation; the operation's own time still bounds the whole. Restart,
+  // transparent mode and the flashing commands go once. Identification is repeated by the
+  // search's own cycle. A newer request of the same kind replaces a waiting one.
+  [[nodiscard]] static bool isRepeatable(std::uint8_t code);
+  static constexpr int kAnswerTicks = 100;        // 1 s on the serial port
+  static constexpr int kRemoteAnswerTicks = 300;  // 3 s over GPRS
+  static constexpr int kMaxRepeats = 2;
+  // 10 ms ticks until the next repeat is due; 0 when no request waits to be repeated.
+  [[nodiscard]] int repeatDueTicks() const;
+
  private:
   void dispatch(const FrameView& frame);
   // A frame from the remote client: the session counts as remote from then on.
   void dispatchRemote(const FrameView& frame);
-  // Whether a reply answers a request of its side; traces the ones that do not.
-  bool answersRequest(RequestLedger& requests, const FrameView& frame);
+  // Whether a reply answers a request of its side; traces the ones that do not. An
+  // answered request is no longer repeated.
+  bool answersRequest(bool remote, const FrameView& frame);
+  void remember(bool remote, std::uint8_t code, std::span<const std::uint8_t> data);
+  void forgetRepeats(bool remote);
+  void repeatDue();
   void trace(const std::string& line) const {
     if (m_trace) {
       m_trace(line);
@@ -93,6 +111,17 @@ class Link {
   FrameReassembler m_remoteInput{kReplyMarker};
   RequestLedger m_serialRequests;
   RequestLedger m_remoteRequests;
+  // A request sent that may be sent again: its side, its code and data, the ticks left
+  // until it is, and how often it was.
+  struct Repeat {
+    bool remote = false;
+    RequestLedger::Key key;
+    std::uint8_t code = 0;
+    std::vector<std::uint8_t> data;
+    int ticksLeft = 0;
+    int repeats = 0;
+  };
+  std::vector<Repeat> m_repeats;
   bool m_serialSent = false;
   std::uint8_t m_rxSettleTicks = 0;
   std::uint8_t m_remoteStaleTicks = 0;

@@ -41,7 +41,7 @@ void RequestLedger::sent(std::uint8_t code, std::span<const std::uint8_t> data) 
   }
 }
 
-bool RequestLedger::take(const FrameView& reply) {
+bool RequestLedger::take(const FrameView& reply, Key* answered) {
   if (!isAnswer(reply.code)) {
     return true;
   }
@@ -60,6 +60,9 @@ bool RequestLedger::take(const FrameView& reply) {
   }
   if (found == m_waiting.end()) {
     return false;
+  }
+  if (answered != nullptr) {
+    *answered = found->first;
   }
   if (--found->second == 0) {
     m_waiting.erase(found);

@@ -15,9 +15,14 @@ namespace qx::link {
 // must not be acted on as if it answered the request now outstanding.
 class RequestLedger {
  public:
+  // A request: its code, and its block index for 32/33 (otherwise 0).
+  using Key = std::pair<std::uint8_t, std::uint8_t>;
+  static Key keyOf(std::uint8_t code, std::uint8_t index);
+
   void sent(std::uint8_t code, std::span<const std::uint8_t> data);
-  // True when the reply answers a request that waits; that request is then answered.
-  bool take(const FrameView& reply);
+  // True when the reply answers a request that waits; that request is then answered (and
+  // named in answered, when given).
+  bool take(const FrameView& reply, Key* answered = nullptr);
   void clear() { m_waiting.clear(); }
 
   // Whether a reply of this code is matched to a request at all. Codes no request of
@@ -26,9 +31,6 @@ class RequestLedger {
   static bool isAnswer(std::uint8_t code);
 
  private:
-  // A request: its code, and its block index for 32/33 (otherwise 0).
-  using Key = std::pair<std::uint8_t, std::uint8_t>;
-  static Key keyOf(std::uint8_t code, std::uint8_t index);
   // Requests whose replies were lost are remembered up to this many per key, so that a
   // modem that never answers one kind of request cannot make the ledger grow.
   static constexpr int kMaxPerKey = 8;

@@ -76,10 +76,12 @@ TEST_F(ConfigExchangeFixture, RemoteTransferWaitsTenSecondsAndPausesThePoll) {
   EXPECT_EQ(app.messages.progress_limit(), link::ConfigExchange::kRemoteTicks);
   clearSent();
   timer1(300);
-  EXPECT_TRUE(t.serial.writes.empty());
+  // Only the unanswered block request goes again (after 1 s and 2 s on this serial line).
+  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{32, 32}));
   for (int i = 0; i < 50; ++i)
     app.TimerProgressTimer();
   EXPECT_FALSE(app.exchange.remote_operation_pending());
+  clearSent();
   timer1(1);
   EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34}));
 }
@@ -298,4 +300,59 @@ TEST_F(ConfigExchangeFixture, ReadNamesTheModemAndUnsavedEditsAreAskedFor) {
   fromModem(32, reply(1, modem.block2));
   app.mainWindow.LangImageClick();
   EXPECT_EQ(form.label("LConfigPath").caption(), "Modem 861234567890123 read at 15.12.2026 10:05:23");
+}
+
+// A bad line: a reply that never comes or comes damaged is asked for again and the read or
+// write completes within its own three seconds; the third loss of one reply ends it.
+TEST_F(ConfigExchangeFixture, LostAndDamagedRepliesAreAskedForAgain) {
+  const auto advance = [this](int ms) {
+    for (int at = 10; at <= ms; at += 10) {
+      app.Timer1Timer();
+      if (at % 200 == 0)
+        app.TimerProgressTimer();
+    }
+  };
+  const auto damaged = [](std::uint8_t code, const std::vector<std::uint8_t>& data) {
+    auto frame = test::replyFrame(code, data);
+    frame[frame.size() / 2] ^= 0x40;
+    return frame;
+  };
+  const auto sentOf = [this](std::uint8_t code) {
+    int n = 0;
+    for (auto c : sentCodes())
+      n += c == code ? 1 : 0;
+    return n;
+  };
+  std::vector<link::OperationResult> results;
+  app.exchange.finished.connect([&](const link::OperationResult& r) { results.push_back(r); });
+
+  app.exchange.ReadFromDevice();  // block 1's reply is lost
+  advance(1000);
+  EXPECT_EQ(sentOf(32), 2);
+  t.serial.receive(damaged(32, block(0, 0xA1)));  // and then comes damaged
+  advance(1000);
+  EXPECT_EQ(sentOf(32), 3);
+  fromModem(32, block(0, 0xA1));
+  fromModem(32, block(1, 0xB2));
+  ASSERT_EQ(results.size(), 1U);
+  EXPECT_EQ(results[0].outcome, link::Outcome::Completed);
+  EXPECT_EQ(app.image.block2[7], 0xB2);
+
+  clearSent();
+  app.exchange.writeBlocks(config::ConfigImage{});
+  fromModem(33, {0, 0});
+  advance(1000);  // block 2's acknowledgement is lost: block 2 goes again
+  EXPECT_EQ(sentOf(33), 3);
+  fromModem(33, {0, 1});
+  ASSERT_EQ(results.size(), 2U);
+  EXPECT_EQ(results[1].outcome, link::Outcome::Completed);
+
+  clearSent();
+  app.exchange.ReadFromDevice();  // three losses in a row
+  advance(3000);
+  EXPECT_EQ(sentOf(32), 3);
+  ASSERT_EQ(results.size(), 3U);
+  EXPECT_EQ(results[2].outcome, link::Outcome::TimedOut);
+  advance(3000);
+  EXPECT_EQ(sentOf(32), 3) << "nothing more after the time-out";
 }

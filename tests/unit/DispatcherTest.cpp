@@ -60,7 +60,9 @@ TEST_F(DispatcherFixture, RemotePollRunsEvery244TicksAndWaitsForAPendingTransfer
   timer1(1);
   clearSent();
   timer1(243);
-  EXPECT_TRUE(t.serial.writes.empty());
+  // Unanswered on this (serial) line, the first poll is asked again after 1 s and 2 s; no
+  // new poll starts before 244 ticks.
+  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34, 41, 34}));
   app.exchange.ReadFromDevice();  // a remote transfer under way
   clearSent();
   timer1(10);

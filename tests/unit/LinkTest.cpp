@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Bytes.h"
 #include "Fakes.h"
 #include "link/Link.h"
@@ -178,4 +180,86 @@ TEST_F(LinkFixture, EachRequestTakesOneReplyAndANewConnectionForgetsThemAll) {
   link.SendCommand(0);
   link.Receive_analyse(reply(32, {0, 1, 0, 2}));
   EXPECT_EQ(dispatched.size(), 1U) << "the request of the earlier connection is forgotten";
+}
+
+// A lost or damaged reply is made good by sending the request again, but only where that is
+// harmless: never a restart, transparent mode or any flashing step.
+TEST_F(LinkFixture, OnlyHarmlessRequestsAreSentAgainAndAtMostTwice) {
+  struct Case {
+    std::uint8_t code;
+    std::vector<std::uint8_t> data;
+    bool repeated;
+  };
+  const Case cases[] = {
+      {32, {0}, true},
+      {33, {1, 0, 2, 7, 7}, true},
+      {34, {0}, true},
+      {37, {0x34, 0x12}, true},
+      {41, {1}, true},
+      {0, {}, false},
+      {4, {1}, false},
+      {16, {}, false},
+      {18, {0, 4, 0, 0}, false},
+      {19, {0, 2, 1, 2}, false},
+      {20, {0, 0, 0, 0, 2, 0, 9, 9}, false},
+      {21, {}, false},
+      {52, {1, 0x80, 0x25, 0, 0}, false},
+      {209, {0, 0, 0, 0, 2, 0, 9, 9}, false},
+  };
+  portFound = true;
+  for (const bool remote : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE((remote ? "GPRS, code " : "serial, code ") + std::to_string(c.code));
+      session.remote_client_connected = remote;
+      (void)port.open("COM3", {});
+      link.resetSerialInput();
+      link.resetRemoteInput();
+      auto& sent = remote ? remoteSent : port.writes;
+      sent.clear();
+      link.SendCommand(c.code, c.data);
+      const int answer = remote ? link::Link::kRemoteAnswerTicks : link::Link::kAnswerTicks;
+      for (int i = 0; i < answer - 1; ++i)
+        link.tick10ms();
+      EXPECT_EQ(sent.size(), 1U) << "before the answer time";
+      for (int i = 0; i < 4 * answer; ++i)
+        link.tick10ms();
+      ASSERT_EQ(sent.size(), c.repeated ? 3U : 1U);
+      EXPECT_EQ(sent.back(), sent.front()) << "the same request again";
+      EXPECT_EQ(link.repeatDueTicks(), 0);
+    }
+  }
+}
+
+TEST_F(LinkFixture, AnAnsweredOrReplacedRequestIsNotSentAgainAndALateDuplicateIsIgnored) {
+  portFound = true;
+  std::vector<std::string> trace;
+  link.setTraceSink([&](const std::string& s) { trace.push_back(s); });
+  (void)port.open("COM3", {});
+  link.resetSerialInput();
+  link.SendCommand(32, {0});
+  for (int i = 0; i < link::Link::kAnswerTicks; ++i)
+    link.tick10ms();
+  ASSERT_EQ(port.writes.size(), 2U);
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "no reply to request 32 in time: sent again (1 of 2)"), trace.end());
+  // The first answer is taken whichever request it answers; the second answers nothing.
+  link.Receive_analyse(reply(32, {0, 0, 0, 2}));
+  link.Receive_analyse(reply(32, {0, 0, 0, 2}));
+  EXPECT_EQ(dispatched.size(), 1U);
+  for (int i = 0; i < 4 * link::Link::kAnswerTicks; ++i)
+    link.tick10ms();
+  EXPECT_EQ(port.writes.size(), 2U);
+
+  // A poll that comes round again before the answer time replaces the one that waits.
+  link.SendCommand(34, {0});
+  for (int i = 0; i < link::Link::kAnswerTicks / 2; ++i)
+    link.tick10ms();
+  link.SendCommand(34, {0});
+  for (int i = 0; i < link::Link::kAnswerTicks - 1; ++i)
+    link.tick10ms();
+  EXPECT_EQ(port.writes.size(), 4U);
+  // A new connection forgets what waited on the old one.
+  link.resetSerialInput();
+  for (int i = 0; i < 4 * link::Link::kAnswerTicks; ++i)
+    link.tick10ms();
+  EXPECT_EQ(port.writes.size(), 4U);
 }
