@@ -75,13 +75,14 @@ struct DeviceOptions {
   std::string output;
   bool bootloader = false;
   bool resume = false;
+  bool verify = true;
   int portIndex = -1;
   std::string baud;
   std::vector<std::string> positional;
 };
 
 // The options a command takes besides the common ones; File: one .fcg file as an argument.
-enum class Flag { Json, Watch, Seconds, Output, Bootloader, File, Resume, PortIndex, Baud };
+enum class Flag { Json, Watch, Seconds, Output, Bootloader, File, Resume, PortIndex, Baud, NoVerify };
 
 std::optional<int> parseNumber(const std::string& text) {
   const auto value = base::parseDecimalInt32(text);
@@ -113,6 +114,8 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
     line.addFlag({"bootloader"});
   if (allowed(Flag::Resume))
     line.addFlag({"resume"});
+  if (allowed(Flag::NoVerify))
+    line.addFlag({"no-verify"});
   if (allowed(Flag::PortIndex))
     line.addValue({"port-index"}, "N");
   if (allowed(Flag::Baud))
@@ -150,6 +153,7 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
   out.watch = allowed(Flag::Watch) && line.isSet("watch");
   out.bootloader = allowed(Flag::Bootloader) && line.isSet("bootloader");
   out.resume = allowed(Flag::Resume) && line.isSet("resume");
+  out.verify = !(allowed(Flag::NoVerify) && line.isSet("no-verify"));
   if (allowed(Flag::PortIndex) && line.isSet("port-index")) {
     const auto n = parseNumber(line.value("port-index"));
     if (!n || *n < 0 || *n > 4)
@@ -556,8 +560,9 @@ int runLog(const GlobalOptions& global, const std::vector<std::string>& args) {
 // modem asks for is the one given, sent once; once the modem accepts it, the operation
 // starts again.
 int runTransfer(DeviceRun& run, const DeviceOptions& options, const std::optional<config::ConfigImage>& blocks,
-                const std::function<void()>& onDone) {
+                const std::function<void(const link::OperationResult&)>& onDone) {
   auto& exchange = run.app().exchange;
+  exchange.verifyWrites = options.verify;
   const bool write = blocks.has_value();
   const auto start = [&] {
     if (write) {
@@ -574,19 +579,34 @@ int runTransfer(DeviceRun& run, const DeviceOptions& options, const std::optiona
     }
   });
   const char* what = write ? "write" : "read";
+  // What the modem holds after a write that did not complete.
+  const auto held = [&](const link::OperationResult& result) -> std::string {
+    if (!write)
+      return std::string();
+    return result.partial ? "; the modem acknowledged block 1 only: it holds the new block 1 and its old block 2"
+                          : "; the modem acknowledged neither block";
+  };
   exchange.finished.connect([&](const link::OperationResult& result) {
     using link::Outcome;
     switch (result.outcome) {
       case Outcome::Completed:
-        onDone();
+        onDone(result);
         run.done();
         break;
+      case Outcome::VerifyMismatch: {
+        std::string differing = (result.differingBlocks & 1U) != 0 ? "block 1" : "";
+        if ((result.differingBlocks & 2U) != 0)
+          differing += differing.empty() ? "block 2" : " and block 2";
+        run.fail("the modem acknowledged the write, but " + differing + " reads back different from what was sent");
+        break;
+      }
       case Outcome::EndedWithoutData:
         run.fail(write ? "the modem ended the write without taking the configuration (status 5)"
                        : "the modem ended the read without sending its configuration (status 5)");
         break;
       case Outcome::Refused:
-        run.fail(std::string("the modem refused the ") + what + " (status " + std::to_string(result.status) + ")");
+        run.fail(std::string("the modem refused the ") + what + " (status " + std::to_string(result.status) + ")" +
+                 held(result));
         break;
       case Outcome::UnknownBlock:
         run.fail("the modem answered with a configuration block it should not have");
@@ -606,10 +626,10 @@ int runTransfer(DeviceRun& run, const DeviceOptions& options, const std::optiona
                                        : "the modem refused the password");
         break;
       case Outcome::TimedOut:
-        run.fail("time-out: the modem did not answer");
+        run.fail("time-out: the modem did not answer" + held(result));
         break;
       case Outcome::LinkLost:
-        run.fail("lost the modem at " + run.where());
+        run.fail("lost the modem at " + run.where() + held(result));
         break;
     }
   });
@@ -629,7 +649,7 @@ int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
   }
   DeviceRun run(global, o);
   bool saved = false;
-  int status = runTransfer(run, o, std::nullopt, [&] {
+  int status = runTransfer(run, o, std::nullopt, [&](const link::OperationResult&) {
     const auto bytes = config::encodeFcg(run.app().image);
     saved = base::writeFileAtomically(o.output,
                                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -646,8 +666,10 @@ int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
 int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) {
   DeviceOptions o;
   if (const auto ended = parseOptions(
-          "write", args, {Flag::File},
-          "Usage: qxctl write FILE.fcg [OPTIONS]\n\nWrites a configuration file to the modem as it stands.\n\n", o)) {
+          "write", args, {Flag::File, Flag::NoVerify},
+          "Usage: qxctl write FILE.fcg [--no-verify] [OPTIONS]\n\nWrites a configuration file to the modem as it "
+          "stands, then reads it back and compares (--no-verify: not).\n\n",
+          o)) {
     return *ended;
   }
   if (o.positional.empty()) {
@@ -679,9 +701,17 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
   }
   DeviceRun run(global, o);
   // The file's blocks go to the modem byte for byte.
-  const int status = runTransfer(run, o, image, [] {});
-  if (status == kExitOk)
-    std::printf("configuration written from %s\n", path.c_str());
+  bool verified = false;
+  const int status = runTransfer(run, o, image, [&](const link::OperationResult& r) { verified = r.verified; });
+  if (status == kExitOk) {
+    if (verified) {
+      std::printf("configuration written and verified from %s\n", path.c_str());
+    } else if (o.verify) {
+      std::printf("configuration written from %s; reading it back failed, so it is not verified\n", path.c_str());
+    } else {
+      std::printf("configuration written from %s\n", path.c_str());
+    }
+  }
   return status;
 }
 

@@ -47,10 +47,19 @@ void ConfigExchange::start(DeviceOperation operation, const config::ConfigImage&
 }
 
 void ConfigExchange::finish(DeviceOperation operation, Outcome outcome, std::uint8_t status, bool stored) {
-  const bool partial = outcome != Outcome::Completed && m_transfer && m_transfer->block1Taken;
+  const bool partial = outcome != Outcome::Completed && outcome != Outcome::VerifyMismatch && m_transfer &&
+                       m_transfer->block1Taken && !m_transfer->verifying;
+  const bool verified = outcome == Outcome::Completed && m_transfer && m_transfer->verifying;
+  const std::uint8_t differing = m_transfer ? m_transfer->differing : 0;
   m_transfer.reset();
   m_remotePending = false;
-  finished.fire(OperationResult{operation, outcome, status, stored, partial});
+  finished.fire(OperationResult{operation, outcome, status, stored, partial, verified, differing});
+}
+
+void ConfigExchange::finishUnverified() {
+  m_transfer->verifying = false;
+  m_transfer->block1Taken = false;
+  finish(DeviceOperation::Write, Outcome::Completed);
 }
 
 void ConfigExchange::ReadFromDevice() {
@@ -75,14 +84,22 @@ void ConfigExchange::writeBlocks(const config::ConfigImage& blocks) {
 
 void ConfigExchange::tick200ms() {
   if (m_transfer && --m_transfer->ticksLeft <= 0) {
-    finish(m_transfer->operation, Outcome::TimedOut);
+    if (m_transfer->verifying) {
+      finishUnverified();
+    } else {
+      finish(m_transfer->operation, Outcome::TimedOut);
+    }
   }
 }
 
 void ConfigExchange::linkLost() {
   m_modbusTableKnown = false;
   if (m_transfer) {
-    finish(m_transfer->operation, Outcome::LinkLost);
+    if (m_transfer->verifying) {
+      finishUnverified();
+    } else {
+      finish(m_transfer->operation, Outcome::LinkLost);
+    }
   }
 }
 
@@ -97,7 +114,31 @@ void ConfigExchange::copyBlock(std::span<const std::uint8_t> d, config::Block& b
   std::copy_n(d.begin() + 4, length, block.begin());
 }
 
+void ConfigExchange::verifyReply(std::span<const std::uint8_t> d) {
+  const int index = d.size() > 1 ? d[1] : -1;
+  if (d[0] != kStatusOk || (index != 0 && index != 1)) {
+    finishUnverified();
+    return;
+  }
+  config::Block back{};
+  copyBlock(d, back);
+  const bool differs =
+      u16At(d, 2) != config::kBlockSize || back != (index == 0 ? m_transfer->blocks.block1 : m_transfer->blocks.block2);
+  if (differs) {
+    m_transfer->differing = static_cast<std::uint8_t>(m_transfer->differing | (index == 0 ? 1U : 2U));
+  }
+  if (index == 0) {
+    m_link.SendCommand(kCmdReadBlock, {1});
+  } else {
+    finish(DeviceOperation::Write, m_transfer->differing != 0 ? Outcome::VerifyMismatch : Outcome::Completed);
+  }
+}
+
 void ConfigExchange::readReply(std::span<const std::uint8_t> d) {
+  if (m_transfer && m_transfer->verifying) {
+    verifyReply(d);
+    return;
+  }
   const std::uint8_t status = d[0];
   if (status == kStatusOk) {
     step.fire(ExchangeStep::BlockArrived, DeviceOperation::Read);
@@ -136,7 +177,14 @@ void ConfigExchange::writeReply(std::span<const std::uint8_t> d) {
       m_link.SendCommand(kCmdWriteBlock, writeMessage(1, m_transfer->blocks.block2));
     } else if (index == 1) {
       m_modbusTableKnown = true;
-      finish(DeviceOperation::Write, Outcome::Completed);
+      if (verifyWrites && m_transfer && m_transfer->operation == DeviceOperation::Write) {
+        // Read back what the modem now holds, in a transfer's own time.
+        m_transfer->verifying = true;
+        m_transfer->ticksLeft = m_session.remote_mode ? kRemoteTicks : kTransferTicks;
+        m_link.SendCommand(kCmdReadBlock, {0});
+      } else {
+        finish(DeviceOperation::Write, Outcome::Completed);
+      }
     }
   } else if (status == kStatusPassword) {
     GetPassword(PasswordKind::Asked);

@@ -56,6 +56,12 @@ class ConfigExchange {
   Hooks hooks;
 
   form::Signal<const OperationResult&> finished;
+
+  // A write whose blocks the modem acknowledged is read back and compared, and completes
+  // as verified, or ends as VerifyMismatch naming the blocks that differ. The read-back has
+  // a transfer's own time; if it cannot be done (no answer, the link gone, the modem
+  // refusing), the write still completes, unverified.
+  bool verifyWrites = true;
   form::Signal<ExchangeStep, DeviceOperation> step;
 
   // Replies 32, 33 and 37 are this exchange's.
@@ -93,10 +99,15 @@ class ConfigExchange {
     int ticksLeft;
     config::ConfigImage blocks;  // a write's blocks
     bool block1Taken = false;    // the modem acknowledged block 1 of a write
+    bool verifying = false;      // both acknowledged: the blocks are being read back
+    std::uint8_t differing = 0;  // the blocks read back so far that differ (bits as in the result)
   };
   void start(DeviceOperation operation, const config::ConfigImage& blocks);
   void finish(DeviceOperation operation, Outcome outcome, std::uint8_t status = 0, bool stored = false);
   void readReply(std::span<const std::uint8_t> d);
+  void verifyReply(std::span<const std::uint8_t> d);
+  // The write was acknowledged; the read-back could not be done.
+  void finishUnverified();
   void writeReply(std::span<const std::uint8_t> d);
   void copyBlock(std::span<const std::uint8_t> d, config::Block& block);
 

@@ -56,9 +56,26 @@ void ExchangeMessages::showResult(const OperationResult& result) {
   switch (result.outcome) {
     case Outcome::Completed:
     case Outcome::EndedWithoutData:
-      m_messages.EndProgress(
-          m_language.GetMessage(write ? shell::kMessageConfigurationWritten : shell::kMessageConfigurationRead));
+      m_messages.EndProgress(m_language.GetMessage(!write            ? shell::kMessageConfigurationRead
+                                                   : result.verified ? shell::kMessageWrittenAndVerified
+                                                                     : shell::kMessageConfigurationWritten));
       break;
+    case Outcome::VerifyMismatch: {
+      std::string blocks;
+      if ((result.differingBlocks & 1U) != 0) {
+        blocks = m_language.GetMessage(shell::kMessageBlock1);
+      }
+      if ((result.differingBlocks & 2U) != 0) {
+        blocks += (blocks.empty() ? "" : ", ") + m_language.GetMessage(shell::kMessageBlock2);
+      }
+      const i18n::FormatArg args[] = {blocks};
+      m_messages.EndProgress(m_language.FormatMessageDef(
+          shell::kMessageVerifyMismatch,
+          "The modem acknowledged the write but reads back something else (%s). Write the configuration again "
+          "and check the modem",
+          args));
+      break;
+    }
     case Outcome::Refused:
       m_messages.EndProgress(StatusText(m_language, result.status));
       break;

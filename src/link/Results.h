@@ -19,6 +19,8 @@ enum class Outcome {
   LinkLost,          // the port went away before the answer
   EndedWithoutData,  // the modem ended the exchange at once (status 5)
   UnknownBlock,      // the modem answered with a block the configurator does not know
+  VerifyMismatch,    // write: the modem took both blocks, but what it reads back differs
+                     // (differingBlocks says which)
 };
 
 // One operation's end, as its listeners (the message panel, qxctl) receive it.
@@ -30,6 +32,10 @@ struct OperationResult {
   // A write that ended otherwise than completed after the modem took block 1: the modem
   // now holds the new block 1 and its old block 2.
   bool partial = false;
+  // A completed write that was read back and found equal to what was sent.
+  bool verified = false;
+  // VerifyMismatch: bit 0 block 1, bit 1 block 2.
+  std::uint8_t differingBlocks = 0;
 
   bool operator==(const OperationResult&) const = default;
 };

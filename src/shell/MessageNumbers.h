@@ -91,6 +91,12 @@ enum Message : int {
   kMessageServerPortInvalid = 134,  // a format: the port's text
   kMessageServerNotOpened = 135,    // a format: the port
   kMessageAllowListInvalid = 136,   // a format: the entry of config.ini [Remote] Allow
+
+  // Writes read back.
+  kMessageWrittenAndVerified = 180,
+  kMessageVerifyMismatch = 181,  // a format: the blocks that differ (182, 183)
+  kMessageBlock1 = 182,
+  kMessageBlock2 = 183,
 };
 
 }  // namespace qx::shell

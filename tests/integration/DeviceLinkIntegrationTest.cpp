@@ -74,10 +74,10 @@ TEST_F(SimFixture, ReadAndWriteCarryBothBlocksByteForByte) {
   sim::sealBlock(changed.block2, 2);
   bool written = false;
   rig.app->exchange.finished.connect(
-      [&](const link::OperationResult& r) { written = r.outcome == link::Outcome::Completed; });
+      [&](const link::OperationResult& r) { written = r.outcome == link::Outcome::Completed && r.verified; });
   rig.app->exchange.writeBlocks(changed);
   ASSERT_TRUE(Rig::runUntil([&] { return written; }));
-  EXPECT_EQ(rig.shown(), rig.app->language.GetMessage(7));
+  EXPECT_EQ(rig.shown(), rig.app->language.GetMessage(180)) << "written and read back";
   EXPECT_EQ(modem->configuration().block1, changed.block1);
   EXPECT_EQ(modem->configuration().block2, changed.block2);
 }

@@ -87,7 +87,8 @@ TEST_F(QxctlFixture, CommandsWithoutAPasswordPrintWhatTheyFoundAndExitZero) {
       {{"status", "--json"}, "\"imei\":\"356938035643809\""},
       {{"log", "--seconds", "2"}, " - "},
       {{"read", "-o", QString::fromStdString(fcg("read.fcg"))}, "configuration read into"},
-      {{"write", QString::fromStdString(fcg("read.fcg"))}, "configuration written from"},
+      {{"write", QString::fromStdString(fcg("read.fcg"))}, "configuration written and verified from"},
+      {{"write", QString::fromStdString(fcg("read.fcg")), "--no-verify"}, "configuration written from"},
       {{"restart"}, "restart sent"},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,9 @@ struct ConfigExchangeFixture : ModemFixture {
   ConfigExchangeFixture() {
     connect();
     clearSent();
+    // A write's read-back has its own cases below; elsewhere a write ends when both blocks
+    // are acknowledged.
+    app.exchange.verifyWrites = false;
   }
   static std::vector<std::uint8_t> block(std::uint8_t index, std::uint8_t fill) {
     std::vector<std::uint8_t> d = {0, index, 0x00, 0x02};
@@ -355,4 +358,91 @@ TEST_F(ConfigExchangeFixture, LostAndDamagedRepliesAreAskedForAgain) {
   EXPECT_EQ(results[2].outcome, link::Outcome::TimedOut);
   advance(3000);
   EXPECT_EQ(sentOf(32), 3) << "nothing more after the time-out";
+}
+
+// After both blocks are acknowledged the write reads them back: equal, it completes as
+// verified; different, it names the blocks; unreadable (time-out, refusal, link gone), it
+// completes unverified: the modem did acknowledge both blocks.
+TEST_F(ConfigExchangeFixture, AnAcknowledgedWriteIsReadBackAndCompared) {
+  app.exchange.verifyWrites = true;
+  config::ConfigImage sent;
+  sent.block1.fill(0x11);
+  sent.block2.fill(0x22);
+  const auto back = [](std::uint8_t index, const config::Block& b) {
+    std::vector<std::uint8_t> d = {0, index, 0x00, 0x02};
+    d.insert(d.end(), b.begin(), b.end());
+    return d;
+  };
+  config::Block changed = sent.block2;
+  changed[300] = 0x23;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> readBack;
+    int ticks;
+    bool unplug;
+    link::Outcome outcome;
+    bool verified;
+    std::uint8_t differing;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"equal",
+       {{32, back(0, sent.block1)}, {32, back(1, sent.block2)}},
+       0,
+       false,
+       link::Outcome::Completed,
+       true,
+       0,
+       "Message180"},
+      {"block 2 differs",
+       {{32, back(0, sent.block1)}, {32, back(1, changed)}},
+       0,
+       false,
+       link::Outcome::VerifyMismatch,
+       false,
+       2,
+       "The modem acknowledged the write but reads back something else (Message183). Write the configuration again "
+       "and check the modem"},
+      {"both differ",
+       {{32, back(0, changed)}, {32, back(1, sent.block1)}},
+       0,
+       false,
+       link::Outcome::VerifyMismatch,
+       false,
+       3,
+       nullptr},
+      {"no read-back", {}, 15, false, link::Outcome::Completed, false, 0, "Message7"},
+      {"refused", {{32, {4}}}, 0, false, link::Outcome::Completed, false, 0, "Message7"},
+      {"unplugged", {{32, back(0, sent.block1)}}, 0, true, link::Outcome::Completed, false, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!app.search.state().device_connected())
+      connect();
+    clearSent();
+    std::vector<link::OperationResult> results;
+    const int id = app.exchange.finished.connect([&](const link::OperationResult& r) { results.push_back(r); });
+    app.exchange.writeBlocks(sent);
+    fromModem(33, {0, 0});
+    fromModem(33, {0, 1});
+    EXPECT_EQ(lastSent().code, 32);
+    EXPECT_EQ(lastSent().data, std::vector<std::uint8_t>{0});
+    for (const auto& [code, data] : c.readBack)
+      fromModem(code, data);
+    for (int i = 0; i < c.ticks; ++i)
+      app.TimerProgressTimer();
+    if (c.unplug)
+      t.serial.unplug();
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results[0].operation, link::DeviceOperation::Write);
+    EXPECT_EQ(results[0].outcome, c.outcome);
+    EXPECT_EQ(results[0].verified, c.verified);
+    EXPECT_EQ(results[0].differingBlocks, c.differing);
+    EXPECT_FALSE(results[0].partial);
+    if (c.shown != nullptr) {
+      EXPECT_EQ(shownMessage(), c.shown);
+    }
+    app.exchange.finished.disconnect(id);
+  }
+  EXPECT_EQ(app.image.block1, config::ConfigImage{}.block1) << "a read-back is not taken into the editors";
 }

@@ -179,6 +179,7 @@ TEST_F(DispatcherFixture, ConfigurationReadTakesBothBlocksByTheLengthRule) {
 }
 
 TEST_F(DispatcherFixture, ConfigurationWriteSendsBlockTwoAfterBlockOne) {
+  app.exchange.verifyWrites = false;  // the read-back has its own cases
   config::ConfigImage blocks;
   blocks.block2.fill(0x5A);
   app.exchange.writeBlocks(blocks);
