@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "base/FileRead.h"
 #include "base/IniFile.h"
@@ -316,13 +317,9 @@ void ServicesServer::stop() {
   if (m_acceptor.joinable()) {
     m_acceptor.join();
   }
-  std::vector<std::thread> connections;
   {
-    const std::lock_guard lock(m_mutex);
-    connections.swap(m_connections);
-  }
-  for (auto& t : connections) {
-    t.join();
+    std::unique_lock lock(m_mutex);
+    m_ended.wait(lock, [this] { return m_active == 0; });
   }
   for (int* fd : {&m_updateFd, &m_cloudFd, &m_wake[0], &m_wake[1]}) {
     if (*fd >= 0) {
@@ -352,8 +349,16 @@ void ServicesServer::acceptLoop() {
       if (fd < 0) {
         continue;
       }
-      const std::lock_guard lock(m_mutex);
-      m_connections.emplace_back([this, fd, k] { k == 1 ? serveUpdate(fd) : serveCloud(fd); });
+      {
+        const std::lock_guard lock(m_mutex);
+        ++m_active;
+      }
+      std::thread([this, fd, k] {
+        k == 1 ? serveUpdate(fd) : serveCloud(fd);
+        const std::lock_guard lock(m_mutex);
+        --m_active;
+        m_ended.notify_all();
+      }).detach();
     }
   }
 }

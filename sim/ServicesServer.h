@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace qx::sim {
 
@@ -71,8 +71,10 @@ class ServicesServer {
   int m_wake[2] = {-1, -1};
   std::atomic<bool> m_stopping{false};
   std::thread m_acceptor;
+  // Each connection runs on a thread of its own, which ends with it; stop() waits for them.
   std::mutex m_mutex;
-  std::vector<std::thread> m_connections;
+  std::condition_variable m_ended;
+  int m_active = 0;
 };
 
 }  // namespace qx::sim

@@ -113,10 +113,12 @@ void ServicesWindow::updateAnswered(const UpdateResult& result) {
     case Outcome::Offline:
       return;
   }
-  m_form.label("Label429").setCaption(result.reply);
-  m_form.label("Label430")
-      .setCaption(message(firmware ? shell::kMessageNewFirmwareOffer : shell::kMessageNewConfiguratorOffer));
   if (result.newer) {
+    // The panel's name, question and kind change together: an answer that offers nothing
+    // leaves an offer on show as it was.
+    m_form.label("Label429").setCaption(result.reply);
+    m_form.label("Label430")
+        .setCaption(message(firmware ? shell::kMessageNewFirmwareOffer : shell::kMessageNewConfiguratorOffer));
     m_offerKind = result.question;
     // A fresh offer: no status or progress of an earlier download.
     setStatus("");

@@ -70,6 +70,15 @@ TEST_F(ServicesWindowFixture, StartUp_QuietWhenTheServiceIsAwayOrOlder) {
   EXPECT_EQ(shownMessage(), "");
 }
 
+TEST_F(ServicesWindowFixture, AnAnswerThatOffersNothingLeavesTheOfferOnShow) {
+  startAndAnswer("QXKV_Config_v9.0.0.0.exe");
+  askFirmware("qxt402_fw0_0000_0000_00.bin");
+  EXPECT_TRUE(offerShown());
+  EXPECT_EQ(form.label("Label429").caption(), "QXKV_Config_v9.0.0.0.exe");
+  EXPECT_EQ(form.label("Label430").caption(), message(shell::kMessageNewConfiguratorOffer));
+  EXPECT_EQ(app.servicesWindow.offerKind(), 2);
+}
+
 TEST_F(ServicesWindowFixture, GetFirmware_AsksTheSettingsAddressAndSaysWhenNothingIsNewer) {
   app.mainWindow.FormShow();
   app.mainWindow.SelectPage(shell::kPageFirmware);
