@@ -450,11 +450,13 @@ int runCloudDownload(const GlobalOptions& global, const std::vector<std::string>
 int dispatch(const char* family, const std::vector<std::pair<const char*, Command>>& subcommands,
              const GlobalOptions& global, const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::printf("Usage: qxctl %s SUBCOMMAND [OPTIONS]\n\nSubcommands:\n", family);
+    // Asked for: on stdout; a subcommand missing: on stderr, as any usage error.
+    std::FILE* out = args.empty() ? stderr : stdout;
+    std::fprintf(out, "Usage: qxctl %s SUBCOMMAND [OPTIONS]\n\nSubcommands:\n", family);
     for (const auto& [name, c] : subcommands) {
-      std::printf("  %-10s %.*s\n", name, static_cast<int>(c.summary.size()), c.summary.data());
+      std::fprintf(out, "  %-10s %.*s\n", name, static_cast<int>(c.summary.size()), c.summary.data());
     }
-    std::printf("\nRun 'qxctl %s SUBCOMMAND --help' for its options.\n", family);
+    std::fprintf(out, "\nRun 'qxctl %s SUBCOMMAND --help' for its options.\n", family);
     return args.empty() ? kExitUsage : kExitOk;
   }
   for (const auto& [name, c] : subcommands) {
