@@ -249,13 +249,6 @@ void App::wireLink() {
     monitor.statusReply(d);
     flashing.firmwareReported(monitor.status_record().firmwareVersion());
     remote.statusReported();
-    // The cloud key follows the modem on the link; a key the user typed stands until
-    // another modem reports.
-    const std::string imei = monitor.status_record().imei();
-    if (!imei.empty() && imei != m_lastStatusImei) {
-      m_lastStatusImei = imei;
-      form.edit("IMEICLOUD").setText(imei);
-    }
   });
   dispatcher.route(link::kCmdLog, [this](std::span<const std::uint8_t> d) { diagnostics.logReply(d); });
   transparent.registerReplies(dispatcher);

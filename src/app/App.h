@@ -127,7 +127,6 @@ class App : public shell::TickTarget {
     }
   }
   std::function<void()> m_wake;
-  std::string m_lastStatusImei;
   // The main window's operations that other subsystems carry out.
   void wireMainWindow();
   // The link's traffic: received bytes, a lost port, and each reply to its subsystem.

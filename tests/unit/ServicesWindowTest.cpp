@@ -5,6 +5,8 @@
 
 #include "CoreFixture.h"
 #include "FirmwareBytes.h"
+#include "ModemFixture.h"
+#include "link/Frame.h"
 #include "shell/MessageNumbers.h"
 #include "shell/ShellControls.h"
 
@@ -36,6 +38,15 @@ struct ServicesWindowFixture : test::CoreFixture {
     c.accept();
     t.clock.advance(100);
     c.receive(reply);
+  }
+  // A status reply whose record carries this IMEI, as the dispatcher takes it.
+  void statusWithImei(const std::string& imei) {
+    std::vector<std::uint8_t> d = {0, 18, 0};
+    std::vector<std::uint8_t> record(18, 0);
+    std::copy(imei.begin(), imei.end(), record.begin() + 2);
+    d.insert(d.end(), record.begin(), record.end());
+    const auto frame = test::replyFrame(34, d);
+    app.dispatcher.Read_Data(link::FrameView{link::kReplyMarker, 34, std::span(frame).subspan(8, d.size()), frame});
   }
   // Button29 pressed and the server sends this header and file.
   void download(const std::string& path, const std::string& bytes) {
@@ -206,6 +217,14 @@ TEST_F(ServicesWindowFixture, Cloud_UploadThenDownloadMakesTheTemporaryFileTheCu
   EXPECT_EQ(shownMessage(), message(shell::kMessageLoadedFromCloud));
   EXPECT_EQ(app.session.CurrentConfigPath, app.paths.tempConfig.string());
   EXPECT_EQ(t.dir.read("temp.fcg"), sent);
+}
+
+TEST_F(ServicesWindowFixture, CloudKey_IsTheModemsImeiAtEveryStatus) {
+  statusWithImei("356938035643809");
+  EXPECT_EQ(form.edit("IMEICLOUD").text(), "356938035643809");
+  form.edit("IMEICLOUD").setText("111");
+  statusWithImei("356938035643809");
+  EXPECT_EQ(form.edit("IMEICLOUD").text(), "356938035643809");
 }
 
 TEST_F(ServicesWindowFixture, Cloud_AutoSendConfigUploadsWithEveryWrite) {
