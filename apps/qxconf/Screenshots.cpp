@@ -141,8 +141,7 @@ int takeScreenshots(qx::ui::MainWindowWidget& window, const QString& dir) {
     failures += save(window, QStringLiteral("%1/password-%2.png").arg(dir, language));
     app.messages.EndProgress("0");
     auto& offer = app.form.get<qx::form::Group>("Panel32");
-    app.form.label("Label430")
-        .setCaption(language == std::string("english") ? "A newer firmware is available" : "Доступна новая прошивка");
+    app.form.label("Label430").setCaption(app.language.GetMessage(qx::shell::kMessageNewFirmwareOffer));
     app.form.label("Label429").setCaption("qxt402_fw12_0005_0031_07.bin");
     offer.setVisible(true);
     failures += save(window, QStringLiteral("%1/update-offer-%2.png").arg(dir, language));

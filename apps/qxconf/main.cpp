@@ -20,6 +20,7 @@
 #include "qtplatform/QtDesktop.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
+#include "qtplatform/QtTcpClient.h"
 #include "qtplatform/QtTcpServer.h"
 #include "ui/MainWindowWidget.h"
 #include "ui/ToolkitTranslation.h"
@@ -167,9 +168,10 @@ int main(int argc, char** argv) {
   qx::qt::QtClipboard clipboard;
   qx::qt::QtShellOpen shellOpen;
   qx::qt::QtTcpServer tcpServer;
-  qx::app::App app(
-      qx::app::PlatformServices{serial, ports, clock, fileDialogs, question, clipboard, shellOpen, &tcpServer},
-      qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
+  qx::qt::QtNetworkAccess network;
+  qx::app::App app(qx::app::PlatformServices{serial, ports, clock, fileDialogs, question, clipboard, shellOpen,
+                                             &tcpServer, &clock, &network},
+                   qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
 
   if (demo) {
     app.settings.setTemporaryPort(demo->devicePath());

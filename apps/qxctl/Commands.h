@@ -30,5 +30,7 @@ struct Command {
 // The commands on .fcg files and the commands that talk to a modem, each list in its own file.
 std::vector<Command> fileCommands();
 std::vector<Command> deviceCommands();
+// The update service, the file download and the configuration cloud.
+std::vector<Command> serviceCommands();
 
 }  // namespace qxctl

@@ -16,6 +16,8 @@ std::vector<qxctl::Command> allCommands() {
   auto commands = qxctl::fileCommands();
   auto device = qxctl::deviceCommands();
   commands.insert(commands.end(), device.begin(), device.end());
+  auto services = qxctl::serviceCommands();
+  commands.insert(commands.end(), services.begin(), services.end());
   return commands;
 }
 

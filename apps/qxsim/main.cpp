@@ -20,6 +20,7 @@
 #include "config/FcgFile.h"
 #include "link/Frame.h"
 #include "sim/FirmwareFile.h"
+#include "sim/ServicesServer.h"
 #include "sim/SimulatedModem.h"
 #include "sim/StoredImage.h"
 
@@ -33,6 +34,7 @@ void printUsage(std::FILE* out) {
   std::fputs(
       "Usage: qxsim modem (--pty PATH | --connect HOST:PORT) [OPTIONS]\n"
       "       qxsim firmware -o FILE --size N [OPTIONS]\n"
+      "       qxsim services --files DIR --store DIR [OPTIONS]\n"
       "\n"
       "A simulated Kestrel QXT402 modem. It serves on a new pseudo-terminal and keeps PATH a\n"
       "symbolic link to its device, so 'qxconf --port PATH' or 'qxctl --port PATH' finds it.\n"
@@ -84,7 +86,20 @@ void printUsage(std::FILE* out) {
       "  --build A.B.C            build, A and B up to 65535, C up to 255 (default 2026.1.1)\n"
       "  --type T                 hardware type 0-255 (default 10)\n"
       "  --seed N                 the same random image again (default: a new one each time)\n"
-      "  --pattern                image bytes 0, 1, ..., 250 over and over instead of random\n",
+      "  --pattern                image bytes 0, 1, ..., 250 over and over instead of random\n"
+      "\n"
+      "qxsim services runs the update service, the file download service and the\n"
+      "configuration cloud on this machine, for the configurator to try them:\n"
+      "  --files DIR              the files offered: firmware named ...fwV_BBBB_BBBB_HH...\n"
+      "                           (the newest for the asked type, by the type in its header)\n"
+      "                           and configurators named ...KV..._vVERSION.exe\n"
+      "  --store DIR              the cloud's configurations, one FILE per IMEI (IMEI.fcg)\n"
+      "  --update-port P          update and download service port (default 10500; 0: any)\n"
+      "  --cloud-port P           cloud port (default 10890; 0: any)\n"
+      "  --listen HOST            IPv4 address to serve on (default 127.0.0.1)\n"
+      "  --silent                 take connections and requests but never answer\n"
+      "  --slow-bytes-per-second N  send files at N bytes a second\n"
+      "  --verbose                print every step of every dialogue\n",
       out);
 }
 
@@ -712,6 +727,147 @@ int runFirmware(int argc, char** argv) {
   return kExitOk;
 }
 
+enum ServicesCode : int {
+  kServicesHelp = kHelp,
+  kFiles = 400,
+  kStore,
+  kUpdatePort,
+  kCloudPort,
+  kListen,
+  kSilent,
+  kSlow,
+  kServicesVerbose,
+};
+
+constexpr option kServicesOptions[] = {
+    {"help", no_argument, nullptr, kServicesHelp},
+    {"files", required_argument, nullptr, kFiles},
+    {"store", required_argument, nullptr, kStore},
+    {"update-port", required_argument, nullptr, kUpdatePort},
+    {"cloud-port", required_argument, nullptr, kCloudPort},
+    {"listen", required_argument, nullptr, kListen},
+    {"silent", no_argument, nullptr, kSilent},
+    {"slow-bytes-per-second", required_argument, nullptr, kSlow},
+    {"verbose", no_argument, nullptr, kServicesVerbose},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool parseServicesOptions(int argc, char** argv, qx::sim::ServicesOptions& o, bool& verbose, bool& help) {
+  opterr = 0;
+  optind = 1;
+  int code = 0;
+  while ((code = getopt_long(argc, argv, "-:h", kServicesOptions, nullptr)) != -1) {
+    const std::string name = longName(code, kServicesOptions);
+    const std::string text = optarg != nullptr ? optarg : "";
+    long long n = 0;
+    const auto number = [&](long long low, long long high) { return optionNumber(name, text, low, high, n); };
+    switch (code) {
+      case 'h':
+      case kServicesHelp:
+        help = true;
+        return true;
+      case ':':
+        std::fprintf(stderr, "qxsim: %s needs a value\n", longName(optopt, kServicesOptions).c_str());
+        return false;
+      case '?':
+        printUnknown(optopt, argv[optind - 1], kServicesOptions, "services");
+        return false;
+      case 1:
+        std::fprintf(stderr, "qxsim: unexpected argument '%s' (see 'qxsim services --help')\n",
+                     qx::base::shortLine(text).c_str());
+        return false;
+      case kFiles:
+        o.filesDir = text;
+        break;
+      case kStore:
+        o.storeDir = text;
+        break;
+      case kUpdatePort:
+        if (!number(0, 65535))
+          return false;
+        o.updatePort = static_cast<int>(n);
+        break;
+      case kCloudPort:
+        if (!number(0, 65535))
+          return false;
+        o.cloudPort = static_cast<int>(n);
+        break;
+      case kListen:
+        o.host = text;
+        break;
+      case kSilent:
+        o.silent = true;
+        break;
+      case kSlow:
+        if (!number(1, 1'000'000'000))
+          return false;
+        o.bytesPerSecond = static_cast<long>(n);
+        break;
+      case kServicesVerbose:
+        verbose = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (o.filesDir.empty() || o.storeDir.empty()) {
+    std::fputs("qxsim: say where the offered files are and where the cloud keeps its files: --files DIR --store DIR\n",
+               stderr);
+    return false;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(o.filesDir, ec)) {
+    std::fprintf(stderr, "qxsim: --files %s is not a folder\n", qx::base::shortLine(o.filesDir.string(), 300).c_str());
+    return false;
+  }
+  std::filesystem::create_directories(o.storeDir, ec);
+  if (!std::filesystem::is_directory(o.storeDir, ec)) {
+    std::fprintf(stderr, "qxsim: --store %s is not a folder and cannot be made\n",
+                 qx::base::shortLine(o.storeDir.string(), 300).c_str());
+    return false;
+  }
+  return true;
+}
+
+int runServices(int argc, char** argv) {
+  qx::sim::ServicesOptions options;
+  bool verbose = false;
+  bool help = false;
+  if (!parseServicesOptions(argc, argv, options, verbose, help)) {
+    return kExitUsage;
+  }
+  if (help) {
+    printUsage(stdout);
+    return kExitOk;
+  }
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&signals, s);
+  }
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  qx::sim::ServicesServer server(options);
+  if (verbose) {
+    server.log = [](const std::string& line) {
+      std::fprintf(stderr, "qxsim: %s\n", qx::base::shortLine(line, 200).c_str());
+    };
+  }
+  std::string error;
+  if (!server.start(error)) {
+    std::fprintf(stderr, "qxsim: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  std::printf("qxsim: update service on %s:%d, cloud on %s:%d%s\n", options.host.c_str(), server.updatePort(),
+              options.host.c_str(), server.cloudPort(), options.silent ? " (silent)" : "");
+  std::fflush(stdout);
+  int received = 0;
+  while (sigwait(&signals, &received) != 0) {
+  }
+  server.stop();
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -727,9 +883,14 @@ int main(int argc, char** argv) {
   if (command == "firmware") {
     return runFirmware(argc - 1, argv + 1);
   }
+  if (command == "services") {
+    return runServices(argc - 1, argv + 1);
+  }
   if (command != "modem") {
-    std::fprintf(stderr, "qxsim: unknown command '%s'; the commands are 'modem' and 'firmware' (see 'qxsim --help')\n",
-                 qx::base::shortLine(command).c_str());
+    std::fprintf(
+        stderr,
+        "qxsim: unknown command '%s'; the commands are 'modem', 'firmware' and 'services' (see 'qxsim --help')\n",
+        qx::base::shortLine(command).c_str());
     return kExitUsage;
   }
   // getopt_long reads from argv[1] on; "modem" stands where a program's name would.

@@ -4,6 +4,7 @@
 
 #include "base/TextLine.h"
 #include "config/ConfigControls.h"
+#include "config/FcgFile.h"
 #include "firmware/FirmwareControls.h"
 #include "monitor/MonitorControls.h"
 #include "net/CloudControls.h"
@@ -26,6 +27,21 @@ form::FormModel& withControls(form::FormModel& form) {
   return form;
 }
 
+// Drops what it is given: the services of a program without a scheduler never start.
+class NoScheduler : public platform::Scheduler {
+ public:
+  void singleShot(int /*milliseconds*/, std::function<void()> /*work*/) override {}
+};
+
+platform::Scheduler& schedulerOf(const PlatformServices& services) {
+  static NoScheduler none;
+  if (services.scheduler != nullptr) {
+    return *services.scheduler;
+  }
+  auto* clockScheduler = dynamic_cast<platform::Scheduler*>(&services.clock);
+  return clockScheduler != nullptr ? *clockScheduler : none;
+}
+
 }  // namespace
 
 App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string defaultUpdateHost,
@@ -33,7 +49,7 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
     : platform(services),
       paths(std::move(appPaths)),
       language(paths.languageFile, session.language),
-      settings(paths.configIni, std::move(defaultUpdateHost)),
+      settings(paths.configIni, defaultUpdateHost),
       link(session, platform.serial),
       messages(withControls(form), session, language, platform.dialogs),
       ui{form, language, messages},
@@ -55,10 +71,40 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       poll(session, link, exchange),
       flashing(ui, session, link, search, platform.fileDialogs, platform.dialogs),
       remote(session, ui, link, search, settings, platform.tcpServer),
-      transparent(ui, link) {
+      transparent(ui, link),
+      updates(platform.network, platform.clock, schedulerOf(platform)),
+      files(platform.network, platform.clock, schedulerOf(platform), downloads),
+      cloud(platform.network, platform.clock, schedulerOf(platform), downloads),
+      servicesWindow(ui, session, paths, std::move(defaultUpdateHost), updates, files, cloud) {
   session.log_dir = paths.logDir.string();
   wireMainWindow();
   wireLink();
+  wireServices();
+}
+
+void App::wireServices() {
+  net::ServicesWindow::Hooks& h = servicesWindow.hooks;
+  h.deviceType = [this] { return static_cast<int>(search.state().device_type); };
+  h.runningFirmware = [this] {
+    using namespace monitor::status;
+    const auto& r = monitor.status_record();
+    return net::FirmwareBuild{r.u8(kVersion1), r.u16(kVersion2), r.u16(kVersion3), r.u8(kVersion4)};
+  };
+  h.OpenFWFileSTM = [this](const std::string& path) { return flashing.OpenFWFileSTM(path); };
+  h.Program_flashClick = [this] { flashing.Program_flashClick(); };
+  h.configBytes = [this]() -> std::optional<std::vector<std::uint8_t>> {
+    if (!encodeEditors()) {
+      return std::nullopt;
+    }
+    const auto file = config::encodeFcg(image);
+    return std::vector<std::uint8_t>(file.begin(), file.end());
+  };
+  h.OpenFromFile = [this](const std::string& path) {
+    return configFiles.OpenFromFile(path) == config::OpenResult::Loaded;
+  };
+  h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
+  mainWindow.hooks.GetConfiguratorVersionFromServer = [this] { servicesWindow.GetConfiguratorVersionFromServer(); };
+  exchange.hooks.cloudUpload = [this] { servicesWindow.UploadConfigButtonClick(); };
 }
 
 bool App::confirmAddresses() {
@@ -190,7 +236,10 @@ void App::wireLink() {
     }
   });
   search.setFlashWatchdog([this] { flashing.watchdogTick(); });
-  search.setSecondTickHandler([this] { remote.secondTick(); });
+  search.setSecondTickHandler([this] {
+    remote.secondTick();
+    updates.countdownTick();
+  });
   remote.writeEventLog = [this](const std::string& line) { eventLog.WriteEventLog(line); };
   remote.imei = [this] { return monitor.status_record().imei(); };
   remote.linkDropped = [this] { flashing.remoteLinkDropped(); };

@@ -23,6 +23,11 @@
 #include "monitor/DiagnosticLog.h"
 #include "monitor/EventLog.h"
 #include "monitor/StatusMonitor.h"
+#include "net/ConfigCloud.h"
+#include "net/DownloadState.h"
+#include "net/FileDownload.h"
+#include "net/ServicesWindow.h"
+#include "net/UpdateService.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "platform/Network.h"
@@ -48,6 +53,10 @@ struct PlatformServices {
   platform::ShellOpen& shellOpen;
   // The remote configuration server's socket; null in a program that offers none.
   platform::TcpServer* tcpServer = nullptr;
+  // Continuations after a pause; without one, the clock when it schedules too.
+  platform::Scheduler* scheduler = nullptr;
+  // The update, download and cloud connections; null in a program that offers none.
+  platform::NetworkAccess* network = nullptr;
 };
 
 // The configurator's core, put together: the session, the window's controls and the
@@ -103,6 +112,13 @@ class App : public shell::TickTarget {
   remote::RemoteServer remote;
   // The command that opens one of the modem's ports to other software.
   remote::TransparentMode transparent;
+  // The network services: update questions, the offered file's download and the cloud,
+  // the two downloads sharing one receive state; and their view in the window.
+  net::DownloadState downloads;
+  net::UpdateService updates;
+  net::FileDownload files;
+  net::ConfigCloud cloud;
+  net::ServicesWindow servicesWindow;
 
  private:
   void wake() const {
@@ -115,6 +131,8 @@ class App : public shell::TickTarget {
   void wireMainWindow();
   // The link's traffic: received bytes, a lost port, and each reply to its subsystem.
   void wireLink();
+  // What the network services need of the firmware page, the editors and the monitor.
+  void wireServices();
   // Encodes the editors into the image; false (the error shown) when one cannot be.
   bool encodeEditors();
   // A refused encode as the window says it: in its language, naming the field by caption.

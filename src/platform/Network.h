@@ -38,7 +38,10 @@ class TcpServer {
   virtual void setConnectionHandler(ConnectionHandler handler) = 0;
 };
 
-// A non-blocking TCP client for the update, download and cloud dialogues.
+// A non-blocking TCP client for the update, download and cloud dialogues. A write queues
+// its bytes and returns. close() drops the connection without a word to any handler; the
+// peer closing is told through the disconnected handler, a failure (refused, reset, host
+// not found) once through the error handler.
 class TcpClient {
  public:
   using ConnectedHandler = std::function<void()>;
@@ -55,6 +58,15 @@ class TcpClient {
   virtual void setDataHandler(DataHandler handler) = 0;
   virtual void setDisconnectedHandler(DisconnectedHandler handler) = 0;
   virtual void setErrorHandler(ErrorHandler handler) = 0;
+};
+
+// Where the network services get their connections, and whether the machine is online.
+class NetworkAccess {
+ public:
+  virtual ~NetworkAccess() = default;
+  [[nodiscard]] virtual std::unique_ptr<TcpClient> newClient() = 0;
+  // True when the machine reports a network connection, and when it cannot tell.
+  [[nodiscard]] virtual bool online() const = 0;
 };
 
 }  // namespace qx::platform

@@ -30,8 +30,20 @@ enum Message : int {
   kMessageModemBusy = 31,
   kMessageTransparentOn = 32,
   kMessageCommandNotSupported = 33,
+  kMessageFileWord = 35,  // "The file" NAME "was saved to the folder" FOLDER
+  kMessageSavedToFolder = 36,
+  kMessageFirmwareDownloadedFlashing = 37,
+  kMessageTempConfigNotOpened = 38,
+  kMessageNoNewerFirmware = 40,
+  kMessageNotInCloud = 41,
+  kMessageReceivingFile = 42,
+  kMessageFileReceived = 43,
+  kMessageSentToCloud = 44,
   kMessageRemoteConnected = 45,  // followed by ", IP:" and the peer's address
+  kMessageConnected = 45,        // the download's connection is up
+  kMessageDownloadStarted = 46,
   kMessageNotAConfigurationFile = 47,
+  kMessageLoadedFromCloud = 50,
   kMessageChecksumError = 51,
   kMessageResumeFlash1 = 52,  // the resume question: 52, number, 53, offset
   kMessageResumeFlash2 = 53,
@@ -41,11 +53,13 @@ enum Message : int {
   kMessageRemoteClosed = 57,
   kMessageRemoteReset = 58,
   kMessageServerStopped = 59,
+  kMessageNoSuchFileOnServer = 60,
   kMessageFileNotOpened = 65,
   kMessageFileNotSaved = 66,
   kMessageFlashWriteFailed = 67,
   kMessageWrongDataSize = 68,
   kMessageOperationStopped = 69,
+  kMessageFileSize = 70,  // followed by a blank and the announced size
   kMessageModbusSwitchedOff = 71,
   kMessageModbusExcluded = 72,
   // This program's own, from 100 on.
@@ -92,6 +106,22 @@ enum Message : int {
   kMessageServerNotOpened = 135,    // a format: the port
   kMessageAllowListInvalid = 136,   // a format: the entry of config.ini [Remote] Allow
 
+  // The network services.
+  kMessageNewFirmwareOffer = 140,
+  kMessageNewConfiguratorOffer = 141,
+  kMessageInputEmpty = 142,
+  kMessageDownloadNameRefused = 143,  // a format: the server's path
+  kMessageDownloadSizeRefused = 144,  // a format: the size text as it came
+  kMessageDownloadTooManyBytes = 145,
+  kMessageServerSilent = 146,  // a format: the seconds waited
+  kMessageDownloadBusy = 147,
+  kMessageCloudKeyRefused = 148,  // a format: the key as typed
+  kMessageInstallByHand = 149,
+  kMessageServerClosed = 150,
+  // Followed by a blank, the socket's error code and its reason.
+  kMessageUpdateServerError = 151,
+  kMessageDownloadServerError = 152,
+  kMessageUploadServerError = 153,
   // Writes read back.
   kMessageWrittenAndVerified = 180,
   kMessageVerifyMismatch = 181,  // a format: the blocks that differ (182, 183)

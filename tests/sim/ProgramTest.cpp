@@ -414,3 +414,35 @@ TEST(QxsimFirmware, BadArgumentsAndUnwritableFilesLeaveNothingBehind) {
   EXPECT_EQ(left, (std::vector<std::string>{"err.txt", "folder.bin"})) << "no temporary file is left";
 #endif
 }
+
+TEST(QxsimServices, BadCommandLineEndsAtOnceWithOneLine) {
+#ifndef QXSIM_PROGRAM
+  GTEST_SKIP() << "qxsim is not built (QX_BUILD_QT off)";
+#else
+  test::TempDir dir;
+  const std::string files = dir.path().string();
+  const std::string store = (dir / "store").string();
+  const std::string notAFolder = dir.write("file", "x").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{}, "--files DIR --store DIR"},
+      {{"--files", files}, "--files DIR --store DIR"},
+      {{"--files", notAFolder, "--store", store}, "is not a folder"},
+      {{"--files", files, "--store", notAFolder}, "is not a folder and cannot be made"},
+      {{"--files", files, "--store", store, "--update-port", "65536"}, "--update-port takes a whole number"},
+      {{"--files", files, "--store", store, "--slow-bytes-per-second", "0"}, "--slow-bytes-per-second takes"},
+      {{"--files", files, "--store", store, "--silent=yes"}, "--silent takes no value"},
+      {{"--files", files, "--store", store, "--bogus"}, "unknown option '--bogus'"},
+      {{"--files", files, "--store", store, "extra"}, "unexpected argument 'extra'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const Ended ended = runToEnd(c.args, dir / "err.txt", "services");
+    EXPECT_EQ(ended.status, 2) << ended.err;
+    EXPECT_NE(ended.err.find(c.said), std::string::npos) << ended.err;
+    EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
+  }
+#endif
+}

@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -250,6 +252,103 @@ class FakeTcpServer : public platform::TcpServer {
   };
   bool m_listening = false;
   ConnectionHandler m_handler;
+};
+
+// One client connection of the network services; the test is the server: it accepts,
+// sends, closes or fails the connection and reads what the core wrote.
+class FakeTcpClient : public platform::TcpClient {
+ public:
+  void connectTo(const std::string& h, std::uint16_t p) override {
+    host = h;
+    port = p;
+    ++connects;
+  }
+  int write(std::span<const std::uint8_t> bytes) override {
+    if (!connected || closed)
+      return -1;
+    writes.emplace_back(bytes.begin(), bytes.end());
+    return static_cast<int>(bytes.size());
+  }
+  void close() override { closed = true; }
+  [[nodiscard]] bool isConnected() const override { return connected && !closed; }
+  void setConnectedHandler(ConnectedHandler handler) override { m_connected = std::move(handler); }
+  void setDataHandler(DataHandler handler) override { m_data = std::move(handler); }
+  void setDisconnectedHandler(DisconnectedHandler handler) override { m_disconnected = std::move(handler); }
+  void setErrorHandler(ErrorHandler handler) override { m_error = std::move(handler); }
+
+  // Test side.
+  void accept() {
+    connected = true;
+    if (m_connected)
+      m_connected();
+  }
+  void receive(std::span<const std::uint8_t> bytes) {
+    if (m_data && !closed)
+      m_data(bytes);
+  }
+  void receive(std::string_view text) {
+    receive(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+  void peerCloses() {
+    if (m_disconnected && !closed)
+      m_disconnected();
+  }
+  void fail(int code, const std::string& reason) {
+    if (m_error && !closed)
+      m_error(code, reason);
+  }
+  // Everything written, as one text.
+  [[nodiscard]] std::string written() const {
+    std::string all;
+    for (const auto& w : writes)
+      all.append(w.begin(), w.end());
+    return all;
+  }
+
+  std::string host;
+  std::uint16_t port = 0;
+  int connects = 0;
+  bool connected = false;
+  bool closed = false;
+  std::vector<std::vector<std::uint8_t>> writes;
+
+ private:
+  ConnectedHandler m_connected;
+  DataHandler m_data;
+  DisconnectedHandler m_disconnected;
+  ErrorHandler m_error;
+};
+
+// Hands out fake clients and keeps a view of each, newest last.
+class FakeNetwork : public platform::NetworkAccess {
+ public:
+  [[nodiscard]] std::unique_ptr<platform::TcpClient> newClient() override {
+    auto shared = std::make_shared<FakeTcpClient>();
+    clients.push_back(shared);
+    return std::make_unique<Handle>(shared);
+  }
+  [[nodiscard]] bool online() const override { return isOnline; }
+  [[nodiscard]] FakeTcpClient& last() { return *clients.back(); }
+
+  bool isOnline = true;
+  std::vector<std::shared_ptr<FakeTcpClient>> clients;
+
+ private:
+  class Handle : public platform::TcpClient {
+   public:
+    explicit Handle(std::shared_ptr<FakeTcpClient> c) : m_c(std::move(c)) {}
+    void connectTo(const std::string& host, std::uint16_t port) override { m_c->connectTo(host, port); }
+    int write(std::span<const std::uint8_t> bytes) override { return m_c->write(bytes); }
+    void close() override { m_c->close(); }
+    [[nodiscard]] bool isConnected() const override { return m_c->isConnected(); }
+    void setConnectedHandler(ConnectedHandler h) override { m_c->setConnectedHandler(std::move(h)); }
+    void setDataHandler(DataHandler h) override { m_c->setDataHandler(std::move(h)); }
+    void setDisconnectedHandler(DisconnectedHandler h) override { m_c->setDisconnectedHandler(std::move(h)); }
+    void setErrorHandler(ErrorHandler h) override { m_c->setErrorHandler(std::move(h)); }
+
+   private:
+    std::shared_ptr<FakeTcpClient> m_c;
+  };
 };
 
 }  // namespace qx::test

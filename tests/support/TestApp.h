@@ -18,7 +18,9 @@ struct TestApp {
   FakeClipboard clipboard;
   FakeShellOpen shellOpen;
   FakeTcpServer tcpServer;
-  app::App app{app::PlatformServices{serial, ports, clock, fileDialogs, dialogs, clipboard, shellOpen, &tcpServer},
+  FakeNetwork network;
+  app::App app{app::PlatformServices{serial, ports, clock, fileDialogs, dialogs, clipboard, shellOpen, &tcpServer,
+                                     &clock, &network},
                paths(dir), "localhost", kVersion};
 
   static shell::AppPaths paths(const TempDir& d) {

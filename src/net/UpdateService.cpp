@@ -1,0 +1,121 @@
+#include "net/UpdateService.h"
+
+namespace qx::net {
+namespace {
+
+UpdateResult updateResult(UpdateQuestion question, UpdateResult::Outcome outcome) {
+  return UpdateResult{question, outcome, {}, false, 0, {}};
+}
+
+}  // namespace
+
+UpdateService::UpdateService(platform::NetworkAccess* network, const platform::Clock& clock,
+                             platform::Scheduler& scheduler)
+    : m_network(network), m_silence(clock, scheduler), m_later(scheduler) {}
+
+void UpdateService::GetFirmwareVersionFromServer(const std::string& host, std::uint16_t port, int deviceType,
+                                                 const FirmwareBuild& running) {
+  if (m_network == nullptr || !m_network->online()) {
+    finished.fire(updateResult(UpdateQuestion::Firmware, UpdateResult::Outcome::Offline));
+    return;
+  }
+  m_deviceType = deviceType;
+  m_running = running;
+  m_request = UpdateQuestion::Firmware;
+  ConnectToServer(host, port);
+}
+
+void UpdateService::GetConfiguratorVersionFromServer(const std::string& host, std::uint16_t port,
+                                                     std::string configuratorVersion) {
+  if (m_network == nullptr || !m_network->online()) {
+    finished.fire(updateResult(UpdateQuestion::Configurator, UpdateResult::Outcome::Offline));
+    return;
+  }
+  m_configuratorVersion = std::move(configuratorVersion);
+  m_request = UpdateQuestion::Configurator;
+  ConnectToServer(host, port);
+}
+
+void UpdateService::ConnectToServer(const std::string& host, std::uint16_t port) {
+  // The connection of an earlier question goes without a word; the new question stands.
+  CloseClientConnection();
+  m_client = m_network->newClient();
+  m_client->setConnectedHandler([this] { GetFWClientConnect(); });
+  m_client->setDataHandler([this](std::span<const std::uint8_t> bytes) { GetFWClientRead(bytes); });
+  m_client->setDisconnectedHandler([this] {
+    if (m_request != UpdateQuestion::None) {
+      end(updateResult(m_request, UpdateResult::Outcome::NoReply));
+    }
+  });
+  m_client->setErrorHandler([this](int code, const std::string& reason) { GetFWClientError(code, reason); });
+  m_silence.arm([this] { end(updateResult(m_request, UpdateResult::Outcome::NotConnected)); });
+  m_client->connectTo(host, port);
+}
+
+void UpdateService::GetFWClientConnect() {
+  m_silence.stop();
+  m_later.run(kRequestDelayMs, [this] {
+    std::string request;
+    if (m_request == UpdateQuestion::Firmware) {
+      request = firmwareQuestion(m_deviceType);
+    } else if (m_request == UpdateQuestion::Configurator) {
+      request = std::string(kConfiguratorQuestion);
+    }
+    if (!request.empty() && m_client) {
+      m_client->write(asBytes(request));
+    }
+    m_countdown = kReplyTicks;
+  });
+}
+
+void UpdateService::countdownTick() {
+  if (m_countdown == 0) {
+    return;
+  }
+  if (--m_countdown == 0) {
+    end(updateResult(m_request, UpdateResult::Outcome::NoReply));
+  }
+}
+
+void UpdateService::GetFWClientRead(std::span<const std::uint8_t> bytes) {
+  if (m_request == UpdateQuestion::None) {
+    return;
+  }
+  UpdateResult result = updateResult(m_request, UpdateResult::Outcome::Answered);
+  result.reply = textUpToNul(bytes.first(std::min(bytes.size(), kMaxReply)));
+  if (m_request == UpdateQuestion::Firmware) {
+    result.newer = CompareBuildFW(result.reply, m_running);
+  } else {
+    result.newer =
+        result.reply.find("KV") != std::string::npos && CompareConfiguratorVersion(result.reply, m_configuratorVersion);
+  }
+  end(std::move(result));
+}
+
+void UpdateService::GetFWClientError(int code, const std::string& reason) {
+  UpdateResult result = updateResult(m_request, UpdateResult::Outcome::SocketError);
+  result.errorCode = code;
+  result.reason = reason;
+  end(std::move(result));
+}
+
+void UpdateService::CloseClientConnection() {
+  m_later.cancel();
+  m_silence.stop();
+  m_countdown = 0;
+  if (m_client) {
+    m_client->close();
+    // Kept until the next close: one of its handlers may be running now.
+    m_retired = std::move(m_client);
+  }
+}
+
+void UpdateService::end(UpdateResult result) {
+  CloseClientConnection();
+  m_request = UpdateQuestion::None;
+  if (result.question != UpdateQuestion::None) {
+    finished.fire(result);
+  }
+}
+
+}  // namespace qx::net
