@@ -20,6 +20,7 @@
 #include "qtplatform/QtDesktop.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
+#include "qtplatform/QtSystemProbe.h"
 #include "qtplatform/QtTcpServer.h"
 #include "ui/MainWindowWidget.h"
 #include "ui/ToolkitTranslation.h"
@@ -167,9 +168,17 @@ int main(int argc, char** argv) {
   qx::qt::QtClipboard clipboard;
   qx::qt::QtShellOpen shellOpen;
   qx::qt::QtTcpServer tcpServer;
+  qx::qt::QtSystemProbe system;
   qx::app::App app(
-      qx::app::PlatformServices{serial, ports, clock, fileDialogs, question, clipboard, shellOpen, &tcpServer},
+      qx::app::PlatformServices{serial, ports, clock, fileDialogs, question, clipboard, shellOpen, &tcpServer, &system},
       qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
+
+  // Without its language file the window would stand there without a word.
+  std::error_code languageError;
+  if (!std::filesystem::exists(app.paths.languageFile, languageError)) {
+    std::fprintf(stderr, "qxconf: no language file %s; the window has no texts\n",
+                 app.paths.languageFile.string().c_str());
+  }
 
   if (demo) {
     app.settings.setTemporaryPort(demo->devicePath());

@@ -30,5 +30,7 @@ struct Command {
 // The commands on .fcg files and the commands that talk to a modem, each list in its own file.
 std::vector<Command> fileCommands();
 std::vector<Command> deviceCommands();
+// qxctl doctor: what stands between this user and the modem's port.
+std::vector<Command> doctorCommands();
 
 }  // namespace qxctl

@@ -16,6 +16,8 @@ std::vector<qxctl::Command> allCommands() {
   auto commands = qxctl::fileCommands();
   auto device = qxctl::deviceCommands();
   commands.insert(commands.end(), device.begin(), device.end());
+  const auto doctor = qxctl::doctorCommands();
+  commands.insert(commands.end(), doctor.begin(), doctor.end());
   return commands;
 }
 

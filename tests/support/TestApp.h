@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeSystemProbe.h"
 #include "Fakes.h"
 #include "TempDir.h"
 #include "app/App.h"
@@ -18,8 +19,10 @@ struct TestApp {
   FakeClipboard clipboard;
   FakeShellOpen shellOpen;
   FakeTcpServer tcpServer;
-  app::App app{app::PlatformServices{serial, ports, clock, fileDialogs, dialogs, clipboard, shellOpen, &tcpServer},
-               paths(dir), "localhost", kVersion};
+  FakeSystemProbe system;
+  app::App app{
+      app::PlatformServices{serial, ports, clock, fileDialogs, dialogs, clipboard, shellOpen, &tcpServer, &system},
+      paths(dir), "localhost", kVersion};
 
   static shell::AppPaths paths(const TempDir& d) {
     shell::PathInputs in;
