@@ -18,7 +18,9 @@ fail() {
 }
 
 rm -f "$tree"/qx-configurator_*.deb
-cmake --build --preset "$preset" --target package >/dev/null
+log=$(mktemp)
+cmake --build --preset "$preset" --target package >"$log" 2>&1 || { cat "$log"; rm -f "$log"; exit 1; }
+rm -f "$log"
 version=$(sed -nE 's/^project\(QxConfigurator VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 deb=$tree/qx-configurator_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { echo "FAIL: no package $deb"; ls "$tree"/*.deb 2>/dev/null; exit 1; }
@@ -28,8 +30,10 @@ info=$(dpkg-deb --info "$deb")
 grep -q '^ Package: qx-configurator$' <<<"$info" || fail "the package is not named qx-configurator"
 grep -q "^ Version: $version\$" <<<"$info" || fail "the package's version is not $version"
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
+# The package names alone, a line each.
+depended=$(sed -E 's/ *\([^)]*\)//g; s/, */\n/g' <<<"$depends")
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 libqt6svg6; do
-  grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
+  grep -qxF "$library" <<<"$depended" || fail "Depends lacks $library: $depends"
 done
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')

@@ -141,7 +141,8 @@ Report examine(platform::PortEnumerator& ports, platform::SystemProbe& system, c
       }
       r.accountInGroup = contains(*accountGroups, r.access.ownerGroup);
     }
-    if (!r.access.canOpen) {
+    // A port that is not the modem's only says that it is closed to the user (below).
+    if (!r.access.canOpen && r.looksLikeModem) {
       r.findings.push_back(accessFinding(r, report.user));
     }
     const auto scan = system.holders(port.name);
@@ -149,12 +150,15 @@ Report examine(platform::PortEnumerator& ports, platform::SystemProbe& system, c
     for (const auto& holder : scan.holders) {
       if (holder.pid != self) {
         r.heldBy.push_back(holder);
-        Finding f{Problem::HeldByProcess};
-        f.path = port.name;
-        f.process = holder.name;
-        f.pid = holder.pid;
-        r.findings.push_back(f);
       }
+    }
+    // Another program on a port that is not the modem's is no problem of ours.
+    for (const auto& holder : r.looksLikeModem ? r.heldBy : std::vector<platform::ProcessInfo>{}) {
+      Finding f{Problem::HeldByProcess};
+      f.path = port.name;
+      f.process = holder.name;
+      f.pid = holder.pid;
+      r.findings.push_back(f);
     }
     if (report.modemManagerRunning && port.vendorId != 0) {
       // The rule's mark on the device is what ModemManager heeds; where the system keeps

@@ -109,8 +109,15 @@ std::vector<ReportLine> reportLines(const Report& report, const i18n::Language::
                                                     : say(t, "NotModem", "not the modem's port")});
       if (r.access.canOpen) {
         lines.push_back({Kind::Fact, say(t, "CanOpen", "this user can open it")});
+      } else if (!r.looksLikeModem) {
+        lines.push_back({Kind::Fact, say(t, "CannotOpen", "this user cannot open it")});
       }
-      if (!r.heldByComplete && r.heldBy.empty()) {
+      for (const auto& holder : r.heldBy) {
+        if (!r.looksLikeModem) {
+          lines.push_back({Kind::Fact, say(t, "HeldFact", "held open by %s (pid %d)", {holder.name, holder.pid})});
+        }
+      }
+      if (r.looksLikeModem && !r.heldByComplete && r.heldBy.empty()) {
         lines.push_back({Kind::Fact, say(t, "HoldersHidden",
                                          "programs of other users that may hold it open are seen only by root")});
       }
@@ -135,22 +142,27 @@ std::vector<ReportLine> reportLines(const Report& report, const i18n::Language::
 
 std::string reportText(const Report& report, const i18n::Language::Snapshot& texts) {
   std::string out;
+  // A port's lines stand under the port, the machine's under their heading.
+  std::size_t under = 0;
   for (const auto& line : reportLines(report, texts)) {
+    std::size_t indent = under;
     switch (line.kind) {
       case ReportLine::Kind::Heading:
+        indent = under = 0;
         break;
       case ReportLine::Kind::Port:
-        out += "  ";
+        indent = 2;
+        under = 2;
         break;
       case ReportLine::Kind::Fact:
       case ReportLine::Kind::Problem:
-        out += "    ";
+        indent += 2;
         break;
       case ReportLine::Kind::Fix:
-        out += "      ";
+        indent += 4;
         break;
     }
-    out += line.text + "\n";
+    out += std::string(indent, ' ') + line.text + "\n";
   }
   return out;
 }

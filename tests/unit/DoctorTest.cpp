@@ -118,6 +118,20 @@ TEST_F(DoctorFixture, AnotherProgramHoldingThePortIsNamedButThisOneIsNot) {
   EXPECT_EQ(said.text, "Another program holds the port open: minicom (pid 1234).");
   EXPECT_EQ(said.fix, "Close minicom, or end it: kill 1234");
   EXPECT_FALSE(report.modemReady());
+
+  // On a port that is not the modem's, the program is told as a fact, with nothing to fix.
+  ports.list.push_back({"/dev/ttyS0", "", "", 0, 0});
+  system.node("/dev/ttyS0", "dialout", 0660, true);
+  system.openBy["/dev/ttyS0"] = {{99, "gpsd"}};
+  const auto both = examine();
+  EXPECT_EQ(both.ports[1].heldBy.size(), 1u);
+  EXPECT_TRUE(both.ports[1].findings.empty());
+  EXPECT_NE(text(both).find("      held open by gpsd (pid 99)\n"), std::string::npos) << text(both);
+  // Nor is a port closed to the user a problem while it is not the modem's.
+  system.node("/dev/ttyS0", "root", 0600, false);
+  const auto closed = examine();
+  EXPECT_TRUE(closed.ports[1].findings.empty());
+  EXPECT_NE(text(closed).find("this user cannot open it"), std::string::npos);
 }
 
 TEST_F(DoctorFixture, HiddenProcessesAreSaidWhenNoHolderWasSeen) {

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkman: %s: the title needs NAME(SECTION)\n", argv[1]);
     return 1;
   }
-  std::string out = "'\\\" Made by mkman from " + std::string(argv[1]).substr(std::string(argv[1]).rfind('/') + 1) +
+  std::string out = ".\\\" Made by mkman from " + std::string(argv[1]).substr(std::string(argv[1]).rfind('/') + 1) +
                     "; edit that file, not this one.\n";
   out += ".TH \"" + head.substr(0, open) + "\" \"" + head.substr(open + 1, close - open - 1) + "\" \"\" \"" +
          (title.size() > 1 ? trim(title[1]) : std::string()) + "\" \"" +
