@@ -121,7 +121,9 @@ int saveSettingsTabs(qx::ui::MainWindowWidget& window, const QString& dir, const
 // this machine's ports, as they are).
 int saveDoctor(qx::ui::MainWindowWidget& window, const QString& dir, const char* language) {
   qx::app::App& app = window.app();
-  app.doctorLink.update(false, app.search.explicitPort());
+  for (int tick = 0; tick < qx::doctor::DoctorLink::kTicksBeforeShown; ++tick) {
+    app.doctorLink.update(false, app.search.explicitPort());
+  }
   int failures = save(window, QStringLiteral("%1/no-modem-%2.png").arg(dir, language));
   app.form.button(qx::doctor::kDoctorLinkControl).click();
   auto* dialog = window.findChild<QDialog*>(QStringLiteral("DoctorDialog"));

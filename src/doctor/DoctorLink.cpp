@@ -1,5 +1,7 @@
 #include "doctor/DoctorLink.h"
 
+#include <algorithm>
+
 namespace qx::doctor {
 
 void addDoctorControls(form::FormModel& form) {
@@ -15,7 +17,8 @@ DoctorLink::DoctorLink(form::FormModel& form, const i18n::Language& language, pl
 
 void DoctorLink::update(bool modemConnected, const std::string& explicitPort) {
   m_explicitPort = explicitPort;
-  const bool show = m_system != nullptr && !modemConnected;
+  m_ticksWithout = modemConnected ? 0 : std::min(m_ticksWithout + 1, kTicksBeforeShown);
+  const bool show = m_system != nullptr && m_ticksWithout >= kTicksBeforeShown;
   if (show && !m_link.visible()) {
     languageChanged();
   }

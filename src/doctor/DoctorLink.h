@@ -28,6 +28,10 @@ class DoctorLink {
   DoctorLink(form::FormModel& form, const i18n::Language& language, platform::PortEnumerator& ports,
              platform::SystemProbe* system);
 
+  // The link shows from the second search tick without a modem on, so that a modem the
+  // first probe finds never makes it blink.
+  static constexpr int kTicksBeforeShown = 2;
+
   // Once a second, after the search: whether a modem is connected (on its port or over
   // GPRS), and the port named with --port.
   void update(bool modemConnected, const std::string& explicitPort);
@@ -45,6 +49,7 @@ class DoctorLink {
   platform::PortEnumerator& m_ports;
   platform::SystemProbe* m_system;
   std::string m_explicitPort;
+  int m_ticksWithout = 0;
 };
 
 }  // namespace qx::doctor

@@ -14,11 +14,13 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/sysmacros.h>
 #endif
 
 namespace qx::qt {
@@ -123,9 +125,14 @@ std::vector<std::string> QtSystemProbe::accountGroups(const std::string& user) {
   if (p == nullptr) {
     return names;
   }
-  const gid_t primary = p->pw_gid;
+#ifdef Q_OS_MACOS
+  using GroupId = int;  // its getgrouplist takes ints
+#else
+  using GroupId = gid_t;
+#endif
+  const auto primary = static_cast<GroupId>(p->pw_gid);
   int count = 64;
-  std::vector<gid_t> ids(static_cast<std::size_t>(count));
+  std::vector<GroupId> ids(static_cast<std::size_t>(count));
   if (::getgrouplist(user.c_str(), primary, ids.data(), &count) < 0) {
     ids.resize(static_cast<std::size_t>(count));
     if (::getgrouplist(user.c_str(), primary, ids.data(), &count) < 0) {
@@ -133,8 +140,8 @@ std::vector<std::string> QtSystemProbe::accountGroups(const std::string& user) {
     }
   }
   ids.resize(static_cast<std::size_t>(count));
-  for (const gid_t id : ids) {
-    names.push_back(groupName(id));
+  for (const GroupId id : ids) {
+    names.push_back(groupName(static_cast<gid_t>(id)));
   }
 #else
   (void)user;

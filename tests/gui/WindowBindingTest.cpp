@@ -56,7 +56,9 @@ class WindowBindingTest : public QObject {
     QVERIFY(!link->isVisible());
     f.t.ports.list = {{"/dev/ttyACM0", "STM32 Virtual ComPort", "STMicroelectronics", 0x0483, 0x5740}};
     f.t.system.node("/dev/ttyACM0", "dialout", 0660, false);
-    f.t.app.doctorLink.update(false, "");
+    for (int tick = 0; tick < doctor::DoctorLink::kTicksBeforeShown; ++tick) {
+      f.t.app.doctorLink.update(false, "");
+    }
     QVERIFY(link->isVisible());
     QCOMPARE(link->text(), QStringLiteral("Why is no modem found?"));
     QTest::mouseClick(link, Qt::LeftButton);

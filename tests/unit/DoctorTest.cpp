@@ -126,7 +126,7 @@ TEST_F(DoctorFixture, AnotherProgramHoldingThePortIsNamedButThisOneIsNot) {
   const auto both = examine();
   EXPECT_EQ(both.ports[1].heldBy.size(), 1u);
   EXPECT_TRUE(both.ports[1].findings.empty());
-  EXPECT_NE(text(both).find("      held open by gpsd (pid 99)\n"), std::string::npos) << text(both);
+  EXPECT_NE(text(both).find("\n    held open by gpsd (pid 99)\n"), std::string::npos) << text(both);
   // Nor is a port closed to the user a problem while it is not the modem's.
   system.node("/dev/ttyS0", "root", 0600, false);
   const auto closed = examine();
@@ -300,6 +300,8 @@ TEST_F(DoctorLinkTest, TheLinkIsShownWhileNoModemIsFoundAndOpensTheReport) {
   t.system.node(test::kModemPort, "dialout", 0660, false);
   t.serial.openFailures[test::kModemPort] = platform::OpenError::PermissionDenied;
   startAndProbe();
+  EXPECT_FALSE(link.visible()) << "the first probe may still find the modem";
+  app.Find_deviceTimer();
   EXPECT_TRUE(link.visible());
   EXPECT_EQ(link.caption(), "Why is no modem found?");
 
