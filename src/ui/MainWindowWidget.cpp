@@ -122,7 +122,7 @@ void MainWindowWidget::buildTitleStrip() {
   doctorLink->setFixedHeight(kStripHeight);
   doctorLink->setStyleSheet(
       QStringLiteral("QPushButton { color: white; text-decoration: underline; border: none; background: transparent;"
-                     " padding: 0 4px; min-height: 0; }"));
+                     " padding: 0 2px; min-height: 0; font-size: 11px; }"));
   row->addWidget(doctorLink);
   m_doctorConnection = m_app.doctorLink.opened.connect([this](const doctor::DoctorView& view) {
     if (m_doctor == nullptr) {
