@@ -15,6 +15,8 @@ packages=(
   xvfb xauth imagemagick fonts-dejavu-core
   # code style
   clang-format clang-tidy
+  # the .deb package: its dependencies from the linked libraries, its compressed manual pages
+  dpkg-dev file gzip
 )
 
 missing=()

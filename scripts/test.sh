@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, runs the fuzz targets briefly and then every test.
+# Installs what is missing, builds, runs the fuzz targets briefly, checks the .deb package
+# and then runs every test.
 # FUZZ_SECONDS sets how long each fuzz target runs (0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +28,9 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     rm -rf "$work" "$work.log"
   done
 fi
+
+# The .deb package of the tree just built: its files, and the unpacked programs running.
+scripts/check-package.sh
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --preset test

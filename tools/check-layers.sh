@@ -13,7 +13,7 @@ declare -A level=(
   [shell]=3
   [config]=4
   [editors]=5 [link]=5
-  [monitor]=6 [firmware]=6 [remote]=6 [net]=6
+  [monitor]=6 [firmware]=6 [remote]=6 [net]=6 [doctor]=6
   [app]=7
 )
 

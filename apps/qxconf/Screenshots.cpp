@@ -1,6 +1,7 @@
 #include "Screenshots.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QPixmap>
 #include <QScrollArea>
@@ -8,6 +9,7 @@
 #include <QTableWidget>
 
 #include "config/ConfigControls.h"
+#include "doctor/DoctorLink.h"
 #include "link/ConfigExchange.h"
 #include "shell/MessageNumbers.h"
 #include "shell/ShellControls.h"
@@ -115,6 +117,28 @@ int saveSettingsTabs(qx::ui::MainWindowWidget& window, const QString& dir, const
   return failures;
 }
 
+// The title strip while no modem is found, and the doctor's report its link opens (of
+// this machine's ports, as they are).
+int saveDoctor(qx::ui::MainWindowWidget& window, const QString& dir, const char* language) {
+  qx::app::App& app = window.app();
+  for (int tick = 0; tick < qx::doctor::DoctorLink::kTicksBeforeShown; ++tick) {
+    app.doctorLink.update(false, app.search.explicitPort());
+  }
+  int failures = save(window, QStringLiteral("%1/no-modem-%2.png").arg(dir, language));
+  app.form.button(qx::doctor::kDoctorLinkControl).click();
+  auto* dialog = window.findChild<QDialog*>(QStringLiteral("DoctorDialog"));
+  if (dialog == nullptr) {
+    return failures + 1;
+  }
+  for (int pass = 0; pass < 3; ++pass) {
+    QApplication::processEvents();
+  }
+  failures += dialog->grab().save(QStringLiteral("%1/doctor-%2.png").arg(dir, language)) ? 0 : 1;
+  dialog->hide();
+  app.doctorLink.update(true, app.search.explicitPort());
+  return failures;
+}
+
 }  // namespace
 
 int takeScreenshots(qx::ui::MainWindowWidget& window, const QString& dir) {
@@ -146,6 +170,7 @@ int takeScreenshots(qx::ui::MainWindowWidget& window, const QString& dir) {
     offer.setVisible(true);
     failures += save(window, QStringLiteral("%1/update-offer-%2.png").arg(dir, language));
     offer.setVisible(false);
+    failures += saveDoctor(window, dir, language);
   }
   return failures;
 }

@@ -20,6 +20,7 @@
 #include "qtplatform/QtDesktop.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
+#include "qtplatform/QtSystemProbe.h"
 #include "qtplatform/QtTcpClient.h"
 #include "qtplatform/QtTcpServer.h"
 #include "ui/MainWindowWidget.h"
@@ -169,9 +170,17 @@ int main(int argc, char** argv) {
   qx::qt::QtShellOpen shellOpen;
   qx::qt::QtTcpServer tcpServer;
   qx::qt::QtNetworkAccess network;
+  qx::qt::QtSystemProbe system;
   qx::app::App app(qx::app::PlatformServices{serial, ports, clock, fileDialogs, question, clipboard, shellOpen,
-                                             &tcpServer, &clock, &network},
+                                             &tcpServer, &clock, &network, &system},
                    qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
+
+  // Without its language file the window would stand there without a word.
+  std::error_code languageError;
+  if (!std::filesystem::exists(app.paths.languageFile, languageError)) {
+    std::fprintf(stderr, "qxconf: no language file %s; the window has no texts\n",
+                 app.paths.languageFile.string().c_str());
+  }
 
   if (demo) {
     app.settings.setTemporaryPort(demo->devicePath());

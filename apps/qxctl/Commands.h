@@ -32,5 +32,7 @@ std::vector<Command> fileCommands();
 std::vector<Command> deviceCommands();
 // The update service, the file download and the configuration cloud.
 std::vector<Command> serviceCommands();
+// qxctl doctor: what stands between this user and the modem's port.
+std::vector<Command> doctorCommands();
 
 }  // namespace qxctl

@@ -314,7 +314,8 @@ class DeviceRun {
   }
   static std::string permissionText(const std::string& port) {
     return "no permission to open " + port +
-           "; add your user to the dialout group (sudo usermod -aG dialout $USER) and log in again";
+           "; add your user to the dialout group (sudo usermod -aG dialout $USER) and log in again "
+           "('qxctl doctor' tells more)";
   }
 
   void watch(const std::function<void()>& connected, const std::function<void()>& step) {

@@ -18,6 +18,8 @@ std::vector<qxctl::Command> allCommands() {
   commands.insert(commands.end(), device.begin(), device.end());
   auto services = qxctl::serviceCommands();
   commands.insert(commands.end(), services.begin(), services.end());
+  const auto doctor = qxctl::doctorCommands();
+  commands.insert(commands.end(), doctor.begin(), doctor.end());
   return commands;
 }
 

@@ -24,6 +24,7 @@ form::FormModel& withControls(form::FormModel& form) {
   remote::addRemoteControls(form);
   net::addCloudControls(form);
   net::addUpdateOfferControls(form);
+  doctor::addDoctorControls(form);
   return form;
 }
 
@@ -65,6 +66,7 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       diagnostics(form, language, platform.clock),
       eventLog(paths.logDir, platform.clock),
       search(session, ui, link, platform.ports, mainWindow),
+      doctorLink(form, language, platform.ports, platform.system),
       dispatcher(language, messages, platform.dialogs),
       exchange(session, link, image, settings),
       exchangeMessages(language, messages, mainWindow, session, platform.dialogs),
@@ -198,6 +200,7 @@ void App::wireMainWindow() {
     diagnostics.languageChanged();
     search.languageChanged();
     remote.languageChanged();
+    doctorLink.languageChanged();
   };
   h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
   h.ConfirmClose = [this] {
@@ -299,6 +302,9 @@ void App::Timer1Timer() {
 
 void App::Find_deviceTimer() {
   search.Find_deviceTimer();
+  doctorLink.update(
+      search.state().device_connected() || search.state().bootloader_present() || session.remote_client_connected,
+      search.explicitPort());
   wake();
 }
 

@@ -9,6 +9,7 @@
 #include "config/ConfigFiles.h"
 #include "config/ConfigImage.h"
 #include "config/Directions.h"
+#include "doctor/DoctorLink.h"
 #include "editors/ConnectionEditors.h"
 #include "editors/ModbusEditor.h"
 #include "firmware/Flashing.h"
@@ -32,6 +33,7 @@
 #include "platform/Desktop.h"
 #include "platform/Network.h"
 #include "platform/SerialPort.h"
+#include "platform/SystemProbe.h"
 #include "remote/RemoteServer.h"
 #include "remote/TransparentMode.h"
 #include "shell/AppPaths.h"
@@ -57,6 +59,8 @@ struct PlatformServices {
   platform::Scheduler* scheduler = nullptr;
   // The update, download and cloud connections; null in a program that offers none.
   platform::NetworkAccess* network = nullptr;
+  // What the connection doctor asks of the machine; null in a program without the window's link.
+  platform::SystemProbe* system = nullptr;
 };
 
 // The configurator's core, put together: the session, the window's controls and the
@@ -100,6 +104,8 @@ class App : public shell::TickTarget {
   monitor::DiagnosticLog diagnostics;
   monitor::EventLog eventLog;
   link::PortSearch search;
+  // "Why is no modem found?" on the title strip while the search finds nothing.
+  doctor::DoctorLink doctorLink;
   link::Dispatcher dispatcher;
   // The configuration exchange, which ends each read and write with a result, and the
   // panel's view of it.

@@ -29,6 +29,9 @@ shell::AppPaths programPaths(const std::optional<std::string>& homeOverride) {
     in.homeOverride = std::filesystem::path(*homeOverride);
   }
   in.installedDataDir = std::string(QX_INSTALL_DATADIR);
+  if (QFileInfo(exeDir).fileName() == QLatin1String("bin")) {
+    in.prefixDataDir = (std::filesystem::path(exeDir.toStdString()).parent_path() / "share" / shell::kAppFolderName);
+  }
   in.xdgConfigHome = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
   in.xdgDataHome = qEnvironmentVariable("XDG_DATA_HOME").toStdString();
   in.home = QDir::homePath().toStdString();

@@ -6,11 +6,19 @@ namespace fs = std::filesystem;
 
 AppPaths resolveAppPaths(const PathInputs& in) {
   AppPaths p;
+  std::error_code ec;
+  const fs::path beside = in.executableDir / kLanguageFileName;
+  const fs::path inPrefix = in.prefixDataDir / kLanguageFileName;
+  const fs::path installed = in.installedDataDir / kLanguageFileName;
+  const bool besideExists = fs::exists(beside, ec);
+  const bool inPrefixExists = !in.prefixDataDir.empty() && fs::exists(inPrefix, ec);
+  const bool isInstalled = in.installed || (!besideExists && inPrefixExists);
+
   fs::path configDir;
   if (in.homeOverride) {
     configDir = *in.homeOverride;
     p.dataDir = *in.homeOverride;
-  } else if (in.installed) {
+  } else if (isInstalled) {
     const fs::path home = in.home.empty() ? fs::path(".") : fs::path(in.home);
     const fs::path config = in.xdgConfigHome.empty() ? home / ".config" : fs::path(in.xdgConfigHome);
     const fs::path data = in.xdgDataHome.empty() ? home / ".local" / "share" : fs::path(in.xdgDataHome);
@@ -25,10 +33,11 @@ AppPaths resolveAppPaths(const PathInputs& in) {
   p.downloadsDir = p.dataDir / "Downloads";
   p.tempConfig = p.dataDir / "temp.fcg";
 
-  const fs::path beside = in.executableDir / kLanguageFileName;
-  const fs::path installed = in.installedDataDir / kLanguageFileName;
-  std::error_code ec;
-  if (!in.installedDataDir.empty() && !fs::exists(beside, ec) && fs::exists(installed, ec)) {
+  if (besideExists) {
+    p.languageFile = beside;
+  } else if (inPrefixExists) {
+    p.languageFile = inPrefix;
+  } else if (!in.installedDataDir.empty() && fs::exists(installed, ec)) {
     p.languageFile = installed;
   } else {
     p.languageFile = beside;

@@ -13,9 +13,13 @@ struct PathInputs {
   bool installed = false;
   std::optional<std::filesystem::path> homeOverride;  // --home DIR
   std::filesystem::path installedDataDir;             // <prefix>/share/qx-configurator
-  std::string xdgConfigHome;                          // $XDG_CONFIG_HOME, may be empty
-  std::string xdgDataHome;                            // $XDG_DATA_HOME, may be empty
-  std::string home;                                   // $HOME
+  // The data folder of the prefix the executable lies in (<dir>/../share/qx-configurator
+  // for an executable in <dir>/bin); empty for an executable outside a bin folder. It
+  // makes an installation that was moved (a package unpacked elsewhere) work as installed.
+  std::filesystem::path prefixDataDir;
+  std::string xdgConfigHome;  // $XDG_CONFIG_HOME, may be empty
+  std::string xdgDataHome;    // $XDG_DATA_HOME, may be empty
+  std::string home;           // $HOME
 };
 
 // Where the program keeps its own files.
@@ -32,8 +36,10 @@ inline constexpr const char* kLanguageFileName = "lang_qx40.lng";
 inline constexpr const char* kAppFolderName = "qx-configurator";
 
 // Beside the executable when run from a build tree or an unpacked folder; the user's XDG
-// folders when installed; --home overrides both. The language file is looked for beside
-// the executable, then in the installed data folder.
+// folders when installed (in the prefix it was built for, or in any folder whose
+// share/qx-configurator holds the language file while none lies beside the executable);
+// --home overrides both. The language file is looked for beside the executable, then in the
+// data folder of the executable's prefix, then in the installed data folder.
 AppPaths resolveAppPaths(const PathInputs& in);
 
 }  // namespace qx::shell

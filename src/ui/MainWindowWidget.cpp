@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include "shell/ShellControls.h"
+#include "ui/DoctorDialog.h"
 #include "ui/Pages.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"
@@ -97,6 +98,7 @@ MainWindowWidget::MainWindowWidget(app::App& app, QWidget* parent)
 }
 
 MainWindowWidget::~MainWindowWidget() {
+  m_app.doctorLink.opened.disconnect(m_doctorConnection);
   // The widgets go before the binder that feeds them.
   const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
   qDeleteAll(children);
@@ -113,6 +115,21 @@ void MainWindowWidget::buildTitleStrip() {
   caption->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
   row->addWidget(caption);
   row->addStretch(1);
+  // "Why is no modem found?", while the search finds nothing: opens the doctor's report.
+  auto* doctorLink = m_binder->button(doctor::kDoctorLinkControl, strip);
+  doctorLink->setFlat(true);
+  doctorLink->setCursor(Qt::PointingHandCursor);
+  doctorLink->setFixedHeight(kStripHeight);
+  doctorLink->setStyleSheet(
+      QStringLiteral("QPushButton { color: white; text-decoration: underline; border: none; background: transparent;"
+                     " padding: 0 2px; min-height: 0; font-size: 11px; }"));
+  row->addWidget(doctorLink);
+  m_doctorConnection = m_app.doctorLink.opened.connect([this](const doctor::DoctorView& view) {
+    if (m_doctor == nullptr) {
+      m_doctor = new DoctorDialog([this] { return m_app.doctorLink.examine(); }, this);
+    }
+    m_doctor->present(view);
+  });
   auto* link = m_binder->label("ComPortDeviceCaption", strip);
   link->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   link->setStyleSheet(QStringLiteral("color: white;"));

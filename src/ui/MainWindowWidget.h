@@ -10,6 +10,8 @@ class QStackedWidget;
 
 namespace qx::ui {
 
+class DoctorDialog;
+
 // The borderless main window: title strip, menu pictures, the five pages, the message
 // panel and the update offer panel, every widget bound to its control in the core. It
 // runs the core's start-up when first shown and its shut-down when closed.
@@ -38,6 +40,8 @@ class MainWindowWidget : public QWidget {
   std::unique_ptr<Binder> m_binder;
   QWidget* m_messagePanel = nullptr;
   QWidget* m_updateOffer = nullptr;
+  DoctorDialog* m_doctor = nullptr;  // made when the doctor's link is first clicked
+  int m_doctorConnection = 0;
   bool m_shown = false;
   bool m_closed = false;
 };

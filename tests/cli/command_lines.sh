@@ -57,6 +57,8 @@ flag of another command|unknown option '--json'|identify --json --port /nonexist
 stray argument|unexpected argument 'extra'|identify extra --port /nonexistent
 second file to write|unexpected argument 'b.fcg'|write d.fcg b.fcg --port /nonexistent
 read without -o|name the file with -o FILE.fcg|read --port /nonexistent
+option the doctor lacks|unknown option '--timeout'|doctor --timeout 5
+argument to the doctor|unexpected argument 'extra'|doctor extra
 CASES
 refused "qxctl QXCTL_PASSWORD that is no number" "QXCTL_PASSWORD needs a whole number" \
   env QXCTL_PASSWORD=abc "$qxctl" read -o x.fcg "${nowhere[@]}"

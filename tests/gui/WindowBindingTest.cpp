@@ -1,9 +1,12 @@
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTextBrowser>
 #include <QtTest>
 
 #include "TestApp.h"
@@ -47,6 +50,30 @@ class WindowBindingTest : public QObject {
   };
 
  private Q_SLOTS:
+  void doctorLinkOpensTheReportAndLooksAgain() {
+    Fixture f;
+    auto* link = f.widget<QPushButton>("DoctorLink");
+    QVERIFY(!link->isVisible());
+    f.t.ports.list = {{"/dev/ttyACM0", "STM32 Virtual ComPort", "STMicroelectronics", 0x0483, 0x5740}};
+    f.t.system.node("/dev/ttyACM0", "dialout", 0660, false);
+    for (int tick = 0; tick < doctor::DoctorLink::kTicksBeforeShown; ++tick) {
+      f.t.app.doctorLink.update(false, "");
+    }
+    QVERIFY(link->isVisible());
+    QCOMPARE(link->text(), QStringLiteral("Why is no modem found?"));
+    QTest::mouseClick(link, Qt::LeftButton);
+    auto* dialog = f.window.findChild<QDialog*>(QStringLiteral("DoctorDialog"));
+    QVERIFY(dialog != nullptr && dialog->isVisible());
+    auto* text = dialog->findChild<QTextBrowser*>(QStringLiteral("DoctorText"));
+    QVERIFY(text->toPlainText().contains(QStringLiteral("sudo usermod -aG dialout anna")));
+    f.t.system.node("/dev/ttyACM0", "dialout", 0660, true);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("DoctorRefresh")), Qt::LeftButton);
+    QVERIFY(text->toPlainText().contains(QStringLiteral("this user can open it")));
+    QVERIFY(!text->toPlainText().contains(QStringLiteral("usermod")));
+    f.t.app.doctorLink.update(true, "");
+    QVERIFY(!link->isVisible());
+  }
+
   void clickOnAMenuPictureReachesTheCore() {
     Fixture f;
     auto* stack = f.window.findChild<QStackedWidget*>(QStringLiteral("RzPageControl1"));

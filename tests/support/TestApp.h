@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeSystemProbe.h"
 #include "Fakes.h"
 #include "TempDir.h"
 #include "app/App.h"
@@ -19,8 +20,9 @@ struct TestApp {
   FakeShellOpen shellOpen;
   FakeTcpServer tcpServer;
   FakeNetwork network;
+  FakeSystemProbe system;
   app::App app{app::PlatformServices{serial, ports, clock, fileDialogs, dialogs, clipboard, shellOpen, &tcpServer,
-                                     &clock, &network},
+                                     &clock, &network, &system},
                paths(dir), "localhost", kVersion};
 
   static shell::AppPaths paths(const TempDir& d) {

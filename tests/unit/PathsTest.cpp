@@ -46,3 +46,26 @@ TEST(AppPaths, HomeOptionOverridesBoth) {
   EXPECT_EQ(p.configIni, "/work/qx/config.ini");
   EXPECT_EQ(p.logDir, "/work/qx/Log");
 }
+
+TEST(AppPaths, AnInstallationUnpackedElsewhereCountsAsInstalled) {
+  qx::test::TempDir root;
+  std::filesystem::create_directories(root / "usr/bin");
+  std::filesystem::create_directories(root / "usr/share/qx-configurator");
+  root.write("usr/share/qx-configurator/lang_qx40.lng", "[Messages]\r\n");
+  PathInputs in;
+  in.executableDir = root / "usr/bin";
+  in.prefixDataDir = root / "usr/share/qx-configurator";
+  in.installedDataDir = "/nonexistent/share/qx-configurator";
+  in.xdgConfigHome = "/cfg";
+  in.xdgDataHome = "/data";
+  auto p = resolveAppPaths(in);
+  EXPECT_EQ(p.configIni, "/cfg/qx-configurator/config.ini");
+  EXPECT_EQ(p.logDir, "/data/qx-configurator/Log");
+  EXPECT_EQ(p.languageFile, root / "usr/share/qx-configurator/lang_qx40.lng");
+
+  // A language file beside the executable makes it an unpacked folder, whatever lies above.
+  root.write("usr/bin/lang_qx40.lng", "[Messages]\r\n");
+  p = resolveAppPaths(in);
+  EXPECT_EQ(p.configIni, root / "usr/bin/config.ini");
+  EXPECT_EQ(p.languageFile, root / "usr/bin/lang_qx40.lng");
+}

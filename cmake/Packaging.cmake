@@ -1,0 +1,53 @@
+# What makes the programs a real installation on Linux, and the .deb package of it:
+#   cmake --build --preset release --target package
+# The installed programs find their language file in <prefix>/share/qx-configurator and
+# keep their own files in the user's XDG folders.
+
+# Manual pages, formatted at build time from docs/man/*.md and installed compressed.
+find_program(QX_GZIP gzip REQUIRED)
+set(QX_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+set(QX_MAN_PAGES)
+foreach(page qxconf qxctl qxsim)
+  set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1.md)
+  set(output ${QX_MAN_DIR}/${page}.1)
+  add_custom_command(
+    OUTPUT ${output} ${output}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QX_MAN_DIR}
+    COMMAND mkman ${source} ${output}
+    COMMAND ${QX_GZIP} -9nkf ${output}
+    DEPENDS mkman ${source}
+    COMMENT "Making the manual page ${page}(1)"
+    VERBATIM)
+  list(APPEND QX_MAN_PAGES ${output}.gz)
+endforeach()
+add_custom_target(manual_pages ALL DEPENDS ${QX_MAN_PAGES})
+install(FILES ${QX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(QX_LINUX_DATA ${PROJECT_SOURCE_DIR}/data/linux)
+install(FILES ${QX_LINUX_DATA}/qx-configurator.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${QX_LINUX_DATA}/qx-configurator.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${QX_LINUX_DATA}/qxctl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME qxctl)
+# udev reads rules from /usr/lib/udev/rules.d (the package's prefix is /usr).
+install(FILES ${QX_LINUX_DATA}/70-qx-configurator.rules DESTINATION lib/udev/rules.d)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME qx-configurator)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "QX Configurator")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configurator for the Kestrel QXT402 GSM/GPRS telemetry modem")
+set(CPACK_PACKAGE_DESCRIPTION
+    "qxconf (the window), qxctl (the same core on the command line) and qxsim (a simulated modem)\n"
+    "find the modem on its USB serial port, watch its live state, read, edit and write its\n"
+    "configuration, update its firmware, and explain what keeps a port from being opened.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # qx-configurator_<version>_<arch>.deb
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QX Configurator developers <qx-configurator@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The dependencies are those of the libraries the programs actually link (dpkg-shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The toolkit's own Russian texts (file dialogs, message boxes).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+include(CPack)

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Builds the .deb package and checks it: its files and dependencies (dpkg-deb --contents and
+# --info), then unpacks it into a temporary root and runs the unpacked programs from there,
+# with HOME and the XDG folders in a temporary folder: the installed layout must find its
+# language file and write only to the XDG folders.
+#
+# PACKAGE_PRESET names the build tree (default dev, already built by the tests; the release
+# package is `cmake --build --preset release --target package`).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+preset=${PACKAGE_PRESET:-dev}
+tree=build/$preset
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+rm -f "$tree"/qx-configurator_*.deb
+log=$(mktemp)
+cmake --build --preset "$preset" --target package >"$log" 2>&1 || { cat "$log"; rm -f "$log"; exit 1; }
+rm -f "$log"
+version=$(sed -nE 's/^project\(QxConfigurator VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
+deb=$tree/qx-configurator_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { echo "FAIL: no package $deb"; ls "$tree"/*.deb 2>/dev/null; exit 1; }
+echo "== $deb"
+
+info=$(dpkg-deb --info "$deb")
+grep -q '^ Package: qx-configurator$' <<<"$info" || fail "the package is not named qx-configurator"
+grep -q "^ Version: $version\$" <<<"$info" || fail "the package's version is not $version"
+depends=$(sed -n 's/^ Depends: //p' <<<"$info")
+# The package names alone, a line each.
+depended=$(sed -E 's/ *\([^)]*\)//g; s/, */\n/g' <<<"$depends")
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 libqt6svg6; do
+  grep -qxF "$library" <<<"$depended" || fail "Depends lacks $library: $depends"
+done
+
+contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
+for path in \
+  ./usr/bin/qxconf ./usr/bin/qxctl ./usr/bin/qxsim \
+  ./usr/share/qx-configurator/lang_qx40.lng \
+  ./usr/share/applications/qx-configurator.desktop \
+  ./usr/share/icons/hicolor/scalable/apps/qx-configurator.svg \
+  ./usr/lib/udev/rules.d/70-qx-configurator.rules \
+  ./usr/share/man/man1/qxconf.1.gz ./usr/share/man/man1/qxctl.1.gz ./usr/share/man/man1/qxsim.1.gz \
+  ./usr/share/bash-completion/completions/qxctl; do
+  grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
+done
+dpkg-deb --contents "$deb" | awk '$1 ~ /^-/ && $NF ~ /^\.\/usr\/bin\// && $1 != "-rwxr-xr-x" {print}' |
+  grep . && fail "a program is not executable"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+root=$work/root
+mkdir -p "$root" "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+dpkg-deb -x "$deb" "$root"
+touch "$work/unpacked"
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
+export XDG_CACHE_HOME=$work/home/cache XDG_RUNTIME_DIR=$work/runtime
+
+out=$("$root/usr/bin/qxctl" --version) || fail "the unpacked qxctl --version failed"
+[ "$out" = "qxctl $version" ] || fail "the unpacked qxctl says '$out'"
+
+QT_QPA_PLATFORM=offscreen "$root/usr/bin/qxconf" --screenshot "$work/shots" 2>"$work/qxconf.err" ||
+  fail "the unpacked qxconf --screenshot failed: $(tail -5 "$work/qxconf.err")"
+grep -q "no language file" "$work/qxconf.err" && fail "the unpacked qxconf found no language file: $(cat "$work/qxconf.err")"
+[ -s "$work/shots/settings-main-english.png" ] || fail "the unpacked qxconf made no screenshots"
+
+# Its own files are in the XDG folders, config.ini readable by its owner only, and nothing
+# was written into the unpacked tree.
+config=$XDG_CONFIG_HOME/qx-configurator/config.ini
+if [ -f "$config" ]; then
+  [ "$(stat -c %a "$config")" = 600 ] || fail "config.ini has mode $(stat -c %a "$config"), not 600"
+else
+  fail "the unpacked qxconf wrote no $config"
+fi
+written=$(find "$root" -newer "$work/unpacked" ! -type d)
+[ -z "$written" ] || fail "the unpacked programs wrote into their own tree: $written"
+
+# The completion offers the commands qxctl names.
+words=$(PATH=$root/usr/bin:$PATH bash -c "source '$root/usr/share/bash-completion/completions/qxctl'
+  COMP_WORDS=(qxctl do); COMP_CWORD=1; _qxctl; echo \"\${COMPREPLY[*]}\"")
+[ "$words" = doctor ] || fail "completing 'qxctl do' gave '$words'"
+words=$(PATH=$root/usr/bin:$PATH bash -c "source '$root/usr/share/bash-completion/completions/qxctl'
+  COMP_WORDS=(qxctl doctor --j); COMP_CWORD=2; _qxctl; echo \"\${COMPREPLY[*]}\"")
+[ "$words" = --json ] || fail "completing 'qxctl doctor --j' gave '$words'"
+
+if [ "$failures" -ne 0 ]; then
+  echo "package check: $failures failed"
+  exit 1
+fi
+echo "package check: $deb builds, unpacks and runs"
