@@ -1,6 +1,7 @@
 #include "base/IniFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -240,8 +241,9 @@ std::string IniFile::text() const {
   return out;
 }
 
-bool IniFile::save(const std::filesystem::path& path, std::optional<std::filesystem::perms> newFileMode) const {
-  return writeFileAtomically(path, text(), newFileMode);
+bool IniFile::save(const std::filesystem::path& path, std::optional<std::filesystem::perms> newFileMode,
+                   bool alwaysMode) const {
+  return writeFileAtomically(path, text(), newFileMode, alwaysMode);
 }
 
 namespace {
@@ -265,10 +267,39 @@ std::optional<std::filesystem::path> followLinks(std::filesystem::path path) {
   return std::nullopt;
 }
 
+// Removes what killed saves of this target left: temporary files older than a minute (a
+// younger one may belong to a save running now in another process).
+void removeStaleTemporaries(const std::filesystem::path& target) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& candidate = it->path();
+    if (!isTemporaryOf(target, candidate) || !it->is_regular_file(ec)) {
+      continue;
+    }
+    const auto written = fs::last_write_time(candidate, ec);
+    if (!ec && now - written > std::chrono::minutes(1)) {
+      fs::remove(candidate, ec);
+    }
+  }
+}
+
 }  // namespace
 
+bool isTemporaryOf(const std::filesystem::path& target, const std::filesystem::path& candidate) {
+  const std::string prefix = target.filename().string() + ".tmp";
+  const std::string name = candidate.filename().string();
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool writeFileAtomically(const std::filesystem::path& requested, std::string_view bytes,
-                         std::optional<std::filesystem::perms> newFileMode) {
+                         std::optional<std::filesystem::perms> newFileMode, bool alwaysMode) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const auto target = followLinks(requested);
@@ -277,8 +308,10 @@ bool writeFileAtomically(const std::filesystem::path& requested, std::string_vie
   }
   const fs::path& path = *target;
   const auto standing = fs::status(path, ec);
-  const std::optional<fs::perms> mode =
-      !ec && fs::exists(standing) ? std::optional(standing.permissions() & fs::perms::mask) : newFileMode;
+  const std::optional<fs::perms> mode = !alwaysMode && !ec && fs::exists(standing)
+                                            ? std::optional(standing.permissions() & fs::perms::mask)
+                                            : newFileMode;
+  removeStaleTemporaries(path);
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::random_device rd;
   const fs::path temp = folder / (path.filename().string() + ".tmp" + std::to_string(rd() % 1000000U));

@@ -16,6 +16,7 @@ inline constexpr std::size_t kCrcOffset = 510;
 // Block 1.
 inline constexpr std::size_t kTimestamp = 5;     // u32, local time counted as UTC
 inline constexpr std::size_t kReadPassword = 9;  // u16 (PassW)
+inline constexpr std::size_t kSmsPassword = 11;  // u16 (SMSPass)
 inline constexpr std::size_t kAccessFlags = 13;  // bit 3: reading needs the password
 inline constexpr std::uint8_t kReadPasswordRequiredBit = 0x08;
 inline constexpr std::size_t kDeviceNumber = 14;  // u16 (NumDev)

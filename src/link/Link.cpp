@@ -159,6 +159,9 @@ void Link::dispatch(const FrameView& frame) {
 }
 
 void Link::dispatchRemote(const FrameView& frame) {
+  if (m_remoteFrameSeen) {
+    m_remoteFrameSeen(frame.bytes);
+  }
   if (!answersRequest(true, frame)) {
     return;
   }

@@ -36,6 +36,10 @@ class Link {
   void setRemoteSender(RemoteSender sender) { m_remoteSender = std::move(sender); }
   // Called after a failed serial write, once the port is closed: the link is lost.
   void setWriteErrorHandler(std::function<void()> handler) { m_writeErrorHandler = std::move(handler); }
+  // Every frame found in the remote client's bytes, whole, before it is judged (the event log).
+  void setRemoteFrameSeen(std::function<void(std::span<const std::uint8_t>)> seen) {
+    m_remoteFrameSeen = std::move(seen);
+  }
   // The trace view: when set, every buffer sent and received is reported as ">>"/"<<" and hex.
   void setTraceSink(TraceSink sink) { m_trace = std::move(sink); }
 
@@ -130,6 +134,7 @@ class Link {
   std::function<void()> m_writeErrorHandler;
   std::function<bool()> m_portFound;
   TraceSink m_trace;
+  std::function<void(std::span<const std::uint8_t>)> m_remoteFrameSeen;
 };
 
 }  // namespace qx::link

@@ -21,12 +21,17 @@ bool EventLog::WriteEventLog(const std::string& text) const {
   std::snprintf(stamp, sizeof stamp, "[%.2d:%.2d:%.2d.%.3d] - ", now.hour % 100, now.minute % 100, now.second % 100,
                 now.millisecond % 1000);
   const std::string line = stamp + text + "\r\n";
+  // The log shows the traffic with the modem and who connected: for this user only.
+  namespace fs = std::filesystem;
   std::error_code ec;
-  std::filesystem::create_directories(m_dir, ec);
-  std::ofstream out(fileFor(now), std::ios::binary | std::ios::app);
+  fs::create_directories(m_dir, ec);
+  fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  const auto file = fileFor(now);
+  std::ofstream out(file, std::ios::binary | std::ios::app);
   if (!out) {
     return false;
   }
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
   out.write(line.data(), static_cast<std::streamsize>(line.size()));
   out.flush();
   return static_cast<bool>(out);

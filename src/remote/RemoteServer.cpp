@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Convert.h"
+#include "config/BlockLayout.h"
 #include "link/Commands.h"
 #include "link/Frame.h"
 #include "shell/MessageNumbers.h"
@@ -25,15 +26,38 @@ constexpr const char* kLogSecondPeer = "Подключение не исполь
 constexpr const char* kLogIgnoredData = "Данные отброшены (подключение не используется), IP:";
 constexpr const char* kLogIgnoredClosed = "Неиспользуемое подключение закрыто, IP:";
 
-// A frame as the log may show it: the password bytes of command 37 left out.
+// A frame as the log may show it: no password. Command 37's two bytes are left out; the
+// read and SMS passwords inside block 1 (a write of it, or the reply that brings it) are
+// shown as "**".
 std::string loggedFrame(std::span<const std::uint8_t> frame) {
+  constexpr std::size_t kMarkerAt = 6;
   constexpr std::size_t kCodeAt = 7;
   constexpr std::size_t kDataAt = 8;
   constexpr std::size_t kPasswordBytes = 2;
-  if (frame.size() >= kDataAt + kPasswordBytes && frame[kCodeAt] == link::kCmdPassword) {
+  if (frame.size() <= kDataAt) {
+    return link::BytesToHex(frame);
+  }
+  const std::uint8_t code = frame[kCodeAt];
+  const bool command = frame[kMarkerAt] == link::kCommandMarker;
+  if (command && code == link::kCmdPassword && frame.size() >= kDataAt + kPasswordBytes) {
     return link::BytesToHex(frame.first(kDataAt)) + link::BytesToHex(frame.subspan(kDataAt + kPasswordBytes));
   }
-  return link::BytesToHex(frame);
+  // Where block 1 starts in the frame, when it carries block 1.
+  std::size_t block = 0;
+  if (command && code == link::kCmdWriteBlock && frame[kDataAt] == 0) {
+    block = kDataAt + 3;  // index, length
+  } else if (!command && code == link::kCmdReadBlock && frame.size() > kDataAt + 1 && frame[kDataAt + 1] == 0) {
+    block = kDataAt + 4;  // status, index, length
+  }
+  if (block == 0) {
+    return link::BytesToHex(frame);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    const bool secret = i >= block + config::layout::kReadPassword && i < block + config::layout::kSmsPassword + 2;
+    text += secret ? std::string("**") : link::BytesToHex(frame.subspan(i, 1));
+  }
+  return text;
 }
 
 }  // namespace
@@ -43,6 +67,9 @@ RemoteServer::RemoteServer(shell::SessionState& session, const shell::Ui& ui, li
     : m_session(session), m_ui(ui), m_link(link), m_search(search), m_settings(settings), m_tcp(tcp) {
   m_ui.form.button("Button1").clicked.connect([this] { Button1Click(); });
   m_link.setRemoteSender([this](std::span<const std::uint8_t> frame) { return Send_gprs_data(frame); });
+  // Received data is logged frame by frame, so that a password inside one can be hidden
+  // however the frame was split on the way.
+  m_link.setRemoteFrameSeen([this](std::span<const std::uint8_t> frame) { log(kLogReceived + loggedFrame(frame)); });
   m_search.setRemotePeerAddress([this] { return peerDescription(); });
   if (m_tcp != nullptr) {
     m_tcp->setConnectionHandler(
@@ -235,7 +262,6 @@ void RemoteServer::ConfServerClientRead(int id, std::span<const std::uint8_t> by
     }
     return;
   }
-  log(kLogReceived + link::BytesToHex(bytes));
   if (arriving) {
     arriving();
   }

@@ -60,7 +60,8 @@ bool Settings::SaveFormSettings(const SessionState& session, const form::FormMod
   if (m_path.has_parent_path()) {
     std::filesystem::create_directories(m_path.parent_path(), ec);
   }
-  return ini.save(m_path, kOwnerOnly);
+  // It holds the modems' passwords: for this user only, whatever an older file allowed.
+  return ini.save(m_path, kOwnerOnly, true);
 }
 
 std::string Settings::ReadRemoteAllow() const {

@@ -6,6 +6,7 @@
 
 #include "FirmwareBytes.h"
 #include "ModemFixture.h"
+#include "config/BlockLayout.h"
 #include "remote/AllowList.h"
 
 using namespace qx;
@@ -318,6 +319,32 @@ TEST_F(RemoteFixture, PasswordBytesNeverReachTheLog) {
   EXPECT_EQ(log.find(full), std::string::npos);
   EXPECT_NE(log.find("Отправлены данные: " + link::BytesToHex(shown)), std::string::npos);
   EXPECT_EQ(log.find("ABCD"), std::string::npos);
+
+  // Block 1 carries the read and SMS passwords: written, and read back in two pieces.
+  config::Block block{};
+  block[config::layout::kReadPassword] = 0x9A;
+  block[config::layout::kReadPassword + 1] = 0x9B;
+  block[config::layout::kSmsPassword] = 0x9C;
+  block[config::layout::kSmsPassword + 1] = 0x9D;
+  app.link.SendCommand(link::kCmdWriteBlock, link::ConfigExchange::writeMessage(0, block));
+  app.link.SendCommand(link::kCmdReadBlock, {0});
+  std::vector<std::uint8_t> data{0, 0, 0x00, 0x02};
+  data.insert(data.end(), block.begin(), block.end());
+  const auto reply = test::replyFrame(link::kCmdReadBlock, data);
+  modem->receive(std::vector<std::uint8_t>(reply.begin(), reply.begin() + 22));
+  modem->receive(std::vector<std::uint8_t>(reply.begin() + 22, reply.end()));
+  const std::string after = eventLog();
+  for (const char* secret : {"9A9B", "9B9C", "9C9D"})
+    EXPECT_EQ(after.find(secret), std::string::npos) << secret;
+  EXPECT_NE(after.find("Приняты данные: " + link::BytesToHex(std::span(reply).first(12)) + "0000000000000000"),
+            std::string::npos)
+      << "the frame is logged whole";
+  EXPECT_NE(after.find("********"), std::string::npos);
+
+  namespace fs = std::filesystem;
+  const auto file = app.eventLog.fileFor(t.clock.local);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(RemoteFixture, SendingWithNoModemAddressed) {

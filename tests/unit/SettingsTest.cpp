@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <unistd.h>
 
 #include "TempDir.h"
@@ -78,11 +80,37 @@ TEST_F(SettingsFixture, FailedSaveIsReportedAndLeavesNothing) {
   EXPECT_FALSE(unwritable.SaveFormSettings(session, form));
 }
 
-TEST_F(SettingsFixture, SettingsFileIsCreatedForItsOwnerOnly) {
+TEST_F(SettingsFixture, SettingsFileIsCreatedAndRewrittenForItsOwnerOnly) {
+  namespace fs = std::filesystem;
   settings.ReadFormSettings(session, form);
   ASSERT_TRUE(settings.SaveFormSettings(session, form));
-  EXPECT_EQ(std::filesystem::status(dir / "config.ini").permissions() & std::filesystem::perms::mask,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(fs::status(dir / "config.ini").permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // An older version left it readable by everyone: the next save makes it private.
+  fs::permissions(dir / "config.ini",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(settings.SaveFormSettings(session, form));
+  EXPECT_EQ(fs::status(dir / "config.ini").permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Saves killed between writing their temporary file and renaming it leave the file behind;
+// the next save of the same target removes those older than a minute, and nothing else.
+TEST_F(SettingsFixture, ASaveRemovesTheTemporaryFilesOfKilledSavesOfItsTarget) {
+  namespace fs = std::filesystem;
+  for (const char* name : {"config.ini.tmp123456", "config.ini.tmp7", "config.ini.tmp42", "config.ini.tmpx1",
+                           "other.ini.tmp5", "config.ini.bak"})
+    dir.write(name, "left");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const char* name :
+       {"config.ini.tmp123456", "config.ini.tmp7", "config.ini.tmpx1", "other.ini.tmp5", "config.ini.bak"})
+    fs::last_write_time(dir / name, old);
+  ASSERT_TRUE(settings.SaveFormSettings(session, form));
+  EXPECT_FALSE(fs::exists(dir / "config.ini.tmp123456"));
+  EXPECT_FALSE(fs::exists(dir / "config.ini.tmp7"));
+  EXPECT_TRUE(fs::exists(dir / "config.ini.tmp42")) << "a minute old at most: maybe a save running now";
+  for (const char* kept : {"config.ini.tmpx1", "other.ini.tmp5", "config.ini.bak"})
+    EXPECT_TRUE(fs::exists(dir / kept)) << kept;
 }
 
 // A settings file that stands there but cannot be read holds passwords and addresses the
