@@ -584,7 +584,10 @@ int runTransfer(DeviceRun& run, const DeviceOptions& options, const std::optiona
   const auto held = [&](const link::OperationResult& result) -> std::string {
     if (!write)
       return std::string();
-    return result.partial ? "; the modem acknowledged block 1 only: it holds the new block 1 and its old block 2"
+    // What was acknowledged is certain; a block whose acknowledgement was lost may still
+    // have been stored.
+    return result.partial ? "; the modem acknowledged block 1, not block 2: it holds the new block 1 and perhaps "
+                            "its old block 2 (read it to see)"
                           : "; the modem acknowledged neither block";
   };
   exchange.finished.connect([&](const link::OperationResult& result) {
