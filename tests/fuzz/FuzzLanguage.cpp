@@ -67,9 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const int number : {1, 16, 20, 45}) {
     checkText(app.language.GetMessage(number));
     const qx::i18n::FormatArg args[] = {static_cast<long long>(number), std::string("10.0.0.1")};
-    const std::string filled = app.language.FormatMessageDef(number, "%d: %s", args);
-    check(validUtf8(filled));
-    check(!filled.empty());
+    // The file's text may leave arguments out, or be empty: it is taken as it stands.
+    check(validUtf8(app.language.FormatMessageDef(number, "%d: %s", args)));
   }
 
   // The user switches the window's language: everything the file gives reaches the controls.
