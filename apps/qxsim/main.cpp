@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -289,6 +290,31 @@ void printUnknown(int code, const char* given, const option* table = kLongOption
                qx::base::shortLine(name).c_str(), command);
 }
 
+// What every subcommand's option loop does with the codes that are not options of its own:
+// help, a missing value, an unknown option, a stray argument. The loop's answer for those
+// (true: stop here, fine; false: refused, the reason printed); nothing for its own options.
+std::optional<bool> sharedOption(int code, int helpCode, const std::string& text, char** argv, const option* table,
+                                 const char* command, bool& help) {
+  if (code == 'h' || code == helpCode) {
+    help = true;
+    return true;
+  }
+  switch (code) {
+    case ':':
+      std::fprintf(stderr, "qxsim: %s needs a value\n", longName(optopt, table).c_str());
+      return false;
+    case '?':
+      printUnknown(optopt, argv[optind - 1], table, command);
+      return false;
+    case 1:
+      std::fprintf(stderr, "qxsim: unexpected argument '%s' (see 'qxsim %s --help')\n",
+                   qx::base::shortLine(text).c_str(), command);
+      return false;
+    default:
+      return std::nullopt;
+  }
+}
+
 // Takes --resume-offset and --resume-file into the modem's settings; prints the reason and
 // returns false when they do not go together.
 bool resumeFrom(Options& o) {
@@ -343,21 +369,10 @@ bool parseOptions(int argc, char** argv, Options& o, bool& help) {
                    qx::base::shortLine(text).c_str());
       return false;
     };
+    if (const auto ended = sharedOption(code, kHelp, text, argv, kLongOptions, "modem", help)) {
+      return *ended;
+    }
     switch (code) {
-      case 'h':
-      case kHelp:
-        help = true;
-        return true;
-      case ':':
-        std::fprintf(stderr, "qxsim: %s needs a value\n", longName(optopt).c_str());
-        return false;
-      case '?':
-        printUnknown(optopt, argv[optind - 1]);
-        return false;
-      case 1:
-        std::fprintf(stderr, "qxsim: unexpected argument '%s' (see 'qxsim modem --help')\n",
-                     qx::base::shortLine(text).c_str());
-        return false;
       case kPty:
         o.pty = text;
         break;
@@ -625,21 +640,10 @@ bool parseFirmwareOptions(int argc, char** argv, FirmwareOptions& o, bool& help)
     const std::string text = optarg != nullptr ? optarg : "";
     long long n = 0;
     const auto number = [&](long long low, long long high) { return optionNumber(name, text, low, high, n); };
+    if (const auto ended = sharedOption(code, kHelp, text, argv, kFirmwareOptions, "firmware", help)) {
+      return *ended;
+    }
     switch (code) {
-      case 'h':
-      case kHelp:
-        help = true;
-        return true;
-      case ':':
-        std::fprintf(stderr, "qxsim: %s needs a value\n", longName(optopt, kFirmwareOptions).c_str());
-        return false;
-      case '?':
-        printUnknown(optopt, argv[optind - 1], kFirmwareOptions, "firmware");
-        return false;
-      case 1:
-        std::fprintf(stderr, "qxsim: unexpected argument '%s' (see 'qxsim firmware --help')\n",
-                     qx::base::shortLine(text).c_str());
-        return false;
       case 'o':
         if (text.empty()) {
           std::fputs("qxsim: --output needs a file name\n", stderr);
@@ -761,21 +765,10 @@ bool parseServicesOptions(int argc, char** argv, qx::sim::ServicesOptions& o, bo
     const std::string text = optarg != nullptr ? optarg : "";
     long long n = 0;
     const auto number = [&](long long low, long long high) { return optionNumber(name, text, low, high, n); };
+    if (const auto ended = sharedOption(code, kServicesHelp, text, argv, kServicesOptions, "services", help)) {
+      return *ended;
+    }
     switch (code) {
-      case 'h':
-      case kServicesHelp:
-        help = true;
-        return true;
-      case ':':
-        std::fprintf(stderr, "qxsim: %s needs a value\n", longName(optopt, kServicesOptions).c_str());
-        return false;
-      case '?':
-        printUnknown(optopt, argv[optind - 1], kServicesOptions, "services");
-        return false;
-      case 1:
-        std::fprintf(stderr, "qxsim: unexpected argument '%s' (see 'qxsim services --help')\n",
-                     qx::base::shortLine(text).c_str());
-        return false;
       case kFiles:
         o.filesDir = text;
         break;
