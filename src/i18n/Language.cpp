@@ -56,17 +56,32 @@ int Language::listCount(const base::IniFile& ini, std::string_view section) {
   return static_cast<int>(std::min<long long>(*n, Language::kMaxListCount));
 }
 
+std::shared_ptr<const base::IniFile> Language::read() const {
+  base::FileBytes file = base::readFileBytes(m_file, base::IniFile::kMaxFileBytes);
+  if (!file.ok()) {
+    // A missing or unreadable file reads as empty.
+    static const auto empty = std::make_shared<const base::IniFile>();
+    return empty;
+  }
+  if (!m_last.ini || m_last.file != m_file || m_last.bytes != file.bytes) {
+    m_last.ini = std::make_shared<const base::IniFile>(base::IniFile::parse(file.bytes));
+    m_last.file = m_file;
+    m_last.bytes = std::move(file.bytes);
+  }
+  return m_last.ini;
+}
+
 std::string Language::GetString(std::string_view section, std::string_view key) const {
-  return lookup(base::IniFile::load(m_file), section, key, {});
+  return lookup(*read(), section, key, {});
 }
 
 std::string Language::GetStringDef(std::string_view section, std::string_view key,
                                    std::string_view defaultValue) const {
-  return lookup(base::IniFile::load(m_file), section, key, defaultValue);
+  return lookup(*read(), section, key, defaultValue);
 }
 
 int Language::GetListCount(std::string_view section) const {
-  return listCount(base::IniFile::load(m_file), section);
+  return listCount(*read(), section);
 }
 
 std::string Language::GetMessage(int number) const {
@@ -91,20 +106,20 @@ std::string Language::FormatMessageDef(int number, std::string_view defaultForma
 }
 
 Language::Snapshot Language::open() const {
-  return Snapshot(*this, base::IniFile::load(m_file));
+  return Snapshot(*this, read());
 }
 
 std::string Language::Snapshot::GetString(std::string_view section, std::string_view key) const {
-  return m_owner.lookup(m_ini, section, key, {});
+  return m_owner.lookup(*m_ini, section, key, {});
 }
 
 std::string Language::Snapshot::GetStringDef(std::string_view section, std::string_view key,
                                              std::string_view defaultValue) const {
-  return m_owner.lookup(m_ini, section, key, defaultValue);
+  return m_owner.lookup(*m_ini, section, key, defaultValue);
 }
 
 int Language::Snapshot::GetListCount(std::string_view section) const {
-  return listCount(m_ini, section);
+  return listCount(*m_ini, section);
 }
 
 }  // namespace qx::i18n

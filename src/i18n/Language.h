@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@ namespace qx::i18n {
 // both languages, or "Russian//\ English". The file is Windows-1251 and is read afresh for
 // every lookup, so an edited file takes effect at once; a caption pass reads it once with
 // a Snapshot. No lookup fails: a missing file, section or key gives the read's default.
+// Reading is cheap: the parsed text of the last read is kept and used again while the
+// file's bytes are the same.
 class Language {
  public:
   // language: the session's current language, read at each lookup ("english" or other).
@@ -42,7 +45,7 @@ class Language {
   // The file read once, with the same lookups; for passes over many texts.
   class Snapshot {
    public:
-    Snapshot(const Language& owner, base::IniFile ini) : m_owner(owner), m_ini(std::move(ini)) {}
+    Snapshot(const Language& owner, std::shared_ptr<const base::IniFile> ini) : m_owner(owner), m_ini(std::move(ini)) {}
     [[nodiscard]] std::string GetString(std::string_view section, std::string_view key) const;
     [[nodiscard]] std::string GetStringDef(std::string_view section, std::string_view key,
                                            std::string_view defaultValue) const;
@@ -50,7 +53,7 @@ class Language {
 
    private:
     const Language& m_owner;
-    base::IniFile m_ini;
+    std::shared_ptr<const base::IniFile> m_ini;
   };
   [[nodiscard]] Snapshot open() const;
 
@@ -63,9 +66,17 @@ class Language {
   [[nodiscard]] std::string lookup(const base::IniFile& ini, std::string_view section, std::string_view key,
                                    std::string_view defaultValue) const;
   static int listCount(const base::IniFile& ini, std::string_view section);
+  // The file as it is now: read, and parsed unless its bytes are those of the last read.
+  [[nodiscard]] std::shared_ptr<const base::IniFile> read() const;
 
   std::filesystem::path m_file;
   const std::string& m_language;
+  struct Parsed {
+    std::filesystem::path file;
+    std::string bytes;
+    std::shared_ptr<const base::IniFile> ini;
+  };
+  mutable Parsed m_last;
 };
 
 // The separator between the Russian and the English half of a value.

@@ -105,6 +105,16 @@ TEST_F(LanguageFixture, FileIsReadAfreshButSnapshotReadsOnce) {
   writeFile("[S]\r\nK=second\r\n");
   EXPECT_EQ(lang.GetString("S", "K"), "second");
   EXPECT_EQ(snapshot.GetString("S", "K"), "first");
+  // The same bytes again, after a different text, are not mistaken for the last read.
+  writeFile("[S]\r\nK=first\r\n");
+  EXPECT_EQ(lang.GetString("S", "K"), "first");
+  // Another file, and then none.
+  dir.write("other.lng", "[S]\r\nK=other\r\n");
+  lang.setFile(dir / "other.lng");
+  EXPECT_EQ(lang.GetString("S", "K"), "other");
+  std::filesystem::remove(dir / "other.lng");
+  EXPECT_EQ(lang.GetStringDef("S", "K", "gone"), "gone");
+  EXPECT_EQ(snapshot.GetString("S", "K"), "first");
 }
 
 TEST_F(LanguageFixture, MessageFormatsAreChecked) {
