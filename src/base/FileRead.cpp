@@ -43,10 +43,20 @@ FileBytes readFileBytes(const std::filesystem::path& path, std::size_t maxBytes)
     return result;
   }
   // One byte more than allowed tells a file that is too large from one that fits exactly.
+  // The first read asks for the size the file says it has (and one byte more, to see its
+  // end); a file that grows meanwhile, or a device that tells no size, is read on in chunks.
   constexpr std::size_t kChunk = 64 * 1024;
+  std::size_t next = kChunk;
+  if (fs::is_regular_file(status)) {
+    const auto size = fs::file_size(path, ec);
+    if (!ec && size < maxBytes) {
+      next = static_cast<std::size_t>(size) + 1;
+    }
+  }
   std::string& bytes = result.bytes;
   while (bytes.size() <= maxBytes) {
-    const std::size_t want = std::min(kChunk, maxBytes + 1 - bytes.size());
+    const std::size_t want = std::min(next, maxBytes + 1 - bytes.size());
+    next = kChunk;
     const std::size_t had = bytes.size();
     bytes.resize(had + want);
     in.read(bytes.data() + had, static_cast<std::streamsize>(want));

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <map>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "form/Controls.h"
@@ -88,7 +90,13 @@ class FormModel {
 
  private:
   std::vector<std::unique_ptr<Control>> m_controls;
-  std::map<std::string, Control*, std::less<>> m_byName;
+  // Names are looked up far more often than controls are added: thousands of times for
+  // one configuration decoded and encoded.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, Control*, NameHash, std::equal_to<>> m_byName;
 };
 
 }  // namespace qx::form
