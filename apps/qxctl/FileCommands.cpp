@@ -98,7 +98,9 @@ int fail(const char* command, const std::string& what) {
 
 // Opens a configuration file into a core started with the factory defaults.
 std::optional<std::string> openInto(HeadlessCore& core, const std::string& path) {
-  core.startWithDefaults();
+  if (auto problem = core.startWithDefaults()) {
+    return problem;
+  }
   switch (core.app().configFiles.OpenFromFile(path)) {
     case config::OpenResult::Loaded:
       return std::nullopt;
@@ -141,7 +143,8 @@ int runDefaults(const GlobalOptions& options, const std::vector<std::string>& ar
   if (a.output.empty() || !a.positional.empty())
     return usageError(name, "expected -o FILE.fcg");
   HeadlessCore core(options.home, a.time);
-  core.startWithDefaults();
+  if (auto problem = core.startWithDefaults())
+    return fail(name, *problem);
   if (auto problem = save(core, a.output))
     return fail(name, *problem);
   return kExitOk;
@@ -253,7 +256,8 @@ int runBuild(const GlobalOptions& options, const std::vector<std::string>& args)
                 "'" + base::shortLine(path) + "' is not a JSON object: " + parseError.errorString().toStdString());
   }
   HeadlessCore core(options.home, a.time);
-  core.startWithDefaults();
+  if (auto problem = core.startWithDefaults())
+    return fail(name, *problem);
   if (auto problem = applyJson(core.app(), doc.object()); !problem.empty()) {
     return fail(name, problem + "; nothing written");
   }

@@ -1,5 +1,6 @@
 #include "HeadlessCore.h"
 
+#include "base/TextLine.h"
 #include "config/ConfigCodec.h"
 #include "qtplatform/Environment.h"
 #include "qtplatform/QtClock.h"
@@ -78,10 +79,18 @@ HeadlessCore::HeadlessCore(const std::string& home, std::optional<std::int64_t> 
 
 HeadlessCore::~HeadlessCore() = default;
 
-void HeadlessCore::startWithDefaults() {
+std::optional<std::string> HeadlessCore::startWithDefaults() {
+  const auto file = m_app->language.open();
+  for (const char* list : {"SrcDestList", "ProcessList", "ProtocolList"}) {
+    if (file.GetListCount(list) == 0) {
+      return "the language file '" + base::shortLine(m_app->language.file().string()) + "' is missing or has no " +
+             list + "; without it the direction rows cannot be read or written";
+    }
+  }
   // The lists the file lacks keep the window's design items.
-  m_app->captions.fillLanguageLists(m_app->language.open(), app::Captions::MissingList::KeepItems);
+  m_app->captions.fillLanguageLists(file, app::Captions::MissingList::KeepItems);
   m_app->configFiles.Load_default();
+  return std::nullopt;
 }
 
 }  // namespace qxctl

@@ -21,8 +21,10 @@ class HeadlessCore {
   qx::app::App& app() { return *m_app; }
 
   // The list items from the language file (lists the file lacks keep the window's design
-  // items), then the factory configuration, as the window starts.
-  void startWithDefaults();
+  // items), then the factory configuration, as the window starts. The direction rows'
+  // items exist only in the language file: without them every direction would read and
+  // write as none, so that is refused with a problem naming the file.
+  [[nodiscard]] std::optional<std::string> startWithDefaults();
 
  private:
   struct Services;

@@ -31,6 +31,25 @@ check "diff of different files" 1 "$qxctl" diff d.fcg b.fcg
 grep -q '^PassW: "9506" -> "1234"' out.txt || { echo "FAIL: diff misses PassW"; cat out.txt; failures=$((failures + 1)); }
 check "diff of equal files" 0 "$qxctl" diff d.fcg d2.fcg
 
+# Without its language file qxctl has no items for the direction rows: the file commands
+# refuse, naming the file, instead of writing every direction as none. (A copy of qxctl
+# that finds an installed language file must give the same factory file.)
+mkdir bare && cp "$qxctl" bare/qxctl
+bare/qxctl defaults -o bare.fcg --time 0 >out.txt 2>err.txt
+status=$?
+if [ "$status" -eq 0 ]; then
+  cmp -s d.fcg bare.fcg || { echo "FAIL: a copy of qxctl wrote another factory file"; failures=$((failures + 1)); }
+else
+  [ "$status" -eq 1 ] && grep -q "language file.*SrcDestList" err.txt && [ ! -e bare.fcg ] ||
+    { echo "FAIL: without the language file: exit $status"; cat err.txt; failures=$((failures + 1)); }
+  for command in "show d.fcg" "show d.fcg --json" "build s.json -o bare.fcg"; do
+    # shellcheck disable=SC2086
+    check "bare qxctl $command" 1 bare/qxctl $command
+    grep -q "language file" err.txt || { echo "FAIL: bare qxctl $command does not name the language file"; failures=$((failures + 1)); }
+  done
+  [ ! -e bare.fcg ] || { echo "FAIL: bare qxctl build wrote a file"; failures=$((failures + 1)); }
+fi
+
 printf '{"CON_TIME1": "12a"}' >bad.json
 check "build refuses a non-number" 1 "$qxctl" build bad.json -o bad.fcg
 grep -q "CON_TIME1" err.txt || { echo "FAIL: the refusal does not name the control"; failures=$((failures + 1)); }
