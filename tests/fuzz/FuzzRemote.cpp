@@ -197,5 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     observe();
   }
   server.arriving = nullptr;
+  // What would otherwise pile up over millions of scripts: the diagnostic codes the modem's
+  // log replies bring (the user clears them with a double click) and the fake server's
+  // record of every port it listened on.
+  app.diagnostics.LOG_memoDblClick();
+  t.tcpServer.listenedPorts.clear();
   return 0;
 }
