@@ -63,9 +63,9 @@ std::shared_ptr<const base::IniFile> Language::read() const {
     static const auto empty = std::make_shared<const base::IniFile>();
     return empty;
   }
-  if (!m_last.ini || m_last.file != m_file || m_last.bytes != file.bytes) {
+  // The same bytes parse the same, whichever file they came from.
+  if (!m_last.ini || m_last.bytes != file.bytes) {
     m_last.ini = std::make_shared<const base::IniFile>(base::IniFile::parse(file.bytes));
-    m_last.file = m_file;
     m_last.bytes = std::move(file.bytes);
   }
   return m_last.ini;

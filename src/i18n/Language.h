@@ -72,7 +72,6 @@ class Language {
   std::filesystem::path m_file;
   const std::string& m_language;
   struct Parsed {
-    std::filesystem::path file;
     std::string bytes;
     std::shared_ptr<const base::IniFile> ini;
   };

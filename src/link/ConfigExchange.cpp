@@ -47,8 +47,7 @@ void ConfigExchange::start(DeviceOperation operation, const config::ConfigImage&
 }
 
 void ConfigExchange::finish(DeviceOperation operation, Outcome outcome, std::uint8_t status, bool stored) {
-  const bool partial = outcome != Outcome::Completed && outcome != Outcome::VerifyMismatch && m_transfer &&
-                       m_transfer->block1Taken && !m_transfer->verifying;
+  const bool partial = outcome != Outcome::Completed && m_transfer && m_transfer->block1Taken && !m_transfer->verifying;
   const bool verified = outcome == Outcome::Completed && m_transfer && m_transfer->verifying;
   const std::uint8_t differing = m_transfer ? m_transfer->differing : 0;
   m_transfer.reset();
@@ -58,8 +57,15 @@ void ConfigExchange::finish(DeviceOperation operation, Outcome outcome, std::uin
 
 void ConfigExchange::finishUnverified() {
   m_transfer->verifying = false;
-  m_transfer->block1Taken = false;
   finish(DeviceOperation::Write, Outcome::Completed);
+}
+
+void ConfigExchange::endTransfer(Outcome outcome) {
+  if (m_transfer->verifying) {
+    finishUnverified();
+  } else {
+    finish(m_transfer->operation, outcome);
+  }
 }
 
 void ConfigExchange::ReadFromDevice() {
@@ -84,22 +90,14 @@ void ConfigExchange::writeBlocks(const config::ConfigImage& blocks) {
 
 void ConfigExchange::tick200ms() {
   if (m_transfer && --m_transfer->ticksLeft <= 0) {
-    if (m_transfer->verifying) {
-      finishUnverified();
-    } else {
-      finish(m_transfer->operation, Outcome::TimedOut);
-    }
+    endTransfer(Outcome::TimedOut);
   }
 }
 
 void ConfigExchange::linkLost() {
   m_modbusTableKnown = false;
   if (m_transfer) {
-    if (m_transfer->verifying) {
-      finishUnverified();
-    } else {
-      finish(m_transfer->operation, Outcome::LinkLost);
-    }
+    endTransfer(Outcome::LinkLost);
   }
 }
 

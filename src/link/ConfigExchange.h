@@ -108,6 +108,8 @@ class ConfigExchange {
   void verifyReply(std::span<const std::uint8_t> d);
   // The write was acknowledged; the read-back could not be done.
   void finishUnverified();
+  // The transfer ends with this outcome, or, while a write is read back, completes unverified.
+  void endTransfer(Outcome outcome);
   void writeReply(std::span<const std::uint8_t> d);
   void copyBlock(std::span<const std::uint8_t> d, config::Block& block);
 

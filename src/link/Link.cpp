@@ -50,8 +50,8 @@ void Link::remember(bool remote, std::uint8_t code, std::span<const std::uint8_t
   }
   const auto key = RequestLedger::keyOf(code, data.empty() ? 0 : data[0]);
   std::erase_if(m_repeats, [&](const Repeat& r) { return r.remote == remote && r.key == key; });
-  m_repeats.push_back(Repeat{remote, key, code, std::vector<std::uint8_t>(data.begin(), data.end()),
-                             remote ? kRemoteAnswerTicks : kAnswerTicks, 0});
+  m_repeats.push_back(
+      Repeat{remote, key, code, std::vector<std::uint8_t>(data.begin(), data.end()), answerTicks(remote), 0});
 }
 
 void Link::forgetRepeats(bool remote) {
@@ -61,7 +61,8 @@ void Link::forgetRepeats(bool remote) {
 int Link::repeatDueTicks() const {
   int due = 0;
   for (const auto& r : m_repeats) {
-    due = due == 0 ? std::max(r.ticksLeft, 1) : std::min(due, std::max(r.ticksLeft, 1));
+    const int ticks = std::max(r.ticksLeft, 1);
+    due = due == 0 ? ticks : std::min(due, ticks);
   }
   return due;
 }
@@ -76,7 +77,7 @@ void Link::repeatDue() {
     }
     if (it->repeats < kMaxRepeats) {
       ++it->repeats;
-      it->ticksLeft = it->remote ? kRemoteAnswerTicks : kAnswerTicks;
+      it->ticksLeft = answerTicks(it->remote);
       due.push_back(*it);
       ++it;
     } else {

@@ -89,6 +89,7 @@ class Link {
   static constexpr int kAnswerTicks = 100;        // 1 s on the serial port
   static constexpr int kRemoteAnswerTicks = 300;  // 3 s over GPRS
   static constexpr int kMaxRepeats = 2;
+  static constexpr int answerTicks(bool remote) { return remote ? kRemoteAnswerTicks : kAnswerTicks; }
   // 10 ms ticks until the next repeat is due; 0 when no request waits to be repeated.
   [[nodiscard]] int repeatDueTicks() const;
 
