@@ -395,6 +395,16 @@ std::string cellName(std::string_view grid, int row, int column) {
   return std::string(grid) + " row " + std::to_string(row) + ", column " + std::to_string(column);
 }
 
+// A grid cell's number, as number() gives it; the cell's name is made only for the error.
+std::optional<std::int32_t> cellNumber(std::string_view grid, int row, int column, std::string_view text, long long min,
+                                       long long max, EncodeResult& result) {
+  const auto value = UserStrToInt(text);
+  if (value && *value >= min && *value <= max) {
+    return value;
+  }
+  return number({}, cellName(grid, row, column), text, min, max, result);
+}
+
 }  // namespace
 
 std::optional<std::int32_t> UserStrToInt(std::string_view text) {
@@ -549,8 +559,7 @@ EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
     };
     const Cell cells[] = {{0, 1, 0xFF, &id}, {1, 0, 0xFFFF, &reg}, {2, 0, 0xFF, &command}, {3, 1, 4, &count}};
     for (const auto& cell : cells) {
-      const auto n =
-          number({}, cellName("ModGrid", row, cell.column), grid.cell(row, cell.column), cell.min, cell.max, result);
+      const auto n = cellNumber("ModGrid", row, cell.column, grid.cell(row, cell.column), cell.min, cell.max, result);
       if (!n) {
         return result;
       }
@@ -581,8 +590,7 @@ EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
     const std::size_t at = kRulesOffset + 4 * static_cast<std::size_t>(r);
     const int columns[] = {0, 2, 3, 4};
     for (int i = 0; i < 4; ++i) {
-      const auto n =
-          number({}, cellName("LOGICGRID", r + 1, columns[i]), rules.cell(r + 1, columns[i]), 0, 0xFF, result);
+      const auto n = cellNumber("LOGICGRID", r + 1, columns[i], rules.cell(r + 1, columns[i]), 0, 0xFF, result);
       if (!n) {
         return result;
       }
