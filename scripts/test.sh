@@ -13,13 +13,17 @@ if [ "$fuzz_seconds" -gt 0 ]; then
     cmake --preset fuzz >/dev/null
   fi
   cmake --build --preset fuzz
+  # Some targets write a file for every input (a .fcg, the language file, config.ini): in a
+  # memory filesystem that is a copy, on a disk a flush each time, several times slower.
+  fuzz_files=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
+  trap 'rm -rf "$fuzz_files"' EXIT
   for target in build/fuzz/bin/fuzz_*; do
     name=$(basename "$target")
     corpus=tests/fuzz/corpus/${name#fuzz_}
     work=$(mktemp -d)
     cp -r "$corpus"/. "$work"/
     echo "== $name for ${fuzz_seconds}s"
-    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$work" 2>"$work.log" || {
+    TMPDIR="$fuzz_files" "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$work" 2>"$work.log" || {
       tail -40 "$work.log"
       echo "$name found a fault"
       exit 1
