@@ -49,6 +49,8 @@ struct Script {
   }
 };
 
+constexpr std::size_t kMaxCallers = 8 * qx::remote::RemoteServer::kMaxConnections;
+
 qx::test::TestApp& testApp() {
   static qx::test::TestApp t;
   static const bool ready = [] {
@@ -129,6 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (op % 8) {
       case 0: {  // a caller connects, from an allowed address or not
         const bool allowed = (s.next() & 0x03) != 0;
+        // Eight times the server's limit of callers is plenty; without a bound, checking
+        // every caller after every step made a long script quadratic.
+        if (peers.size() >= kMaxCallers) {
+          break;
+        }
         const std::size_t n = peers.size() + 1;
         Peer p;
         p.address = (allowed ? "10.0." : "192.168.") + std::to_string(n / 256) + "." + std::to_string(n % 256);
