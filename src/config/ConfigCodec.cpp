@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <concepts>
 #include <cstring>
 
 #include "base/Calendar.h"
@@ -167,21 +168,32 @@ EncodeResult outOfRange(std::string_view control, std::string_view where, std::s
                              std::string(text), min, max);
 }
 
+// What names a refused value: a text, or a function that makes one (a grid cell's name is
+// made only when the cell is refused, not for every cell of every encoding).
+std::string whereText(std::string_view where) {
+  return std::string(where);
+}
+template <std::invocable MakeName>
+std::string whereText(const MakeName& makeName) {
+  return makeName();
+}
+
 // A number for a field: empty is 0, anything else must be a decimal integer from min to
 // max. A value the field cannot hold is refused, never cut to the field's bits. `control`
 // names the edit it came from; a grid cell has none, `where` names it.
-std::optional<std::int32_t> number(std::string_view control, std::string_view where, std::string_view text,
-                                   long long min, long long max, EncodeResult& result) {
+template <typename Where>
+std::optional<std::int32_t> number(std::string_view control, const Where& where, std::string_view text, long long min,
+                                   long long max, EncodeResult& result) {
   auto value = UserStrToInt(text);
   if (!value) {
     if (result.ok) {
-      result = notANumber(control, where, text);
+      result = notANumber(control, whereText(where), text);
     }
     return std::nullopt;
   }
   if (*value < min || *value > max) {
     if (result.ok) {
-      result = outOfRange(control, where, text, min, max);
+      result = outOfRange(control, whereText(where), text, min, max);
     }
     return std::nullopt;
   }
@@ -395,16 +407,6 @@ std::string cellName(std::string_view grid, int row, int column) {
   return std::string(grid) + " row " + std::to_string(row) + ", column " + std::to_string(column);
 }
 
-// A grid cell's number, as number() gives it; the cell's name is made only for the error.
-std::optional<std::int32_t> cellNumber(std::string_view grid, int row, int column, std::string_view text, long long min,
-                                       long long max, EncodeResult& result) {
-  const auto value = UserStrToInt(text);
-  if (value && *value >= min && *value <= max) {
-    return value;
-  }
-  return number({}, cellName(grid, row, column), text, min, max, result);
-}
-
 }  // namespace
 
 std::optional<std::int32_t> UserStrToInt(std::string_view text) {
@@ -559,7 +561,9 @@ EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
     };
     const Cell cells[] = {{0, 1, 0xFF, &id}, {1, 0, 0xFFFF, &reg}, {2, 0, 0xFF, &command}, {3, 1, 4, &count}};
     for (const auto& cell : cells) {
-      const auto n = cellNumber("ModGrid", row, cell.column, grid.cell(row, cell.column), cell.min, cell.max, result);
+      const auto n = number(
+          {}, [&] { return cellName("ModGrid", row, cell.column); }, grid.cell(row, cell.column), cell.min, cell.max,
+          result);
       if (!n) {
         return result;
       }
@@ -590,7 +594,8 @@ EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
     const std::size_t at = kRulesOffset + 4 * static_cast<std::size_t>(r);
     const int columns[] = {0, 2, 3, 4};
     for (int i = 0; i < 4; ++i) {
-      const auto n = cellNumber("LOGICGRID", r + 1, columns[i], rules.cell(r + 1, columns[i]), 0, 0xFF, result);
+      const auto n = number(
+          {}, [&] { return cellName("LOGICGRID", r + 1, columns[i]); }, rules.cell(r + 1, columns[i]), 0, 0xFF, result);
       if (!n) {
         return result;
       }
