@@ -205,12 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   server.arriving = nullptr;
   // What would otherwise pile up over millions of scripts: the diagnostic codes the modem's
-  // log replies bring (the user clears them with a double click), the fake server's record
-  // of every port it listened on and the fake serial port's of every port the search opened
-  // and every byte written (about two names a script).
+  // log replies bring (the user clears them with a double click) and the fakes' records
+  // (the serial search alone opens about two ports a script).
   app.diagnostics.LOG_memoDblClick();
-  t.tcpServer.listenedPorts.clear();
-  t.serial.openedNames.clear();
-  t.serial.writes.clear();
+  t.forgetRecords();
   return 0;
 }

@@ -65,9 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   t.app.TimerProgressTimer();
   t.app.Timer1Timer();
-  // What would otherwise pile up over millions of inputs: the fake port's record of every
-  // write, and the diagnostic codes shown (the user clears them with a double click).
-  t.serial.writes.clear();
+  // What would otherwise pile up over millions of inputs: the fakes' records (every write
+  // to the port) and the diagnostic codes shown (the user clears them with a double click).
+  t.forgetRecords();
   t.app.diagnostics.LOG_memoDblClick();
   return 0;
 }

@@ -25,6 +25,19 @@ struct TestApp {
                                      &clock, &network, &system},
                paths(dir), "localhost", kVersion};
 
+  // Forgets what the fakes have recorded: every write, opened port, question, error, opened
+  // file, listened port and client. A harness that runs millions of inputs calls it after
+  // each, or the records grow without bound.
+  void forgetRecords() {
+    serial.writes.clear();
+    serial.openedNames.clear();
+    dialogs.asked.clear();
+    dialogs.errors.clear();
+    shellOpen.opened.clear();
+    tcpServer.listenedPorts.clear();
+    network.clients.clear();
+  }
+
   static shell::AppPaths paths(const TempDir& d) {
     shell::PathInputs in;
     in.executableDir = d.path();
