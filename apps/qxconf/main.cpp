@@ -1,6 +1,7 @@
 // qxconf: the configurator window.
 #include <QApplication>
 #include <QScreen>
+#include <QSessionManager>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
     if (options.port) {
       failures += takeConnectedMonitorScreenshots(window, driver, dir);
     }
-    window.close();
+    window.closeWithoutQuestions();
     return failures == 0 ? 0 : 1;
   }
   // Centred on the screen at start.
@@ -214,6 +215,17 @@ int main(int argc, char** argv) {
     const QRect area = screen->availableGeometry();
     window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
   }
+  // The desktop session ends: edits neither saved nor written are asked for, where the
+  // session lets the program ask; otherwise the settings are saved as on a close.
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager& manager) {
+    const bool mayAsk = manager.allowsInteraction();
+    if (!window.sessionEnding(mayAsk)) {
+      manager.cancel();
+    }
+    if (mayAsk) {
+      manager.release();
+    }
+  });
   window.show();
   driver.start();
   const int status = QApplication::exec();

@@ -1,6 +1,7 @@
 #include "ConfigJson.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include "base/TextLine.h"
 #include "config/ConfigCodec.h"
@@ -174,6 +175,41 @@ std::string applyJson(app::App& app, const QJsonObject& settings) {
     }
   }
   return {};
+}
+
+// Differences between two JSON forms, keyed by setting, table row or direction row.
+QJsonObject differences(const QJsonObject& a, const QJsonObject& b) {
+  QJsonObject out;
+  auto add = [&out](const QString& key, const QJsonValue& va, const QJsonValue& vb) {
+    if (va != vb)
+      out.insert(key, QJsonObject{{"a", va}, {"b", vb}});
+  };
+  for (auto it = a.begin(); it != a.end(); ++it) {
+    const QString key = it.key();
+    if (key == "timestamp")
+      continue;
+    const QJsonValue va = it.value();
+    const QJsonValue vb = b.value(key);
+    if (key == "ModGrid" || key == "LOGICGRID" || key == "directions") {
+      const QJsonArray ra = va.toArray();
+      const QJsonArray rb = vb.toArray();
+      for (qsizetype r = 0; r < std::max(ra.size(), rb.size()); ++r) {
+        add(key + " row " + QString::number(r + 1), r < ra.size() ? ra.at(r) : QJsonValue(),
+            r < rb.size() ? rb.at(r) : QJsonValue());
+      }
+    } else {
+      add(key, va, vb);
+    }
+  }
+  return out;
+}
+
+std::string compact(const QJsonValue& v) {
+  if (v.isNull() || v.isUndefined())
+    return "(none)";
+  if (v.isArray())
+    return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).toStdString();
+  return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).mid(1).chopped(1).toStdString();
 }
 
 }  // namespace qxctl

@@ -18,6 +18,14 @@ QJsonObject configToJson(qx::app::App& app);
 // problem, naming the key, or an empty text when every value was taken.
 std::string applyJson(qx::app::App& app, const QJsonObject& settings);
 
+// The settings, table rows and direction rows that differ between two such objects, keyed
+// by setting ("CON_ADR1"), "ModGrid row 3" or "directions row 2", each {"a": ..., "b": ...}.
+// The image time is not compared.
+QJsonObject differences(const QJsonObject& a, const QJsonObject& b);
+
+// A JSON value on one line, "(none)" for a missing one.
+std::string compact(const QJsonValue& v);
+
 // The image timestamp of block 1.
 std::uint32_t imageTimestamp(const qx::app::App& app);
 

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "Commands.h"
+#include "ConfigJson.h"
+#include "HeadlessCore.h"
 #include "app/App.h"
 #include "base/Convert.h"
 #include "base/FileRead.h"
@@ -58,6 +60,7 @@ class ConsoleDesktop : public platform::FileDialogs,
     return std::nullopt;
   }
   bool askYesNo(const std::string&, const std::string&) override { return yes; }
+  platform::ChoiceAnswer choose(const platform::Choice& choice) override { return {choice.cancelButton, false}; }
   // The answer to every question (flash --resume accepts the modem's resume offer).
   bool yes = false;
   void showError(const std::string& text) override { std::fprintf(stderr, "qxctl: %s\n", text.c_str()); }
@@ -76,13 +79,14 @@ struct DeviceOptions {
   bool bootloader = false;
   bool resume = false;
   bool verify = true;
+  bool dryRun = false;
   int portIndex = -1;
   std::string baud;
   std::vector<std::string> positional;
 };
 
 // The options a command takes besides the common ones; File: one .fcg file as an argument.
-enum class Flag { Json, Watch, Seconds, Output, Bootloader, File, Resume, PortIndex, Baud, NoVerify };
+enum class Flag { Json, Watch, Seconds, Output, Bootloader, File, Resume, PortIndex, Baud, NoVerify, DryRun };
 
 std::optional<int> parseNumber(const std::string& text) {
   const auto value = base::parseDecimalInt32(text);
@@ -116,6 +120,8 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
     line.addFlag({"resume"});
   if (allowed(Flag::NoVerify))
     line.addFlag({"no-verify"});
+  if (allowed(Flag::DryRun))
+    line.addFlag({"dry-run"});
   if (allowed(Flag::PortIndex))
     line.addValue({"port-index"}, "N");
   if (allowed(Flag::Baud))
@@ -154,6 +160,7 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
   out.bootloader = allowed(Flag::Bootloader) && line.isSet("bootloader");
   out.resume = allowed(Flag::Resume) && line.isSet("resume");
   out.verify = !(allowed(Flag::NoVerify) && line.isSet("no-verify"));
+  out.dryRun = allowed(Flag::DryRun) && line.isSet("dry-run");
   if (allowed(Flag::PortIndex) && line.isSet("port-index")) {
     const auto n = parseNumber(line.value("port-index"));
     if (!n || *n < 0 || *n > 4)
@@ -586,9 +593,13 @@ int runTransfer(DeviceRun& run, const DeviceOptions& options, const std::optiona
       return std::string();
     // What was acknowledged is certain; a block whose acknowledgement was lost may still
     // have been stored.
-    return result.partial ? "; the modem acknowledged block 1, not block 2: it holds the new block 1 and perhaps "
-                            "its old block 2 (read it to see)"
-                          : "; the modem acknowledged neither block";
+    if (result.partial)
+      return "; the modem acknowledged block 1, not block 2: it holds the new block 1 and perhaps its old block 2 "
+             "(read it back with qxctl read, or write again)";
+    if (result.block1Unconfirmed)
+      return "; block 1 was sent but its answer never came: the modem may now hold the new block 1 with its old "
+             "block 2 (read it back with qxctl read, or write again)";
+    return "; the modem acknowledged neither block";
   };
   exchange.finished.connect([&](const link::OperationResult& result) {
     using link::Outcome;
@@ -635,6 +646,9 @@ int runTransfer(DeviceRun& run, const DeviceOptions& options, const std::optiona
       case Outcome::LinkLost:
         run.fail("lost the modem at " + run.where() + held(result));
         break;
+      case Outcome::Busy:
+        run.fail(std::string("another operation with the modem is running; the ") + what + " was not started");
+        break;
     }
   });
   return run.run(start, {});
@@ -667,12 +681,54 @@ int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
   return status;
 }
 
+// The settings of an image as the file commands name them (decoded on a core of its own).
+std::optional<QJsonObject> settingsOf(const GlobalOptions& global, const config::ConfigImage& image) {
+  HeadlessCore core(global.home, std::nullopt);
+  if (auto problem = core.startWithDefaults()) {
+    std::fprintf(stderr, "qxctl write: %s\n", problem->c_str());
+    return std::nullopt;
+  }
+  core.app().image = image;
+  core.app().codec.WriteConfigToObjects();
+  return configToJson(core.app());
+}
+
+// write --dry-run: the modem is read, and what the write would change is listed.
+int writeDryRun(const GlobalOptions& global, const DeviceOptions& o, const config::ConfigImage& image) {
+  const auto wanted = settingsOf(global, image);
+  if (!wanted)
+    return kExitFailure;
+  DeviceRun run(global, o);
+  config::ConfigImage modem;
+  const int status = runTransfer(run, o, std::nullopt, [&](const link::OperationResult&) { modem = run.app().image; });
+  if (status != kExitOk)
+    return status;
+  const auto held = settingsOf(global, modem);
+  if (!held)
+    return kExitFailure;
+  const QJsonObject diff = differences(*held, *wanted);
+  if (o.json) {
+    std::printf("%s", QJsonDocument(diff).toJson(QJsonDocument::Indented).toStdString().c_str());
+  } else if (diff.isEmpty()) {
+    std::printf("the modem already holds this configuration; a write would change nothing\n");
+  } else {
+    for (auto it = diff.begin(); it != diff.end(); ++it) {
+      const QJsonObject pair = it.value().toObject();
+      std::printf("%s: %s -> %s\n", it.key().toStdString().c_str(), compact(pair.value("a")).c_str(),
+                  compact(pair.value("b")).c_str());
+    }
+  }
+  return kExitOk;
+}
+
 int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) {
   DeviceOptions o;
   if (const auto ended = parseOptions(
-          "write", args, {Flag::File, Flag::NoVerify},
-          "Usage: qxctl write FILE.fcg [--no-verify] [OPTIONS]\n\nWrites a configuration file to the modem as it "
-          "stands, then reads it back and compares (--no-verify: not).\n\n",
+          "write", args, {Flag::File, Flag::NoVerify, Flag::DryRun, Flag::Json},
+          "Usage: qxctl write FILE.fcg [--no-verify] [--dry-run [--json]] [OPTIONS]\n\nWrites a configuration file "
+          "to the modem as it stands, then reads it back and compares (--no-verify: not).\n"
+          "--dry-run reads the modem instead and lists what the write would change, as qxctl diff does (MODEM\n"
+          "value -> FILE value; --json: as JSON), and writes nothing.\n\n",
           o)) {
     return *ended;
   }
@@ -703,6 +759,8 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
     std::fprintf(stderr, "qxctl: '%s' %s\n", base::shortLine(path).c_str(), fault);
     return kExitFailure;
   }
+  if (o.dryRun)
+    return writeDryRun(global, o, image);
   DeviceRun run(global, o);
   // The file's blocks go to the modem byte for byte.
   bool verified = false;
@@ -928,6 +986,9 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
       case FlashOutcome::NoFile:
       case FlashOutcome::FileIncomplete:
         run.fail("the firmware file was not taken; nothing was written");
+        break;
+      case FlashOutcome::Busy:
+        run.fail("another operation with the modem is running; the flash was not started");
         break;
     }
   });

@@ -272,41 +272,6 @@ int runBuild(const GlobalOptions& options, const std::vector<std::string>& args)
   return kExitOk;
 }
 
-// Differences between two JSON forms, keyed by setting, table row or direction row.
-QJsonObject differences(const QJsonObject& a, const QJsonObject& b) {
-  QJsonObject out;
-  auto add = [&out](const QString& key, const QJsonValue& va, const QJsonValue& vb) {
-    if (va != vb)
-      out.insert(key, QJsonObject{{"a", va}, {"b", vb}});
-  };
-  for (auto it = a.begin(); it != a.end(); ++it) {
-    const QString key = it.key();
-    if (key == "timestamp")
-      continue;
-    const QJsonValue va = it.value();
-    const QJsonValue vb = b.value(key);
-    if (key == "ModGrid" || key == "LOGICGRID" || key == "directions") {
-      const QJsonArray ra = va.toArray();
-      const QJsonArray rb = vb.toArray();
-      for (qsizetype r = 0; r < std::max(ra.size(), rb.size()); ++r) {
-        add(key + " row " + QString::number(r + 1), r < ra.size() ? ra.at(r) : QJsonValue(),
-            r < rb.size() ? rb.at(r) : QJsonValue());
-      }
-    } else {
-      add(key, va, vb);
-    }
-  }
-  return out;
-}
-
-std::string compact(const QJsonValue& v) {
-  if (v.isNull() || v.isUndefined())
-    return "(none)";
-  if (v.isArray())
-    return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).toStdString();
-  return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).mid(1).chopped(1).toStdString();
-}
-
 constexpr const char* kDiffHelp =
     "Usage: qxctl diff A.fcg B.fcg [--json]\n\n"
     "Lists the settings, direction rows and table rows that differ (the image time is not\n"

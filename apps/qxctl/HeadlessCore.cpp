@@ -49,6 +49,7 @@ class NoDialogs : public platform::FileDialogs, public platform::Question {
     return std::nullopt;
   }
   bool askYesNo(const std::string&, const std::string&) override { return false; }
+  platform::ChoiceAnswer choose(const platform::Choice& choice) override { return {choice.cancelButton, false}; }
   void showError(const std::string&) override {}
 };
 

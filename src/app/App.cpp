@@ -68,8 +68,10 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       search(session, ui, link, platform.ports, mainWindow),
       doctorLink(form, language, platform.ports, platform.system),
       dispatcher(language, messages, platform.dialogs),
-      exchange(session, link, image, settings),
+      exchange(session, link, image, settings, slot),
       exchangeMessages(language, messages, mainWindow, session, platform.dialogs),
+      writeReview(form, language, messages, platform.dialogs, platform.clock, session, exchange, exchangeMessages,
+                  image),
       poll(session, link, exchange),
       flashing(ui, session, link, search, platform.fileDialogs, platform.dialogs),
       remote(session, ui, link, search, settings, platform.tcpServer),
@@ -155,15 +157,43 @@ void App::settleEditors() {
   }
 }
 
-bool App::confirmReplaceEdits() {
+bool App::editorsChanged() {
   // Before anything was loaded there is nothing of the user's to lose. Editors settled
   // with a value they cannot encode (a modem's value beyond a field's limit) cannot be
   // compared: then the user is asked, rather than edits lost.
   if (!m_editorsSettled) {
-    return true;
+    return false;
   }
   config::ConfigImage now;
-  if (m_settledImage && codec.encodeInto(now) && config::sameSettings(now, *m_settledImage)) {
+  return !(m_settledImage && codec.encodeInto(now) && config::sameSettings(now, *m_settledImage));
+}
+
+bool App::confirmCloseWithEdits() {
+  if (!editorsChanged()) {
+    return true;
+  }
+  platform::Choice choice;
+  choice.title = language.GetMessage(shell::kMessageCloseUnsavedTitle);
+  choice.text = language.GetMessage(shell::kMessageCloseUnsaved);
+  choice.buttons = {language.GetMessage(shell::kMessageButtonSave), language.GetMessage(shell::kMessageButtonDiscard),
+                    language.GetMessage(shell::kMessageButtonCancel)};
+  choice.defaultButton = 0;
+  choice.cancelButton = 2;
+  switch (platform.dialogs.choose(choice).button) {
+    case 0:
+      // Closes only once the edits are in a file: a save dialog cancelled, or a save that
+      // failed, keeps the window open.
+      configFiles.SaveConfig();
+      return !editorsChanged();
+    case 1:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool App::confirmReplaceEdits() {
+  if (!editorsChanged()) {
     return true;
   }
   return platform.dialogs.askYesNo(language.GetMessage(shell::kMessageReplaceEditsTitle),
@@ -204,14 +234,19 @@ void App::wireMainWindow() {
   };
   h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
   h.ConfirmClose = [this] {
-    return !flashing.flash_requested() ||
-           platform.dialogs.askYesNo(language.GetMessage(shell::kMessageFirmwareUpdateTitle),
-                                     language.GetMessage(shell::kMessageCloseWhileFlashing));
+    if (flashing.flash_requested() &&
+        !platform.dialogs.askYesNo(language.GetMessage(shell::kMessageFirmwareUpdateTitle),
+                                   language.GetMessage(shell::kMessageCloseWhileFlashing))) {
+      return false;
+    }
+    return confirmCloseWithEdits();
   };
   h.SettingsUnreadable = [this] {
     platform.dialogs.showError(language.GetMessage(shell::kMessageSettingsUnreadable) + " " + settings.path().string());
   };
-  h.LoadToDevice = [this] { exchange.LoadToDevice(); };
+  h.LoadToDevice = [this] { writeReview.LoadToDevice(); };
+  h.CheckModem = [this] { writeReview.CheckModem(); };
+  h.WriteAgain = [this] { writeReview.writeAgain(); };
   h.ReadFromDevice = [this] { exchange.ReadFromDevice(); };
   h.ResetDevice = [this](int mode) { search.ResetDevice(static_cast<std::uint8_t>(mode)); };
   h.DeviceScan = [this] { search.startSearch(); };
@@ -232,10 +267,33 @@ void App::wireLink() {
     return firmware::ResumeOffer{(record.u8(monitor::status::kResumeFlags) & 0x20) != 0,
                                  record.u8(monitor::status::kResumeNumber), record.u32(monitor::status::kResumeOffset)};
   };
+  // A flash holds the operation slot from its start to its end, across the restarts and
+  // the losses of the link it goes through.
   flashing.flashingChanged.connect([this](bool on) {
-    mainWindow.setFlashing(on);
-    for (const char* button : {"Open_fw", "RebootinBoot"}) {
-      form.button(button).setEnabled(!on);
+    if (on) {
+      (void)slot.acquire(link::DeviceOperation::Flash);
+    } else {
+      slot.release(link::DeviceOperation::Flash);
+    }
+  });
+  flashing.mayStart = [this] { return !slot.busy() || slot.holder() == link::DeviceOperation::Flash; };
+  transparent.mayStart = [this] {
+    return slot.acquire(link::DeviceOperation::Transparent, session.remote_mode ? link::ConfigExchange::kRemoteTicks
+                                                                                : link::ConfigExchange::kTransferTicks);
+  };
+  transparent.answered.connect([this](std::uint8_t) { slot.release(link::DeviceOperation::Transparent); });
+  // The flash restarts the modem into its bootloader and back on its own way.
+  search.mayRestart = [this] { return !slot.busy() || slot.holder() == link::DeviceOperation::Flash; };
+  search.finished.connect([this](const link::OperationResult& result) {
+    if (result.outcome == link::Outcome::Busy) {
+      messages.MessageShow(language.GetMessage(shell::kMessageBusy));
+    }
+  });
+  // While an operation runs, the pictures and buttons that would start another are off.
+  slot.changed.connect([this](bool busy) {
+    mainWindow.setBusy(busy);
+    for (const char* button : {"Open_fw", "RebootinBoot", "OpenTransPort"}) {
+      form.button(button).setEnabled(!busy);
     }
   });
   search.setFlashWatchdog([this] { flashing.watchdogTick(); });
@@ -260,6 +318,7 @@ void App::wireLink() {
   dispatcher.route(link::kCmdLog, [this](std::span<const std::uint8_t> d) { diagnostics.logReply(d); });
   transparent.registerReplies(dispatcher);
   exchangeMessages.attach(exchange);
+  writeReview.attach();
   messages.passwordEntered.connect([this](std::uint16_t password) { exchange.sendPassword(password); });
   link.setWriteErrorHandler([this] { search.ClosePortConnection(); });
   platform.serial.setReceiveHandler([this](std::span<const std::uint8_t> bytes) {
@@ -270,7 +329,10 @@ void App::wireLink() {
   platform.serial.setErrorHandler([this](const std::string&) { search.portVanished(); });
   search.setConnectionClosedHandler([this] {
     monitor.clearModbusValues();
+    writeReview.connectionChanged();
     exchange.linkLost();
+    // A transparent-mode request the modem can no longer answer.
+    slot.release(link::DeviceOperation::Transparent);
   });
   exchange.hooks.Read_config = [this] { codec.Read_config(); };
   exchange.hooks.Read_config2 = [this] { codec.Read_config2(); };
@@ -279,6 +341,19 @@ void App::wireLink() {
   configFiles.confirmSave = [this] { return confirmAddresses() && encodeEditors(); };
   configFiles.confirmReplace = [this] { return confirmReplaceEdits(); };
   configFiles.settled = [this] { settleEditors(); };
+  configFiles.loaded = [this] { writeReview.editorsLoaded(); };
+  writeReview.encodeEditors = [this] { return confirmAddresses() && encodeEditors(); };
+  writeReview.writeStarted = [this] {
+    if (form.checkBox("AutoSendConfig").checked()) {
+      servicesWindow.UploadConfigButtonClick();
+    }
+  };
+  // What the modem holds is known per connection.
+  search.finished.connect([this](const link::OperationResult& result) {
+    if (result.operation == link::DeviceOperation::Identify) {
+      writeReview.connectionChanged();
+    }
+  });
   exchange.finished.connect([this](const link::OperationResult& result) {
     if (result.outcome != link::Outcome::Completed || result.partial) {
       return;
@@ -332,6 +407,7 @@ int App::idleTicks() const {
 void App::TimerProgressTimer() {
   // The operation's own time runs out first, so that its result ends the progress display.
   exchange.tick200ms();
+  slot.tick200ms();
   messages.TimerProgressTimer();
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/Captions.h"
 #include "app/MainWindow.h"
+#include "app/WriteReview.h"
 #include "config/ConfigCodec.h"
 #include "config/ConfigFiles.h"
 #include "config/ConfigImage.h"
@@ -19,6 +20,7 @@
 #include "link/Dispatcher.h"
 #include "link/ExchangeMessages.h"
 #include "link/Link.h"
+#include "link/OperationSlot.h"
 #include "link/PortSearch.h"
 #include "link/StatusPoll.h"
 #include "monitor/DiagnosticLog.h"
@@ -107,10 +109,14 @@ class App : public shell::TickTarget {
   // "Why is no modem found?" on the title strip while the search finds nothing.
   doctor::DoctorLink doctorLink;
   link::Dispatcher dispatcher;
+  // One device operation at a time: a second start ends as Busy.
+  link::OperationSlot slot;
   // The configuration exchange, which ends each read and write with a result, and the
   // panel's view of it.
   link::ConfigExchange exchange;
   link::ExchangeMessages exchangeMessages;
+  // The window's write: what it will change is shown before it goes out.
+  WriteReview writeReview;
   link::StatusPoll poll;
   // Where the firmware procedure receives its replies.
   firmware::Flashing flashing;
@@ -151,6 +157,12 @@ class App : public shell::TickTarget {
   // Before a read, a file or the factory values replace the editors: asks when they hold
   // changes since they were settled; false when the user says No.
   bool confirmReplaceEdits();
+  // Whether the editors hold changes since they were last settled (loaded, saved, read or
+  // written); editors that cannot be compared count as changed.
+  bool editorsChanged();
+  // Before the window closes with such changes: Save (the save dialog; cancelled keeps the
+  // window open), Discard or Cancel. True when the window may close.
+  bool confirmCloseWithEdits();
   bool m_editorsSettled = false;
   std::optional<config::ConfigImage> m_settledImage;
 };

@@ -13,7 +13,7 @@ namespace {
 constexpr std::array kModemPictures{shell::kMenuMonitor, shell::kMenuWrite, shell::kMenuRead, shell::kMenuRestart,
                                     shell::kMenuFirmware};
 
-// The pictures that send the modem a command of their own: kept away from a flash under
+// The pictures that start an operation of their own on the modem: kept away from one under
 // way, whose commands would be interleaved with theirs.
 bool sendsCommands(int tag) {
   return tag == shell::kMenuWrite || tag == shell::kMenuRead || tag == shell::kMenuRestart;
@@ -73,11 +73,11 @@ void MainWindow::FormClose() {
   (void)m_settings.SaveFormSettings(m_session, m_form);
 }
 
-void MainWindow::setFlashing(bool flashing) {
-  m_flashing = flashing;
+void MainWindow::setBusy(bool busy) {
+  m_busy = busy;
   for (int tag : kModemPictures) {
     if (sendsCommands(tag)) {
-      m_form.picture(menuPictureName(tag)).setEnabled(m_modemPicturesEnabled && !flashing);
+      m_form.picture(menuPictureName(tag)).setEnabled(m_modemPicturesEnabled && !busy);
     }
   }
 }
@@ -93,7 +93,7 @@ void MainWindow::SelectPage(int index) {
 void MainWindow::ButtonEnabled(bool enable) {
   m_modemPicturesEnabled = enable;
   for (int tag : kModemPictures) {
-    m_form.picture(menuPictureName(tag)).setEnabled(enable && !(m_flashing && sendsCommands(tag)));
+    m_form.picture(menuPictureName(tag)).setEnabled(enable && !(m_busy && sendsCommands(tag)));
   }
   SelectPage(enable ? shell::kPageMonitor : shell::kPageSettings);
 }

@@ -37,6 +37,10 @@ struct MainWindowHooks {
   std::function<void()> SaveConfig;
   std::function<void()> LoadToDevice;
   std::function<void()> ReadFromDevice;
+  // Reads what the modem holds and shows how the editors differ from it.
+  std::function<void()> CheckModem;
+  // Writes the blocks of the last write once more (after one that was cut short).
+  std::function<void()> WriteAgain;
   std::function<void(int mode)> ResetDevice;
   // The device search starts: the port list is scanned and the first probe follows.
   std::function<void()> DeviceScan;
@@ -78,12 +82,14 @@ class MainWindow : public link::WindowActions {
   void ButtonEnabled(bool enable) override;
   void LoadMenuImages();
   void MenuImageClick(int tag);
-  // A flash runs: the pictures that would send the modem other commands are disabled until
-  // it ends.
-  void setFlashing(bool flashing);
+  // An operation with the modem runs (a read, a write, a flash, ...): the pictures that
+  // would start another are disabled until it ends.
+  void setBusy(bool busy);
   // Whether the window may close now (asks while a flash runs).
   [[nodiscard]] bool mayClose() const;
   void RepeatUserOperation() override;
+  void CheckModemConfiguration() override { call(hooks.CheckModem); }
+  void WriteAgain() override { call(hooks.WriteAgain); }
 
   void MinzImageClick() { minimizeRequested.fire(); }
   void CloseImageClick() { closeRequested.fire(); }
@@ -119,7 +125,7 @@ class MainWindow : public link::WindowActions {
   // A correct password repeats the operation it stopped: the user is not asked twice.
   bool m_repeating = false;
   bool m_modemPicturesEnabled = false;
-  bool m_flashing = false;
+  bool m_busy = false;
   int m_lastUserOperation = shell::kNoOperation;
 };
 

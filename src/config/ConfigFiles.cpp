@@ -52,6 +52,9 @@ OpenResult ConfigFiles::OpenFromFile(const std::string& path) {
   if (settled) {
     settled();
   }
+  if (loaded) {
+    loaded();
+  }
   return OpenResult::Loaded;
 }
 

@@ -58,6 +58,8 @@ class ConfigFiles {
   // Told when the editors hold exactly what a file or the factory values gave them, or
   // what was just saved.
   std::function<void()> settled;
+  // Told when a file or the factory values replaced the editors (not after a save).
+  std::function<void()> loaded;
   void SetConfigPath(const std::string& path);
   // The configuration on screen was read from the modem with this IMEI (empty when not
   // yet known) at this time: the label says so instead of naming a file.

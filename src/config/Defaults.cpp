@@ -100,6 +100,9 @@ void ConfigFiles::Load_default() {
   if (settled) {
     settled();
   }
+  if (loaded) {
+    loaded();
+  }
 }
 
 }  // namespace qx::config

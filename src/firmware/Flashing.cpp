@@ -162,6 +162,11 @@ void Flashing::end(FlashOutcome outcome) {
 }
 
 void Flashing::Program_flashClick() {
+  if (!m_flashRequested && mayStart && !mayStart()) {
+    m_messages.MessageShow(m_language.GetMessage(shell::kMessageBusy));
+    finished.fire(FlashOutcome::Busy);
+    return;
+  }
   setRequested(true);
   m_form.button("Program_flash").setEnabled(false);
   if (!m_file) {
@@ -204,6 +209,10 @@ bool Flashing::askResume(const ResumeOffer& offer) {
 }
 
 void Flashing::RebootinBootClick() {
+  if (mayStart && !mayStart()) {
+    m_messages.MessageShow(m_language.GetMessage(shell::kMessageBusy));
+    return;
+  }
   m_search.ResetDevice(1);
 }
 

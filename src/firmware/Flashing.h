@@ -24,6 +24,7 @@ enum class FlashOutcome {
   FileIncomplete,   // the file ends before the size its header states
   Abandoned,        // a step or block went unacknowledged (the watchdog)
   ModemInFirmware,  // the modem came back with its own firmware before the flash began
+  Busy,             // another operation with the modem was running; nothing was sent
 };
 
 // The modem's resume offer from its last status (remote flashing).
@@ -78,6 +79,8 @@ class Flashing {
   [[nodiscard]] std::uint32_t flash_offset() const { return m_flashOffset; }
   [[nodiscard]] const std::optional<FirmwareFile>& firmware_file() const { return m_file; }
 
+  // Whether a flash may begin now (no other operation with the modem runs); none: always.
+  std::function<bool()> mayStart;
   // Where the remote procedure finds the modem's resume offer.
   std::function<ResumeOffer()> resumeOffer;
   // Started and ended (or abandoned): the window keeps other commands away meanwhile.

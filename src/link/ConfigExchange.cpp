@@ -19,8 +19,8 @@ std::uint16_t u16At(std::span<const std::uint8_t> d, std::size_t offset) {
 }  // namespace
 
 ConfigExchange::ConfigExchange(shell::SessionState& session, Link& link, config::ConfigImage& image,
-                               const shell::Settings& settings)
-    : m_session(session), m_link(link), m_image(image), m_settings(settings) {}
+                               const shell::Settings& settings, OperationSlot& slot)
+    : m_session(session), m_link(link), m_image(image), m_settings(settings), m_slot(slot) {}
 
 std::vector<std::uint8_t> ConfigExchange::writeMessage(std::uint8_t index, const config::Block& block) {
   std::vector<std::uint8_t> message;
@@ -40,19 +40,33 @@ void ConfigExchange::registerReplies(ReplyRouter& router) {
   });
 }
 
-void ConfigExchange::start(DeviceOperation operation, const config::ConfigImage& blocks) {
+bool ConfigExchange::start(DeviceOperation operation, const config::ConfigImage& blocks) {
+  if (!m_slot.acquire(operation)) {
+    finished.fire(OperationResult{operation, Outcome::Busy});
+    return false;
+  }
   m_transfer = Transfer{operation, m_session.remote_mode ? kRemoteTicks : kTransferTicks, blocks};
   m_remotePending = m_session.remote_mode;
   step.fire(ExchangeStep::Started, operation);
+  return true;
 }
 
 void ConfigExchange::finish(DeviceOperation operation, Outcome outcome, std::uint8_t status, bool stored) {
   const bool partial = outcome != Outcome::Completed && m_transfer && m_transfer->block1Taken && !m_transfer->verifying;
+  // No answer to block 1 (none in time, or the link gone with it) says nothing of whether
+  // the modem stored it.
+  const bool unconfirmed = (outcome == Outcome::TimedOut || outcome == Outcome::LinkLost) && m_transfer &&
+                           m_transfer->block1Sent && !m_transfer->block1Taken;
   const bool verified = outcome == Outcome::Completed && m_transfer && m_transfer->verifying;
   const std::uint8_t differing = m_transfer ? m_transfer->differing : 0;
+  if (m_transfer) {
+    m_slot.release(m_transfer->operation);
+  }
   m_transfer.reset();
   m_remotePending = false;
-  finished.fire(OperationResult{operation, outcome, status, stored, partial, verified, differing});
+  OperationResult result{operation, outcome, status, stored, partial, verified, differing};
+  result.block1Unconfirmed = unconfirmed;
+  finished.fire(result);
 }
 
 void ConfigExchange::finishUnverified() {
@@ -69,8 +83,15 @@ void ConfigExchange::endTransfer(Outcome outcome) {
 }
 
 void ConfigExchange::ReadFromDevice() {
-  m_link.SendCommand(kCmdReadBlock, {0});
-  start(DeviceOperation::Read, {});
+  if (start(DeviceOperation::Read, {})) {
+    m_link.SendCommand(kCmdReadBlock, {0});
+  }
+}
+
+void ConfigExchange::compareRead() {
+  if (start(DeviceOperation::CompareRead, {})) {
+    m_link.SendCommand(kCmdReadBlock, {0});
+  }
 }
 
 void ConfigExchange::LoadToDevice() {
@@ -84,8 +105,10 @@ void ConfigExchange::LoadToDevice() {
 }
 
 void ConfigExchange::writeBlocks(const config::ConfigImage& blocks) {
-  m_link.SendCommand(kCmdWriteBlock, writeMessage(0, blocks.block1));
-  start(DeviceOperation::Write, blocks);
+  if (start(DeviceOperation::Write, blocks)) {
+    m_transfer->block1Sent = true;
+    m_link.SendCommand(kCmdWriteBlock, writeMessage(0, blocks.block1));
+  }
 }
 
 void ConfigExchange::tick200ms() {
@@ -132,9 +155,30 @@ void ConfigExchange::verifyReply(std::span<const std::uint8_t> d) {
   }
 }
 
+void ConfigExchange::compareReply(std::span<const std::uint8_t> d) {
+  const int index = d.size() > 1 ? d[1] : -1;
+  if (index == 0) {
+    copyBlock(d, m_transfer->blocks.block1);
+    m_link.SendCommand(kCmdReadBlock, {1});
+  } else if (index == 1) {
+    copyBlock(d, m_transfer->blocks.block2);
+    m_compared = m_transfer->blocks;
+    finish(DeviceOperation::CompareRead, Outcome::Completed);
+  } else {
+    finish(DeviceOperation::CompareRead, Outcome::UnknownBlock);
+  }
+}
+
 void ConfigExchange::readReply(std::span<const std::uint8_t> d) {
   if (m_transfer && m_transfer->verifying) {
     verifyReply(d);
+    return;
+  }
+  const DeviceOperation operation = m_transfer && m_transfer->operation == DeviceOperation::CompareRead
+                                        ? DeviceOperation::CompareRead
+                                        : DeviceOperation::Read;
+  if (operation == DeviceOperation::CompareRead && d[0] == kStatusOk) {
+    compareReply(d);
     return;
   }
   const std::uint8_t status = d[0];
@@ -160,9 +204,9 @@ void ConfigExchange::readReply(std::span<const std::uint8_t> d) {
   } else if (status == kStatusPassword) {
     GetPassword(PasswordKind::Asked);
   } else if (status == kStatusNothingToDo) {
-    finish(DeviceOperation::Read, Outcome::EndedWithoutData, status);
+    finish(operation, Outcome::EndedWithoutData, status);
   } else {
-    finish(DeviceOperation::Read, Outcome::Refused, status);
+    finish(operation, Outcome::Refused, status);
   }
 }
 
@@ -173,7 +217,7 @@ void ConfigExchange::writeReply(std::span<const std::uint8_t> d) {
     if (index == 0 && m_transfer && m_transfer->operation == DeviceOperation::Write) {
       m_transfer->block1Taken = true;
       m_link.SendCommand(kCmdWriteBlock, writeMessage(1, m_transfer->blocks.block2));
-    } else if (index == 1) {
+    } else if (index == 1 && m_transfer && m_transfer->operation == DeviceOperation::Write) {
       m_modbusTableKnown = true;
       if (verifyWrites && m_transfer && m_transfer->operation == DeviceOperation::Write) {
         // Read back what the modem now holds, in a transfer's own time.
@@ -213,6 +257,13 @@ void ConfigExchange::GetPassword(PasswordKind kind) {
   }
   if (kind == PasswordKind::Accepted) {
     m_storedPasswordPending = false;
+    // A transfer that waited for a stored password is taken up again by the repeat that
+    // follows: it gives the slot back for it.
+    if (m_transfer) {
+      m_slot.release(m_transfer->operation);
+      m_transfer.reset();
+      m_remotePending = false;
+    }
     step.fire(ExchangeStep::PasswordAccepted, DeviceOperation::Password);
     return;
   }

@@ -12,6 +12,7 @@
 #include "config/ConfigImage.h"
 #include "form/Signal.h"
 #include "link/Link.h"
+#include "link/OperationSlot.h"
 #include "link/ReplyRouter.h"
 #include "link/Results.h"
 #include "shell/SessionState.h"
@@ -36,7 +37,8 @@ enum class PasswordKind : char { Refused = '0', Accepted = '1', Asked = '?' };
 // blocks of a write are the ones it began with, whatever arrives meanwhile.
 class ConfigExchange {
  public:
-  ConfigExchange(shell::SessionState& session, Link& link, config::ConfigImage& image, const shell::Settings& settings);
+  ConfigExchange(shell::SessionState& session, Link& link, config::ConfigImage& image, const shell::Settings& settings,
+                 OperationSlot& slot);
   ConfigExchange(const ConfigExchange&) = delete;
   ConfigExchange& operator=(const ConfigExchange&) = delete;
 
@@ -68,6 +70,10 @@ class ConfigExchange {
   void registerReplies(ReplyRouter& router);
 
   void ReadFromDevice();
+  // Reads both blocks without touching the editors or the image, to show what a write would
+  // change; on completion comparedImage() holds them.
+  void compareRead();
+  [[nodiscard]] const config::ConfigImage& comparedImage() const { return m_compared; }
   // The window's controls, encoded, to the modem.
   void LoadToDevice();
   // These blocks to the modem as they stand (a file written byte for byte).
@@ -99,10 +105,14 @@ class ConfigExchange {
     int ticksLeft;
     config::ConfigImage blocks;  // a write's blocks
     bool block1Taken = false;    // the modem acknowledged block 1 of a write
+    bool block1Sent = false;     // block 1 of a write went out
     bool verifying = false;      // both acknowledged: the blocks are being read back
     std::uint8_t differing = 0;  // the blocks read back so far that differ (bits as in the result)
   };
-  void start(DeviceOperation operation, const config::ConfigImage& blocks);
+  // Takes the operation slot and starts the transfer; false (ended as Busy) when another
+  // operation holds the slot, and then nothing may be sent.
+  bool start(DeviceOperation operation, const config::ConfigImage& blocks);
+  void compareReply(std::span<const std::uint8_t> d);
   void finish(DeviceOperation operation, Outcome outcome, std::uint8_t status = 0, bool stored = false);
   void readReply(std::span<const std::uint8_t> d);
   void verifyReply(std::span<const std::uint8_t> d);
@@ -117,7 +127,9 @@ class ConfigExchange {
   Link& m_link;
   config::ConfigImage& m_image;
   const shell::Settings& m_settings;
+  OperationSlot& m_slot;
   std::optional<Transfer> m_transfer;
+  config::ConfigImage m_compared;
   bool m_remotePending = false;
   bool m_modbusTableKnown = false;
 

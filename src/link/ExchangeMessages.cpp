@@ -42,24 +42,14 @@ void ExchangeMessages::showStep(ExchangeStep step, DeviceOperation operation) {
   }
 }
 
-void ExchangeMessages::showResult(const OperationResult& result) {
+std::string ExchangeMessages::resultText(const OperationResult& result) const {
   const bool write = result.operation == DeviceOperation::Write;
-  if (result.partial) {
-    // The modem holds the new block 1 and its old block 2: say so, and offer to write again.
-    const std::string text = m_language.GetMessage(shell::kMessageWritePartial);
-    m_messages.EndProgress(text);
-    if (m_dialogs.askYesNo(m_language.GetMessage(shell::kMessageWritePartialTitle), text)) {
-      m_window.RepeatUserOperation();
-    }
-    return;
-  }
   switch (result.outcome) {
     case Outcome::Completed:
     case Outcome::EndedWithoutData:
-      m_messages.EndProgress(m_language.GetMessage(!write            ? shell::kMessageConfigurationRead
-                                                   : result.verified ? shell::kMessageWrittenAndVerified
-                                                                     : shell::kMessageConfigurationWritten));
-      break;
+      return m_language.GetMessage(!write            ? shell::kMessageConfigurationRead
+                                   : result.verified ? shell::kMessageWrittenAndVerified
+                                                     : shell::kMessageConfigurationWritten);
     case Outcome::VerifyMismatch: {
       std::string blocks;
       if ((result.differingBlocks & 1U) != 0) {
@@ -69,30 +59,87 @@ void ExchangeMessages::showResult(const OperationResult& result) {
         blocks += (blocks.empty() ? "" : ", ") + m_language.GetMessage(shell::kMessageBlock2);
       }
       const i18n::FormatArg args[] = {blocks};
-      m_messages.EndProgress(m_language.FormatMessageDef(
+      return m_language.FormatMessageDef(
           shell::kMessageVerifyMismatch,
           "The modem acknowledged the write but reads back something else (%s). Write the configuration again "
           "and check the modem",
-          args));
-      break;
+          args);
     }
     case Outcome::Refused:
-      m_messages.EndProgress(StatusText(m_language, result.status));
-      break;
+      return StatusText(m_language, result.status);
     case Outcome::UnknownBlock:
-      m_messages.EndProgress(m_language.GetMessage(shell::kMessageUnknownBlock));
-      break;
+      return m_language.GetMessage(shell::kMessageUnknownBlock);
+    case Outcome::PasswordRequired:
+      return m_language.GetMessage(shell::kMessagePasswordRequiredShort);
+    case Outcome::PasswordRefused:
+      return m_language.GetMessage(shell::kMessagePasswordRefused);
+    case Outcome::TimedOut:
+      return m_language.GetMessage(shell::kMessageNoAnswer);
+    case Outcome::LinkLost:
+      return m_language.GetMessage(shell::kMessageLinkLostShort);
+    case Outcome::Busy:
+      return m_language.GetMessage(shell::kMessageBusy);
+  }
+  return {};
+}
+
+void ExchangeMessages::showMixedWrite(const OperationResult& result) {
+  // The modem holds (or may hold) the new block 1 with its old block 2. With the modem
+  // still there the user chooses: check what it holds now, write again, or leave it.
+  const std::string text =
+      m_language.GetMessage(result.partial ? shell::kMessageWritePartial : shell::kMessageWriteUnconfirmed);
+  if (result.outcome == Outcome::LinkLost) {
+    m_messages.EndProgress(text + " " + m_language.GetMessage(shell::kMessageReconnectThenCheck));
+    return;
+  }
+  m_messages.EndProgress(text);
+  platform::Choice choice;
+  choice.title = m_language.GetMessage(shell::kMessageWritePartialTitle);
+  choice.text = text + "\n\n" + m_language.GetMessage(shell::kMessageCheckOrWriteAgain);
+  choice.buttons = {m_language.GetMessage(shell::kMessageButtonCheckModem),
+                    m_language.GetMessage(shell::kMessageButtonWriteAgain),
+                    m_language.GetMessage(shell::kMessageButtonCancel)};
+  choice.defaultButton = 0;
+  choice.cancelButton = 2;
+  const int pressed = m_dialogs.choose(choice).button;
+  if (pressed == 0) {
+    m_window.CheckModemConfiguration();
+  } else if (pressed == 1) {
+    m_window.WriteAgain();
+  }
+}
+
+void ExchangeMessages::showResult(const OperationResult& result) {
+  if (result.partial || result.block1Unconfirmed) {
+    showMixedWrite(result);
+    return;
+  }
+  if (result.outcome == Outcome::Busy) {
+    // Said beside the running operation, whose progress goes on.
+    m_messages.MessageShow(resultText(result));
+    return;
+  }
+  if (result.operation == DeviceOperation::CompareRead) {
+    // The one who asked for the comparison goes on from here; a failure is said, and the
+    // password page comes as for any read.
+    if (result.outcome == Outcome::PasswordRequired) {
+      m_messages.showPasswordPage();
+    } else if (result.outcome == Outcome::Completed) {
+      m_messages.EndProgress("0");
+    } else if (result.outcome != Outcome::LinkLost) {
+      m_messages.EndProgress(resultText(result));
+    }
+    return;
+  }
+  switch (result.outcome) {
     case Outcome::PasswordRequired:
       m_messages.showPasswordPage();
       break;
-    case Outcome::PasswordRefused:
-      m_messages.EndProgress(m_language.GetMessage(shell::kMessagePasswordRefused));
-      break;
-    case Outcome::TimedOut:
-      m_messages.EndProgress(m_language.GetMessage(shell::kMessageNoAnswer));
-      break;
     case Outcome::LinkLost:
       // The progress display runs on to its own end, as it always has when the modem went away.
+      break;
+    default:
+      m_messages.EndProgress(resultText(result));
       break;
   }
 }

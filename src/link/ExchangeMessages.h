@@ -19,8 +19,11 @@ class ExchangeMessages {
   void attach(ConfigExchange& exchange);
   void showStep(ExchangeStep step, DeviceOperation operation);
   void showResult(const OperationResult& result);
+  // How a result reads on the panel (a refusal, no answer, the link gone, ...).
+  [[nodiscard]] std::string resultText(const OperationResult& result) const;
 
  private:
+  void showMixedWrite(const OperationResult& result);
   const i18n::Language& m_language;
   shell::MessagePanel& m_messages;
   WindowActions& m_window;

@@ -195,6 +195,10 @@ void PortSearch::identification(std::span<const std::uint8_t> d) {
 }
 
 void PortSearch::ResetDevice(std::uint8_t mode) {
+  if (mayRestart && !mayRestart()) {
+    finished.fire(OperationResult{DeviceOperation::Restart, Outcome::Busy});
+    return;
+  }
   m_link.SendCommand(kCmdRestart, {mode});
   ClosePort();
   m_state.phase = LinkPhase::Searching;

@@ -75,7 +75,10 @@ class PortSearch {
   bool OpenPort(const std::string& name);
   void ClosePort();
   void ClosePortConnection();
+  // Restarts the modem (mode 1: into its bootloader). Refused as Busy, nothing sent, while
+  // mayRestart says another operation runs.
   void ResetDevice(std::uint8_t mode);
+  std::function<bool()> mayRestart;
   void SelectNextPort();
   bool TypeConnectedDevice(std::uint8_t type);
   static std::string TypeDeviceToString(std::uint8_t type);

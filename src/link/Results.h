@@ -6,7 +6,9 @@ namespace qx::link {
 
 // The device operations that end with a result. The firmware procedure will end a flash
 // the same way.
-enum class DeviceOperation { Identify, Read, Write, Password, Restart, Flash };
+// CompareRead fetches the modem's configuration to show what a write would change, without
+// touching the editors.
+enum class DeviceOperation { Identify, Read, Write, Password, Restart, Flash, Transparent, CompareRead };
 
 // How a device operation ended.
 enum class Outcome {
@@ -21,6 +23,7 @@ enum class Outcome {
   UnknownBlock,      // the modem answered with a block the configurator does not know
   VerifyMismatch,    // write: the modem took both blocks, but what it reads back differs
                      // (differingBlocks says which)
+  Busy,              // another operation with the modem was running; nothing was sent
 };
 
 // One operation's end, as its listeners (the message panel, qxctl) receive it.
@@ -36,6 +39,10 @@ struct OperationResult {
   bool verified = false;
   // VerifyMismatch: bit 0 block 1, bit 1 block 2.
   std::uint8_t differingBlocks = 0;
+  // A write whose block 1 went out but whose answer never came (no answer in time, or the
+  // link gone): the modem may hold the new block 1 with its old block 2, or its old
+  // configuration whole.
+  bool block1Unconfirmed = false;
 
   bool operator==(const OperationResult&) const = default;
 };

@@ -11,6 +11,11 @@ class WindowActions {
   virtual void ButtonEnabled(bool enable) = 0;
   virtual void SelectPage(int index) = 0;
   virtual void RepeatUserOperation() = 0;
+  // Reads what the modem holds now and shows how it differs from the editors (after a
+  // write that may have left it mixed).
+  virtual void CheckModemConfiguration() {}
+  // Sends the blocks of the write that was cut short once more, as they were.
+  virtual void WriteAgain() { RepeatUserOperation(); }
 };
 
 }  // namespace qx::link

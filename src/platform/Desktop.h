@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qx::platform {
 
@@ -16,11 +17,30 @@ class FileDialogs {
                                               const std::string& proposedName) = 0;
 };
 
+// A modal question with buttons of the caller's: a text, an optional list of lines shown
+// below it (scrolled when long) and an optional check box.
+struct Choice {
+  std::string title;
+  std::string text;
+  std::vector<std::string> details;
+  std::vector<std::string> buttons;
+  int defaultButton = 0;  // Enter
+  int cancelButton = -1;  // Escape and closing the dialog
+  std::string checkBox;   // none when empty
+  bool checked = false;
+};
+
+struct ChoiceAnswer {
+  int button = -1;  // the index of the button pressed
+  bool checked = false;
+};
+
 // Modal questions and error reports of the toolkit.
 class Question {
  public:
   virtual ~Question() = default;
   virtual bool askYesNo(const std::string& title, const std::string& text) = 0;
+  virtual ChoiceAnswer choose(const Choice& choice) = 0;
   // The toolkit's standard error message (a conversion error, for one).
   virtual void showError(const std::string& text) = 0;
 };

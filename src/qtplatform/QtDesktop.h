@@ -24,6 +24,7 @@ class QtQuestion : public platform::Question {
  public:
   void setParent(QWidget* parent) { m_parent = parent; }
   bool askYesNo(const std::string& title, const std::string& text) override;
+  platform::ChoiceAnswer choose(const platform::Choice& choice) override;
   void showError(const std::string& text) override;
 
  private:

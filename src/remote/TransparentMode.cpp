@@ -26,6 +26,10 @@ void TransparentMode::OpenTransPortClick() {
   const auto baud =
       static_cast<std::uint32_t>(std::clamp<std::int64_t>(*typed, std::int64_t{kMinBaud}, std::int64_t{kMaxBaud}));
   baudEdit.setText(std::to_string(baud));
+  if (mayStart && !mayStart()) {
+    m_ui.messages.MessageShow(m_ui.language.GetMessage(shell::kMessageBusy));
+    return;
+  }
   const std::array<std::uint8_t, 5> data{static_cast<std::uint8_t>(port), static_cast<std::uint8_t>(baud & 0xFF),
                                          static_cast<std::uint8_t>((baud >> 8) & 0xFF),
                                          static_cast<std::uint8_t>((baud >> 16) & 0xFF),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "form/Signal.h"
 #include "link/Link.h"
@@ -23,6 +24,9 @@ class TransparentMode {
   // The modem's answer to command 52: message 32 when it switched, 27 when it refused.
   void registerReplies(link::ReplyRouter& router);
 
+  // Takes the operation slot for the request; false when another operation runs (then
+  // nothing is sent). None: always.
+  std::function<bool()> mayStart;
   // The modem's answer: its status byte (0: the port is open to other software).
   form::Signal<std::uint8_t> answered;
 

@@ -127,6 +127,33 @@ enum Message : int {
   kMessageVerifyMismatch = 181,  // a format: the blocks that differ (182, 183)
   kMessageBlock1 = 182,
   kMessageBlock2 = 183,
+  // One operation at a time; writes whose end is not known.
+  kMessageBusy = 190,
+  kMessageWriteUnconfirmed = 191,
+  kMessageReconnectThenCheck = 192,
+  kMessageCheckOrWriteAgain = 193,
+  kMessageButtonCheckModem = 194,
+  kMessageButtonWriteAgain = 195,
+  kMessageButtonCancel = 196,
+  kMessagePasswordRequiredShort = 197,
+  kMessageLinkLostShort = 198,
+  // What a write would change, asked before it.
+  kMessageWriteReviewTitle = 199,
+  kMessageWriteReviewChanges = 200,  // a format: the number of changes
+  kMessageWriteReviewNoChange = 201,
+  kMessageWriteReviewReadFailed = 202,  // a format: why the read failed
+  kMessageButtonWrite = 203,
+  kMessageWriteReviewOwnEdits = 204,
+  kMessageChangeRow = 205,        // a format: the row's number
+  kMessageChangeDirection = 206,  // a format: the row's number
+  kMessageChangeEmpty = 207,
+  kMessageChangeOn = 208,
+  kMessageChangeOff = 209,
+  // Closing with edits neither saved nor written.
+  kMessageCloseUnsaved = 210,
+  kMessageCloseUnsavedTitle = 211,
+  kMessageButtonSave = 212,
+  kMessageButtonDiscard = 213,
 };
 
 }  // namespace qx::shell

@@ -37,6 +37,9 @@ struct SessionState {
 
   // The program itself.
   std::string language = "russian";  // "english" selects English; anything else Russian
+  // A write whose editors came from the modem on this link with only the user's edits since
+  // goes out without the list of changes (config.ini [Settings] WriteWithoutReviewOfOwnEdits).
+  bool skip_own_edits_review = false;
   std::string configurator_version = "1.0.0";
   std::string CurrentConfigPath;  // path of the current configuration file
   std::string log_dir;            // folder of the daily event log files

@@ -37,6 +37,7 @@ bool Settings::ReadFormSettings(SessionState& session, const form::FormModel& fo
   session.update_host = ini.readString("Address", "UpdServer", m_defaultUpdateHost);
   session.update_port = toInt(ini.readInteger("Address", "UpdPort", 10500), 10500);
   session.cloud_port = toInt(ini.readInteger("Address", "ConfPort", 10890), 10890);
+  session.skip_own_edits_review = ini.readBool("Settings", "WriteWithoutReviewOfOwnEdits", false);
   if (auto* box = dynamic_cast<form::CheckBox*>(form.find(kAutoSendConfig))) {
     box->setChecked(ini.readBool("Settings", "AutoSendConfig", false));
   }
@@ -56,6 +57,10 @@ bool Settings::SaveFormSettings(const SessionState& session, const form::FormMod
   ini.writeString("Settings", "File_configuration", session.CurrentConfigPath);
   const auto* box = dynamic_cast<const form::CheckBox*>(form.find(kAutoSendConfig));
   ini.writeBool("Settings", "AutoSendConfig", box != nullptr && box->checked());
+  // Written once the user has ticked it; a file that never had it stays as it was.
+  if (session.skip_own_edits_review || ini.readBool("Settings", "WriteWithoutReviewOfOwnEdits", false)) {
+    ini.writeBool("Settings", "WriteWithoutReviewOfOwnEdits", session.skip_own_edits_review);
+  }
   std::error_code ec;
   if (m_path.has_parent_path()) {
     std::filesystem::create_directories(m_path.parent_path(), ec);

@@ -310,6 +310,26 @@ void MainWindowWidget::showEvent(QShowEvent* event) {
   }
 }
 
+void MainWindowWidget::closeWithoutQuestions() {
+  if (!m_closed) {
+    m_closed = true;
+    m_app.mainWindow.FormClose();
+  }
+  close();
+}
+
+bool MainWindowWidget::sessionEnding(bool mayAsk) {
+  if (m_closed) {
+    return true;
+  }
+  if (mayAsk && !m_app.mainWindow.mayClose()) {
+    return false;
+  }
+  m_closed = true;
+  m_app.mainWindow.FormClose();
+  return true;
+}
+
 void MainWindowWidget::closeEvent(QCloseEvent* event) {
   if (!m_closed && !m_app.mainWindow.mayClose()) {
     event->ignore();

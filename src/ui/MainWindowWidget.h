@@ -22,6 +22,12 @@ class MainWindowWidget : public QWidget {
 
   [[nodiscard]] Binder& binder() { return *m_binder; }
   [[nodiscard]] app::App& app() { return m_app; }
+  // Closes with the core's shut-down but without its questions (unsaved edits, a flash
+  // under way): for a close that nobody can answer, such as the end of a screenshot run.
+  void closeWithoutQuestions();
+  // The desktop session ends: asks as a close would, where the session lets the program
+  // talk to the user; false when the user chose to keep the window.
+  bool sessionEnding(bool mayAsk);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -146,9 +146,9 @@ TEST_F(SimFixture, UnpluggedInTheMiddleOfAWriteTheWriteIsNotReportedDone) {
   ASSERT_TRUE(Rig::runUntil([&] { return !rig.connected(); }, 3000));
   EXPECT_TRUE(rig.app->search.state().search_active());
   EXPECT_FALSE(rig.app->form.picture("MImage6").enabled());
-  // The wait ends with its time-out message, never with "written".
+  // The write ends saying the modem may now be mixed and what to do, never "written".
   ASSERT_TRUE(Rig::runUntil([&] { return rig.app->messages.progress_ticks() == 0; }, 6000));
-  EXPECT_EQ(rig.shown(), rig.app->language.GetMessage(4));
+  EXPECT_EQ(rig.shown(), rig.app->language.GetMessage(191) + " " + rig.app->language.GetMessage(192));
   EXPECT_FALSE(rig.app->exchange.modbus_table_known());
   ASSERT_TRUE(Rig::runUntil([&] { return rig.connected(); }, 6000)) << "the search finds the modem again";
 }

@@ -154,8 +154,20 @@ class FakeQuestion : public platform::Question {
     asked.emplace_back(title, text);
     return answer;
   }
+  platform::ChoiceAnswer choose(const platform::Choice& choice) override {
+    choices.push_back(choice);
+    if (!choiceAnswers.empty()) {
+      const platform::ChoiceAnswer next = choiceAnswers.front();
+      choiceAnswers.erase(choiceAnswers.begin());
+      return next;
+    }
+    return {choice.cancelButton, choice.checked};
+  }
   void showError(const std::string& text) override { errors.push_back(text); }
   bool answer = true;
+  // Answers to the next choices in turn; with none left a choice is cancelled.
+  std::vector<platform::ChoiceAnswer> choiceAnswers;
+  std::vector<platform::Choice> choices;
   std::vector<std::pair<std::string, std::string>> asked;
   std::vector<std::string> errors;
 };

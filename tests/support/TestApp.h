@@ -32,6 +32,7 @@ struct TestApp {
     serial.writes.clear();
     serial.openedNames.clear();
     dialogs.asked.clear();
+    dialogs.choices.clear();
     dialogs.errors.clear();
     shellOpen.opened.clear();
     tcpServer.listenedPorts.clear();

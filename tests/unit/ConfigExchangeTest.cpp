@@ -203,29 +203,38 @@ TEST_F(ConfigExchangeFixture, AddressWithoutPortIsConfirmedBeforeWriteAndSave) {
 }
 
 // A write that stops after the modem took block 1 leaves it with a mixed configuration: the
-// user is told so and offered to write again; a read that stops there never said "read".
+// user is told so and offered to check the modem or write again; a read that stops there
+// never said "read".
 TEST_F(ConfigExchangeFixture, InterruptedTransfersSayWhatTheModemHolds) {
-  t.dir.write("lang_qx40.lng", "[Messages]\r\nM4=No answer\r\nM6=Read\r\nM103=Mixed now. Again?\r\nM104=Partial\r\n");
-  app.form.picture("MImage6").click();  // the user writes
+  t.dir.write("lang_qx40.lng",
+              "[Messages]\r\nM4=No answer\r\nM6=Read\r\nM103=Mixed now.\r\nM104=Partial\r\nM193=Check or again?\r\n");
+  app.exchange.writeBlocks(app.image);
   fromModem(33, {0, 0});
   clearSent();
-  t.dialogs.answer = false;
   for (int i = 0; i < 15; ++i)
     app.TimerProgressTimer();
-  EXPECT_EQ(shownMessage(), "Mixed now. Again?");
-  ASSERT_EQ(t.dialogs.asked.size(), 1U);
-  EXPECT_EQ(t.dialogs.asked[0], (std::pair<std::string, std::string>{"Partial", "Mixed now. Again?"}));
-  EXPECT_TRUE(t.serial.writes.empty()) << "No leaves it there";
+  EXPECT_EQ(shownMessage(), "Mixed now.");
+  ASSERT_EQ(t.dialogs.choices.size(), 1U);
+  EXPECT_EQ(t.dialogs.choices[0].title, "Partial");
+  EXPECT_EQ(t.dialogs.choices[0].text, "Mixed now.\n\nCheck or again?");
+  EXPECT_TRUE(t.serial.writes.empty()) << "Cancel leaves it there";
 
   fromModem(33, {0, 0});  // (a late acknowledgement of the ended write changes nothing)
-  app.form.picture("MImage6").click();
+  t.dialogs.choiceAnswers = {{0, false}};
+  app.form.picture("MImage6").click();  // the user writes: the modem is compared first
+  fromModem(32, block(0, 0x11));
+  fromModem(32, block(1, 0x22));
+  ASSERT_EQ(lastSent().code, 33);
   fromModem(33, {0, 0});
   clearSent();
-  t.dialogs.answer = true;
+  t.dialogs.choiceAnswers = {{1, false}};
   for (int i = 0; i < 15; ++i)
     app.TimerProgressTimer();
-  ASSERT_EQ(lastSent().code, 33) << "Yes writes again from block 1";
+  ASSERT_FALSE(t.serial.writes.empty());
+  EXPECT_EQ(lastSent().code, 33) << "Write again writes from block 1";
   EXPECT_EQ(lastSent().data[0], 0);
+  for (int i = 0; i < 15; ++i)
+    app.TimerProgressTimer();
 
   app.exchange.ReadFromDevice();
   fromModem(32, block(0, 0x11));

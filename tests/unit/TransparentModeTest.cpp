@@ -42,6 +42,8 @@ TEST_F(TransparentFixture, RateIsKeptWithinItsRangeWrittenBackAndSentLittleEndia
     EXPECT_EQ(lastSent().code, link::kCmdTransparent);
     EXPECT_EQ(lastSent().data, c.data);
     EXPECT_EQ(form.edit("TransBaud").text(), c.shown);
+    // The request holds the modem until it answers.
+    fromModem(link::kCmdTransparent, {0});
   }
 }
 
