@@ -282,8 +282,8 @@ int runUpdateGet(const GlobalOptions& global, const std::vector<std::string>& ar
   }
   const bool force = line.isSet("force");
   const std::filesystem::path target = std::filesystem::path(line.value("output")) / *name;
-  std::error_code ec;
-  if (!force && std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found) {
+  std::error_code statusError;
+  if (!force && std::filesystem::symlink_status(target, statusError).type() != std::filesystem::file_type::not_found) {
     return fail("update get", base::shortLine(target.string(), 300) + " exists; --force replaces it");
   }
   ServiceRun run(o.timeoutSeconds);
