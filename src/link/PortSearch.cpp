@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/TextLine.h"
 #include "i18n/Format.h"
 #include "link/Commands.h"
 #include "shell/MessageNumbers.h"
@@ -66,7 +67,9 @@ std::string holdersText(const std::vector<platform::ProcessInfo>& holders) {
     if (!text.empty()) {
       text += ", ";
     }
-    text += (holder.name.empty() ? std::string("?") : holder.name) + " (pid " + std::to_string(holder.pid) + ")";
+    // A program may give itself any name, control characters included.
+    text += (holder.name.empty() ? std::string("?") : base::shortLine(holder.name, 32)) + " (pid " +
+            std::to_string(holder.pid) + ")";
   }
   return text;
 }
