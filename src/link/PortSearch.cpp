@@ -32,7 +32,8 @@ constexpr const char* kInUse = "%s is in use by another program. Close it, and t
 
 }  // namespace
 
-PortBlocked whyPortRefused(const std::string& port, platform::OpenError error, platform::SystemProbe* system) {
+PortBlocked whyPortRefused(const std::string& port, platform::OpenError error, platform::SystemProbe* system,
+                           bool findHolders) {
   PortBlocked blocked;
   blocked.port = port;
   if (error != platform::OpenError::PermissionDenied && error != platform::OpenError::Busy) {
@@ -50,7 +51,7 @@ PortBlocked whyPortRefused(const std::string& port, platform::OpenError error, p
     return blocked;
   }
   blocked.reason = PortBlocked::Reason::InUse;
-  if (system != nullptr) {
+  if (system != nullptr && findHolders) {
     const long long self = system->ownPid();
     for (auto& holder : system->holders(port).holders) {
       if (holder.pid != self) {
@@ -307,34 +308,42 @@ bool PortSearch::TypeConnectedDevice(std::uint8_t type) {
 }
 
 void PortSearch::reportBlocked(const std::string& name, platform::OpenError error) {
-  PortBlocked blocked = whyPortRefused(name, error, m_system);
-  if (blocked.reason == PortBlocked::Reason::None) {
+  // The caption is written at every refused tick; the holders are looked up (a walk through
+  // every process's open files) and the message shown only when the refusal is new.
+  const PortBlocked why = whyPortRefused(name, error, m_system, false);
+  if (why.reason == PortBlocked::Reason::None) {
     return;
   }
+  const bool noPermission = why.reason == PortBlocked::Reason::NoPermission;
+  const std::string reported = name + (noPermission ? "/permission" : "/in use");
+  const bool fresh = m_blockedReported != reported;
+  if (fresh) {
+    m_blocked = noPermission ? why : whyPortRefused(name, error, m_system, true);
+  }
+  if (noPermission) {
+    setCaption(name,
+               [this] { return linkText(shell::kMessageLinkPermissionDenied, "permission denied (dialout group)"); });
+  } else {
+    setCaption(name, [this] { return linkText(shell::kMessageLinkInUse, "in use by another program"); });
+  }
+  if (!fresh) {
+    return;
+  }
+  m_blockedReported = reported;
   std::string shown;
-  if (blocked.reason == PortBlocked::Reason::NoPermission) {
+  if (noPermission) {
     const i18n::FormatArg args[] = {name, name};
     const auto text = i18n::formatChecked(m_language.GetStringDef("Messages", "PortPermission", kPermissionText), args);
     shown = text.ok ? text.text
                     : name + ": " + linkText(shell::kMessageLinkPermissionDenied, "permission denied (dialout group)");
-    setCaption(name,
-               [this] { return linkText(shell::kMessageLinkPermissionDenied, "permission denied (dialout group)"); });
-  } else if (blocked.holders.empty()) {
+  } else if (m_blocked.holders.empty()) {
     const i18n::FormatArg args[] = {name};
     shown = m_language.FormatMessageDef(shell::kMessagePortInUse, kInUse, args);
-    setCaption(name, [this] { return linkText(shell::kMessageLinkInUse, "in use by another program"); });
   } else {
-    const i18n::FormatArg args[] = {name, holdersText(blocked.holders)};
+    const i18n::FormatArg args[] = {name, holdersText(m_blocked.holders)};
     shown = m_language.FormatMessageDef(shell::kMessagePortInUseBy, kInUseBy, args);
-    setCaption(name, [this] { return linkText(shell::kMessageLinkInUse, "in use by another program"); });
   }
-  // Said once, until the port opens or the reason changes.
-  const std::string reported = name + (blocked.reason == PortBlocked::Reason::NoPermission ? "/permission" : "/in use");
-  m_blocked = std::move(blocked);
-  if (m_blockedReported != reported) {
-    m_blockedReported = reported;
-    m_messages.MessageShow(shown);
-  }
+  m_messages.MessageShow(shown);
 }
 
 void PortSearch::Find_deviceTimer() {

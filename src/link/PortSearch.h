@@ -48,8 +48,9 @@ struct PortBlocked {
 
 // Tells a busy port from a forbidden one after an open failed: the port's own answer
 // first, then, where the machine can be asked, whether this user may open the node at all
-// and who holds it. A user who may open the node is never told to join a group.
-PortBlocked whyPortRefused(const std::string& port, platform::OpenError error, platform::SystemProbe* system);
+// and (findHolders) who holds it. A user who may open the node is never told to join a group.
+PortBlocked whyPortRefused(const std::string& port, platform::OpenError error, platform::SystemProbe* system,
+                           bool findHolders = true);
 // "qxctl (pid 4711)", several joined by ", ".
 std::string holdersText(const std::vector<platform::ProcessInfo>& holders);
 
