@@ -42,6 +42,7 @@
 #include "qtplatform/QtClock.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
+#include "qtplatform/QtSystemProbe.h"
 #include "qtplatform/QtTcpServer.h"
 
 namespace qxctl {
@@ -203,7 +204,7 @@ class DeviceRun {
       : m_options(options),
         m_global(global),
         m_app(app::PlatformServices{m_serial, m_ports, m_clock, m_desktop, m_desktop, m_desktop, m_desktop,
-                                    global.listenPort != 0 ? &m_tcp : nullptr},
+                                    global.listenPort != 0 ? &m_tcp : nullptr, nullptr, nullptr, &m_probe},
               qt::programPaths(global.home.empty() ? std::nullopt : std::optional<std::string>(global.home)),
               qt::defaultUpdateHost(), qt::programVersion()),
         m_driver(m_app) {
@@ -251,11 +252,17 @@ class DeviceRun {
       // The modem dials in: the server opens, and the modem is identified once it is there.
       m_deadline.start(m_global.acceptTimeoutSeconds * 1000);
       m_app.form.edit("RconfPort").setText(std::to_string(m_global.listenPort));
-      m_app.remote.Button1Click();
-      if (!m_app.remote.isOpen()) {
-        return fail("cannot listen on " +
-                    (m_global.listenHost.empty() ? std::string("port ") : m_global.listenHost + ":") +
-                    std::to_string(m_global.listenPort) + " (in use, or not an address of this machine)");
+      using OpenFailure = remote::RemoteServer::OpenFailure;
+      switch (m_app.remote.open()) {
+        case OpenFailure::None:
+          break;
+        case OpenFailure::AllowInvalid:
+          return fail("config.ini [Remote] Allow: '" + base::shortLine(m_app.remote.badAllowEntry()) +
+                      "' is neither an IPv4 address nor a range such as 10.0.0.0/8; the server was not opened");
+        default:
+          return fail("cannot listen on " +
+                      (m_global.listenHost.empty() ? std::string("port ") : m_global.listenHost + ":") +
+                      std::to_string(m_global.listenPort) + " (in use, or not an address of this machine)");
       }
       std::fprintf(stderr, "qxctl: waiting for the modem on port %d\n", m_global.listenPort);
       m_driver.start();
@@ -305,21 +312,33 @@ class DeviceRun {
  private:
   std::string notFoundText() {
     if (listening()) {
-      return m_app.session.remote_client_connected
-                 ? "the modem that dialled in (" + m_app.remote.peerDescription() + ") did not identify itself"
-                 : "no modem dialled in on port " + std::to_string(m_global.listenPort) + " within " +
-                       std::to_string(m_global.acceptTimeoutSeconds) + " s";
+      if (m_app.session.remote_client_connected) {
+        return "the modem that dialled in (" + m_app.remote.peerDescription() + ") did not identify itself";
+      }
+      const std::string within = " on port " + std::to_string(m_global.listenPort) + " within " +
+                                 std::to_string(m_global.acceptTimeoutSeconds) + " s";
+      const int callers = m_app.remote.callersSeen();
+      return callers == 0
+                 ? "no modem dialled in" + within
+                 : "no modem identified itself" + within + " (" + std::to_string(callers) +
+                       (callers == 1 ? " caller" : " callers") + " connected and sent no valid identification)";
     }
-    const auto& denied = m_app.search.permissionDeniedPort();
-    if (!denied.empty())
-      return permissionText(denied);
+    if (m_app.search.portBlocked().reason != link::PortBlocked::Reason::None)
+      return blockedText(m_app.search.portBlocked());
     if (!m_options.port.empty()) {
       return "no modem answered on " + m_options.port + " within " + std::to_string(m_options.timeoutSeconds) + " s";
     }
     return m_app.search.state().port_found ? "no modem answered on " + m_app.session.port_name
                                            : "no modem found (no serial port marked STMicro; name one with --port)";
   }
-  static std::string permissionText(const std::string& port) {
+  static std::string blockedText(const link::PortBlocked& blocked) {
+    const std::string port = base::shortLine(blocked.port);
+    if (blocked.reason == link::PortBlocked::Reason::InUse) {
+      return port + " is in use by " +
+             (blocked.holders.empty() ? std::string("another program")
+                                      : base::shortLine(link::holdersText(blocked.holders), 200)) +
+             "; close it and try again";
+    }
     return "no permission to open " + port +
            "; add your user to the dialout group (sudo usermod -aG dialout $USER) and log in again "
            "('qxctl doctor' tells more)";
@@ -329,8 +348,8 @@ class DeviceRun {
     if (m_finished)
       return;
     auto& s = m_app.session;
-    if (!m_app.search.permissionDeniedPort().empty()) {
-      fail(permissionText(m_app.search.permissionDeniedPort()));
+    if (m_app.search.portBlocked().reason != link::PortBlocked::Reason::None) {
+      fail(blockedText(m_app.search.portBlocked()));
       return;
     }
     if (!m_connected) {
@@ -363,6 +382,7 @@ class DeviceRun {
   GlobalOptions m_global;
   qt::QtSerialPort m_serial;
   qt::QtTcpServer m_tcp;
+  qt::QtSystemProbe m_probe;
   qt::QtPortEnumerator m_ports;
   qt::QtClock m_clock;
   ConsoleDesktop m_desktop;

@@ -245,22 +245,26 @@ int runUpdateCheck(const GlobalOptions& global, const std::vector<std::string>& 
     object["newer"] = result->newer;
     std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
   } else {
-    std::printf("%s (%s)\n", result->reply.c_str(), result->newer ? "newer" : "not newer");
+    // The server's text, with no control character that a terminal would act on.
+    std::printf("%s (%s)\n", net::printableServerText(result->reply).c_str(), result->newer ? "newer" : "not newer");
   }
   return kExitOk;
 }
 
 constexpr const char* kUpdateGetHelp =
-    "Usage: qxctl update get NAME -o DIR\n"
+    "Usage: qxctl update get NAME -o DIR [--force]\n"
     "\n"
     "Downloads the file NAME the update service offered into the folder DIR (made when\n"
-    "missing), under the last component of the path the server names. The file is stored\n"
-    "whole or not at all, and never run.\n"
-    "  -o, --output DIR      the folder the file goes to\n";
+    "missing), stored as NAME (its last component) whatever name the server gives it. The\n"
+    "file is stored whole or not at all, and never run; a file of that name in DIR is left\n"
+    "as it is unless --force is given.\n"
+    "  -o, --output DIR      the folder the file goes to\n"
+    "  --force               replace a file of that name in DIR\n";
 
 int runUpdateGet(const GlobalOptions& global, const std::vector<std::string>& args) {
   qt::CommandLine line("qxctl update get");
   line.addValue({"o", "output"}, "DIR");
+  line.addFlag({"force"});
   ServiceOptions o;
   if (auto status = parseCommon(line, args, kUpdateGetHelp, 1, o)) {
     return *status;
@@ -270,6 +274,17 @@ int runUpdateGet(const GlobalOptions& global, const std::vector<std::string>& ar
   }
   if (line.value("output").empty()) {
     return line.usageError("say where the file goes: -o DIR");
+  }
+  // Stored under the name asked for: the server's header cannot choose another file of DIR.
+  const auto name = net::storedFileName(o.positional[0]);
+  if (!name) {
+    return line.usageError("NAME must end in a file name, without control characters or ':'");
+  }
+  const bool force = line.isSet("force");
+  const std::filesystem::path target = std::filesystem::path(line.value("output")) / *name;
+  std::error_code statusError;
+  if (!force && std::filesystem::symlink_status(target, statusError).type() != std::filesystem::file_type::not_found) {
+    return fail("update get", base::shortLine(target.string(), 300) + " exists; --force replaces it");
   }
   ServiceRun run(o.timeoutSeconds);
   net::DownloadState state;
@@ -281,12 +296,14 @@ int runUpdateGet(const GlobalOptions& global, const std::vector<std::string>& ar
     run.done();
   });
   const auto at = endpoint(o, configured(global, "UpdPort", net::kUpdatePort));
-  download.start(at.host, at.port, o.positional[0], line.value("output"));
+  download.start(
+      at.host, at.port, o.positional[0],
+      net::DownloadTarget{line.value("output"), *name, [force](const std::filesystem::path&) { return force; }});
   if (!run.run()) {
     return fail("update get", "the download did not end within " + std::to_string(o.timeoutSeconds) + " s");
   }
   using Outcome = net::DownloadResult::Outcome;
-  const std::string name = base::shortLine(result->fileName);
+  const std::string stored = net::printableServerText(result->fileName, 60);
   switch (result->outcome) {
     case Outcome::Stored: {
       std::error_code ec;
@@ -297,9 +314,9 @@ int runUpdateGet(const GlobalOptions& global, const std::vector<std::string>& ar
     case Outcome::NotOnServer:
       return fail("update get", "the server has no file '" + base::shortLine(o.positional[0]) + "'");
     case Outcome::NameRefused:
-      return fail("update get", "the server named the file '" + name + "', which is not stored");
+      return fail("update get", "the server named the file '" + stored + "', which is not stored");
     case Outcome::SizeRefused:
-      return fail("update get", "the server announced a size of '" + base::shortLine(result->detail) +
+      return fail("update get", "the server announced a size of '" + net::printableServerText(result->detail, 60) +
                                     "'; 1 to 67108864 bytes are taken");
     case Outcome::TooManyBytes:
       return fail("update get", "the server sent more bytes than it announced; nothing stored");
@@ -313,6 +330,8 @@ int runUpdateGet(const GlobalOptions& global, const std::vector<std::string>& ar
       return fail("update get", "cannot write " + base::shortLine(result->detail, 300));
     case Outcome::Busy:
       return fail("update get", "a download runs already");
+    case Outcome::Exists:
+      return fail("update get", base::shortLine(result->path.string(), 300) + " exists; --force replaces it");
   }
   return kExitFailure;
 }
@@ -332,8 +351,8 @@ int cloudFailure(const char* command, const net::CloudResult& r, int timeoutSeco
     case Outcome::TempFileUnreadable:
       return fail(command, "the configuration could not be prepared");
     case Outcome::SizeRefused:
-      return fail(command,
-                  "the cloud announced a size of '" + base::shortLine(r.detail) + "'; 1 to 67108864 bytes are taken");
+      return fail(command, "the cloud announced a size of '" + net::printableServerText(r.detail, 60) +
+                               "'; 1 to 67108864 bytes are taken");
     case Outcome::TooManyBytes:
       return fail(command, "the cloud sent more bytes than it announced; nothing stored");
     case Outcome::Silent:
@@ -346,6 +365,14 @@ int cloudFailure(const char* command, const net::CloudResult& r, int timeoutSeco
       return fail(command, "cannot write " + base::shortLine(r.detail, 300));
     case Outcome::Busy:
       return fail(command, "an exchange runs already");
+    case Outcome::NotAConfiguration:
+      return fail(command,
+                  std::string("the cloud sent no usable configuration: ") +
+                      (r.damage == config::FcgCheck::Incomplete      ? "the file is incomplete"
+                       : r.damage == config::FcgCheck::Block1Damaged ? "block 1 fails its check (fixed bytes or CRC)"
+                       : r.damage == config::FcgCheck::Block2Damaged ? "block 2 fails its check (fixed bytes or CRC)"
+                                                                     : "it is not a configuration file") +
+                      "; nothing stored");
   }
   return kExitFailure;
 }

@@ -65,7 +65,7 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       monitor(form, session, image, platform.clock, platform.clipboard, platform.dialogs),
       diagnostics(form, language, platform.clock),
       eventLog(paths.logDir, platform.clock),
-      search(session, ui, link, platform.ports, mainWindow),
+      search(session, ui, link, platform.ports, mainWindow, platform.system),
       doctorLink(form, language, platform.ports, platform.system),
       dispatcher(language, messages, platform.dialogs),
       exchange(session, link, image, settings, slot),
@@ -107,6 +107,9 @@ void App::wireServices() {
     return configFiles.OpenFromFile(path) == config::OpenResult::Loaded;
   };
   h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
+  h.askYesNo = [this](const std::string& title, const std::string& text) {
+    return platform.dialogs.askYesNo(title, text);
+  };
   mainWindow.hooks.GetConfiguratorVersionFromServer = [this] { servicesWindow.GetConfiguratorVersionFromServer(); };
   exchange.hooks.cloudUpload = [this] { servicesWindow.UploadConfigButtonClick(); };
 }

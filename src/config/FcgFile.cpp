@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "config/BlockSeal.h"
+
 namespace qx::config {
 
 std::array<std::uint8_t, kFcgFileSize> encodeFcg(const ConfigImage& image) {
@@ -45,6 +47,35 @@ FcgLoad loadFcg(std::span<const std::uint8_t> file, ConfigImage& image) {
     p = static_cast<std::uint16_t>(p + 3U + length);
   }
   return result;
+}
+
+FcgCheck checkFcg(std::span<const std::uint8_t> file) {
+  ConfigImage image;
+  if (file.size() > kMaxFcgRead || !loadFcg(file, image).headerAccepted) {
+    return FcgCheck::NotConfiguration;
+  }
+  // The records again, for whether each block came whole: a file that ends early loads
+  // only the bytes it has.
+  bool whole[3] = {false, false, false};
+  const int records = static_cast<int>(static_cast<std::int8_t>(file[3])) + 1;
+  std::uint16_t p = kFcgHeaderSize;
+  for (int i = 0; i < records && static_cast<std::size_t>(p) + 3 <= file.size(); ++i) {
+    const std::uint8_t type = file[p];
+    if ((type == 1 || type == 2) && static_cast<std::size_t>(p) + 3 + kBlockSize <= file.size()) {
+      whole[type] = true;
+    }
+    p = static_cast<std::uint16_t>(p + 3U + file[p + 1U] + 256U * file[p + 2U]);
+  }
+  if (!whole[1] || !whole[2]) {
+    return FcgCheck::Incomplete;
+  }
+  if (!blockIsSealed(image.block1, 1)) {
+    return FcgCheck::Block1Damaged;
+  }
+  if (!blockIsSealed(image.block2, 2)) {
+    return FcgCheck::Block2Damaged;
+  }
+  return FcgCheck::Valid;
 }
 
 }  // namespace qx::config

@@ -31,4 +31,10 @@ struct FcgLoad {
 // With a rejected header nothing is changed.
 FcgLoad loadFcg(std::span<const std::uint8_t> file, ConfigImage& image);
 
+// Whether bytes from outside are a whole, undamaged configuration file: no larger than a
+// file can be, the header, both block records with all 512 bytes of their block, and each
+// block's fixed bytes and CRC as the modem checks them.
+enum class FcgCheck { Valid, NotConfiguration, Incomplete, Block1Damaged, Block2Damaged };
+FcgCheck checkFcg(std::span<const std::uint8_t> file);
+
 }  // namespace qx::config

@@ -34,6 +34,10 @@ class FrameReassembler {
 
   // Bytes held while waiting for the rest of a frame.
   [[nodiscard]] std::size_t pendingBytes() const { return m_buffer.size() - m_start; }
+  // Those bytes; valid until the next call that adds or gives up bytes.
+  [[nodiscard]] std::span<const std::uint8_t> pending() const {
+    return std::span<const std::uint8_t>(m_buffer).subspan(m_start);
+  }
   void clear();
 
   // Checks a frame whose magic starts bytes[0]; true when it is complete and valid.

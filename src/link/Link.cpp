@@ -196,6 +196,12 @@ void Link::ReceiveRemote(std::span<const std::uint8_t> bytes) {
   m_remoteInput.ScanFrames(bytes, [this](const FrameView& frame) { dispatchRemote(frame); });
 }
 
+void Link::acceptRemoteCaller(std::span<const std::uint8_t> bytes) {
+  resetRemoteInput();
+  m_remoteRequests.sent(kCmdIdentify, {});
+  ReceiveRemote(bytes);
+}
+
 void Link::tick10ms() {
   if (!m_repeats.empty()) {
     repeatDue();

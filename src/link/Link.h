@@ -58,6 +58,10 @@ class Link {
   void Receive_analyse(std::span<const std::uint8_t> bytes);
   // Bytes from the remote client's socket; each frame found marks the session remote.
   void ReceiveRemote(std::span<const std::uint8_t> bytes);
+  // A caller of the remote server answered the identification the server sent it itself:
+  // it is the remote side from now on, starting clean, and these bytes (its answer first)
+  // are received as if that identification had left through SendCommand.
+  void acceptRemoteCaller(std::span<const std::uint8_t> bytes);
   // The 10 ms tick: a partly received frame that got no more bytes for a while is given up.
   void tick10ms();
 

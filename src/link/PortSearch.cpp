@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/TextLine.h"
 #include "i18n/Format.h"
 #include "link/Commands.h"
 #include "shell/MessageNumbers.h"
@@ -25,7 +26,54 @@ constexpr const char* kPermissionText =
     "//\\ No permission to open %s. Add your user to the dialout group "
     "(sudo usermod -aG dialout $USER) and log in again.";
 
+// What the user reads when another program holds the modem's port.
+constexpr const char* kInUseBy = "%s is in use by %s. Close it, and the search finds the modem by itself.";
+constexpr const char* kInUse = "%s is in use by another program. Close it, and the search finds the modem by itself.";
+
 }  // namespace
+
+PortBlocked whyPortRefused(const std::string& port, platform::OpenError error, platform::SystemProbe* system,
+                           bool findHolders) {
+  PortBlocked blocked;
+  blocked.port = port;
+  if (error != platform::OpenError::PermissionDenied && error != platform::OpenError::Busy) {
+    return blocked;
+  }
+  // A port another program locked or opened exclusively is refused with the same words as
+  // one this user may not open; the node's own access tells them apart.
+  bool mayOpen = error == platform::OpenError::Busy;
+  if (system != nullptr) {
+    const auto access = system->access(port);
+    mayOpen = access.exists && access.canOpen;
+  }
+  if (!mayOpen) {
+    blocked.reason = PortBlocked::Reason::NoPermission;
+    return blocked;
+  }
+  blocked.reason = PortBlocked::Reason::InUse;
+  if (system != nullptr && findHolders) {
+    const long long self = system->ownPid();
+    for (auto& holder : system->holders(port).holders) {
+      if (holder.pid != self) {
+        blocked.holders.push_back(std::move(holder));
+      }
+    }
+  }
+  return blocked;
+}
+
+std::string holdersText(const std::vector<platform::ProcessInfo>& holders) {
+  std::string text;
+  for (const auto& holder : holders) {
+    if (!text.empty()) {
+      text += ", ";
+    }
+    // A program may give itself any name, control characters included.
+    text += (holder.name.empty() ? std::string("?") : base::shortLine(holder.name, 32)) + " (pid " +
+            std::to_string(holder.pid) + ")";
+  }
+  return text;
+}
 
 std::optional<std::string> findModemPortName(const std::vector<platform::PortInfo>& ports,
                                              const std::string& explicitPort, bool explicitPortExists) {
@@ -52,7 +100,7 @@ platform::SerialSettings modemSerialSettings() {
 }
 
 PortSearch::PortSearch(shell::SessionState& session, const shell::Ui& ui, Link& link, platform::PortEnumerator& ports,
-                       WindowActions& window)
+                       WindowActions& window, platform::SystemProbe* system)
     : m_session(session),
       m_form(ui.form),
       m_language(ui.language),
@@ -60,6 +108,7 @@ PortSearch::PortSearch(shell::SessionState& session, const shell::Ui& ui, Link& 
       m_port(link.port()),
       m_ports(ports),
       m_window(window),
+      m_system(system),
       m_messages(ui.messages) {}
 
 void PortSearch::setCaptionText(const std::string& text) {
@@ -117,18 +166,18 @@ bool PortSearch::OpenPort(const std::string& name) {
   if (m_port.isOpen()) {
     m_port.close();
   }
-  m_lastOpenDenied = false;
+  m_lastOpenError = platform::OpenError::None;
   const auto result = m_port.open(name, modemSerialSettings());
   if (!result.ok()) {
     m_port.close();
-    m_lastOpenDenied = result.error == platform::OpenError::PermissionDenied;
+    m_lastOpenError = result.error;
     return false;
   }
   // A new connection starts without the bytes of an earlier one.
   m_link.resetSerialInput();
-  if (name == m_permissionDenied) {
-    m_permissionDenied.clear();
-    m_permissionReported.clear();
+  if (name == m_blocked.port) {
+    m_blocked = {};
+    m_blockedReported.clear();
   }
   return m_port.isOpen();
 }
@@ -262,19 +311,43 @@ bool PortSearch::TypeConnectedDevice(std::uint8_t type) {
   return true;
 }
 
-void PortSearch::reportPermissionDenied(const std::string& name) {
-  m_permissionDenied = name;
-  const i18n::FormatArg args[] = {name, name};
-  const auto text = i18n::formatChecked(m_language.GetStringDef("Messages", "PortPermission", kPermissionText), args);
-  const std::string shown =
-      text.ok ? text.text
-              : name + ": " + linkText(shell::kMessageLinkPermissionDenied, "permission denied (dialout group)");
-  setCaption(name,
-             [this] { return linkText(shell::kMessageLinkPermissionDenied, "permission denied (dialout group)"); });
-  if (m_permissionReported != name) {
-    m_permissionReported = name;
-    m_messages.MessageShow(shown);
+void PortSearch::reportBlocked(const std::string& name, platform::OpenError error) {
+  // The caption is written at every refused tick; the holders are looked up (a walk through
+  // every process's open files) and the message shown only when the refusal is new.
+  const PortBlocked why = whyPortRefused(name, error, m_system, false);
+  if (why.reason == PortBlocked::Reason::None) {
+    return;
   }
+  const bool noPermission = why.reason == PortBlocked::Reason::NoPermission;
+  const std::string reported = name + (noPermission ? "/permission" : "/in use");
+  const bool fresh = m_blockedReported != reported;
+  if (fresh) {
+    m_blocked = noPermission ? why : whyPortRefused(name, error, m_system, true);
+  }
+  if (noPermission) {
+    setCaption(name,
+               [this] { return linkText(shell::kMessageLinkPermissionDenied, "permission denied (dialout group)"); });
+  } else {
+    setCaption(name, [this] { return linkText(shell::kMessageLinkInUse, "in use by another program"); });
+  }
+  if (!fresh) {
+    return;
+  }
+  m_blockedReported = reported;
+  std::string shown;
+  if (noPermission) {
+    const i18n::FormatArg args[] = {name, name};
+    const auto text = i18n::formatChecked(m_language.GetStringDef("Messages", "PortPermission", kPermissionText), args);
+    shown = text.ok ? text.text
+                    : name + ": " + linkText(shell::kMessageLinkPermissionDenied, "permission denied (dialout group)");
+  } else if (m_blocked.holders.empty()) {
+    const i18n::FormatArg args[] = {name};
+    shown = m_language.FormatMessageDef(shell::kMessagePortInUse, kInUse, args);
+  } else {
+    const i18n::FormatArg args[] = {name, holdersText(m_blocked.holders)};
+    shown = m_language.FormatMessageDef(shell::kMessagePortInUseBy, kInUseBy, args);
+  }
+  m_messages.MessageShow(shown);
 }
 
 void PortSearch::Find_deviceTimer() {
@@ -293,12 +366,12 @@ void PortSearch::Find_deviceTimer() {
       m_link.SendCommand(kCmdIdentify);
       m_state.phase = LinkPhase::Probing;
     } else {
-      const bool denied = m_lastOpenDenied;
+      const platform::OpenError error = m_lastOpenError;
       ClosePort();
       SelectNextPort();
       // Other ports that fail to open stay silent; the modem's own port says why.
-      if (denied && !m_modemPort.empty() && name == m_modemPort) {
-        reportPermissionDenied(name);
+      if (!m_modemPort.empty() && name == m_modemPort) {
+        reportBlocked(name, error);
       }
     }
   }

@@ -14,6 +14,7 @@
 #include "link/Results.h"
 #include "link/WindowActions.h"
 #include "platform/SerialPort.h"
+#include "platform/SystemProbe.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
 #include "shell/Ui.h"
@@ -34,13 +35,33 @@ std::optional<std::string> findModemPortName(const std::vector<platform::PortInf
 // The serial port line settings the modem talks with.
 platform::SerialSettings modemSerialSettings();
 
+// Why the modem's own port would not open: this user may not open it, or another program
+// holds it (a second window, `qxctl status --watch`, a terminal program).
+struct PortBlocked {
+  enum class Reason { None, NoPermission, InUse };
+  Reason reason = Reason::None;
+  std::string port;
+  // The other programs that hold the port open; empty when none can be seen (another
+  // user's programs are hidden from all but root).
+  std::vector<platform::ProcessInfo> holders;
+};
+
+// Tells a busy port from a forbidden one after an open failed: the port's own answer
+// first, then, where the machine can be asked, whether this user may open the node at all
+// and (findHolders) who holds it. A user who may open the node is never told to join a group.
+PortBlocked whyPortRefused(const std::string& port, platform::OpenError error, platform::SystemProbe* system,
+                           bool findHolders = true);
+// "qxctl (pid 4711)", several joined by ", ".
+std::string holdersText(const std::vector<platform::ProcessInfo>& holders);
+
 // Finding the modem among the serial ports, opening its port, probing each port with the
 // identify command once a second, and taking the link down when the port vanishes, a
 // write fails or the modem is restarted. Writes the link caption ComPortDeviceCaption.
 class PortSearch {
  public:
+  // system: where a refused port's holder and access are looked up; may be null.
   PortSearch(shell::SessionState& session, const shell::Ui& ui, Link& link, platform::PortEnumerator& ports,
-             WindowActions& window);
+             WindowActions& window, platform::SystemProbe* system = nullptr);
   PortSearch(const PortSearch&) = delete;
   PortSearch& operator=(const PortSearch&) = delete;
 
@@ -104,8 +125,8 @@ class PortSearch {
   // Where the link stands; the search alone changes it.
   [[nodiscard]] const LinkState& state() const { return m_state; }
 
-  // The port whose last open failed for lack of permission; empty otherwise.
-  [[nodiscard]] const std::string& permissionDeniedPort() const { return m_permissionDenied; }
+  // Why the modem's port last failed to open; reason None once it opens.
+  [[nodiscard]] const PortBlocked& portBlocked() const { return m_blocked; }
   // The modem's port as the last scan found it; empty while none.
   [[nodiscard]] const std::string& modemPort() const { return m_modemPort; }
 
@@ -116,7 +137,7 @@ class PortSearch {
   // A text of the link caption from the language file, the program's own where it lacks one.
   [[nodiscard]] std::string linkText(int message, const char* builtIn) const;
   void identification(std::span<const std::uint8_t> d);
-  void reportPermissionDenied(const std::string& name);
+  void reportBlocked(const std::string& name, platform::OpenError error);
 
   shell::SessionState& m_session;
   form::FormModel& m_form;
@@ -125,13 +146,14 @@ class PortSearch {
   platform::SerialPort& m_port;
   platform::PortEnumerator& m_ports;
   WindowActions& m_window;
+  platform::SystemProbe* m_system;
   shell::MessagePanel& m_messages;
   LinkState m_state;
   std::string m_explicitPort;
   std::string m_modemPort;
-  std::string m_permissionDenied;
-  std::string m_permissionReported;  // shown once per port until it opens
-  bool m_lastOpenDenied = false;
+  PortBlocked m_blocked;
+  std::string m_blockedReported;  // "port/reason", shown once until the port opens
+  platform::OpenError m_lastOpenError = platform::OpenError::None;
   std::function<std::string()> m_caption;  // the caption shown, made in the current language
   std::function<void()> m_connectionClosed;
   std::function<std::string()> m_remotePeer;

@@ -148,6 +148,14 @@ void ConfigCloud::DownloadConfigFileServerRead(std::span<const std::uint8_t> byt
       break;
   }
   m_download.client->write(asBytes(kCloudEndTransfer));
+  // Whatever the cloud holds is checked as the modem would check it before it becomes the
+  // configuration on screen.
+  if (const auto check = config::checkFcg(step.file); check != config::FcgCheck::Valid) {
+    auto result = cloudResult(CloudOperation::Download, Outcome::NotAConfiguration, m_downloadKey);
+    result.damage = check;
+    end(std::move(result));
+    return;
+  }
   const std::string_view text(reinterpret_cast<const char*>(step.file.data()), step.file.size());
   if (!base::writeFileAtomically(m_target, text)) {
     end(cloudResult(CloudOperation::Download, Outcome::NotStored, m_downloadKey, m_target, 0, m_target.string()));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/FcgFile.h"
 #include "form/Signal.h"
 #include "net/DownloadState.h"
 #include "net/SilenceWatch.h"
@@ -32,7 +33,8 @@ struct CloudResult {
     Closed,              // the server closed before the dialogue ended
     SocketError,         // `errorCode` and `detail`
     NotStored,           // the received file cannot be written (`detail`)
-    Busy                 // an exchange of this kind, or another download, runs; nothing was started
+    Busy,                // an exchange of this kind, or another download, runs; nothing was started
+    NotAConfiguration    // the received bytes are no whole, undamaged .fcg (`damage`): nothing stored
   };
   CloudOperation operation = CloudOperation::Upload;
   Outcome outcome = Outcome::Uploaded;
@@ -40,12 +42,14 @@ struct CloudResult {
   std::filesystem::path path;
   int errorCode = 0;
   std::string detail;
+  config::FcgCheck damage = config::FcgCheck::Valid;
 };
 
 // The configuration cloud: one configuration file per modem, keyed by its IMEI. The upload
 // (UploadConfigFileServer) sends "file#" KEY "#" SIZE "#" and 200 ms later the bytes, and
 // waits for "EndTransfer"; the download (DownloadConfigFileServer) sends "download#" KEY
-// "#", takes the header and the bytes, answers "endtransfer#" and stores the file whole.
+// "#", takes the header and the bytes, answers "endtransfer#" and stores the file whole,
+// once the bytes have passed the checks of a configuration file.
 class ConfigCloud {
  public:
   static constexpr int kBytesDelayMs = 200;

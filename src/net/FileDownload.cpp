@@ -19,7 +19,7 @@ FileDownload::FileDownload(platform::NetworkAccess* network, const platform::Clo
     : m_network(network), m_state(state), m_silence(clock, scheduler), m_later(scheduler) {}
 
 bool FileDownload::start(const std::string& host, std::uint16_t port, const std::string& offeredName,
-                         std::filesystem::path targetFolder) {
+                         DownloadTarget target) {
   if (m_running || m_network == nullptr || !m_state.acquire(DownloadState::Owner::File)) {
     finished.fire(downloadResult(DownloadResult::Outcome::Busy));
     return false;
@@ -27,8 +27,8 @@ bool FileDownload::start(const std::string& host, std::uint16_t port, const std:
   m_running = true;
   m_storing = false;
   m_offeredName = offeredName;
-  m_fileName.clear();
-  m_folder = std::move(targetFolder);
+  m_target = std::move(target);
+  m_fileName = m_target.name;
   close();
   m_client = m_network->newClient();
   m_client->setConnectedHandler([this] { FilesClientConnect(); });
@@ -56,7 +56,13 @@ void FileDownload::FilesClientConnect() {
 }
 
 void FileDownload::FilesClientRead(std::span<const std::uint8_t> bytes) {
-  if (!m_running || m_storing) {
+  if (!m_running || bytes.empty()) {
+    return;
+  }
+  if (m_storing) {
+    // Every announced byte was there: whatever comes before the file is stored is more than
+    // the server announced, as if it had come in the same read.
+    end(downloadResult(DownloadResult::Outcome::TooManyBytes, m_fileName));
     return;
   }
   m_silence.heard();
@@ -64,12 +70,14 @@ void FileDownload::FilesClientRead(std::span<const std::uint8_t> bytes) {
   auto step = m_state.feed(bytes);
   // A header taken in this read (its file bytes may have come with it).
   if (step.header.kind == FileHeader::Kind::Header) {
-    const auto name = storedFileName(step.header.field);
-    if (!name) {
-      end(downloadResult(DownloadResult::Outcome::NameRefused, step.header.field));
-      return;
+    if (m_target.name.empty()) {
+      const auto name = storedFileName(step.header.field);
+      if (!name) {
+        end(downloadResult(DownloadResult::Outcome::NameRefused, step.header.field));
+        return;
+      }
+      m_fileName = *name;
     }
-    m_fileName = *name;
     headerReceived.fire(step.header.size);
   }
   switch (step.kind) {
@@ -103,9 +111,21 @@ void FileDownload::FilesClientRead(std::span<const std::uint8_t> bytes) {
 }
 
 void FileDownload::store(std::vector<std::uint8_t> bytes) {
-  const auto path = m_folder / m_fileName;
+  const auto path = m_target.folder / m_fileName;
   std::error_code ec;
-  std::filesystem::create_directories(m_folder, ec);
+  const auto there = std::filesystem::symlink_status(path, ec);
+  if (!ec && there.type() != std::filesystem::file_type::not_found) {
+    const bool replace = m_target.replace && m_target.replace(path);
+    // The question may have let the event loop run: bytes that came meanwhile ended it.
+    if (!m_running || !m_storing) {
+      return;
+    }
+    if (!replace) {
+      end(downloadResult(DownloadResult::Outcome::Exists, m_fileName, path, 0, path.string()));
+      return;
+    }
+  }
+  std::filesystem::create_directories(m_target.folder, ec);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!base::writeFileAtomically(path, text)) {
     end(downloadResult(DownloadResult::Outcome::NotStored, m_fileName, path, 0, path.string()));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,7 +24,8 @@ struct DownloadResult {
     Closed,        // the server closed before the file was complete
     SocketError,   // `errorCode` and `detail`
     NotStored,     // the folder or file cannot be written (`detail`)
-    Busy           // a download (file or cloud) runs already; nothing was started
+    Busy,          // a download (file or cloud) runs already; nothing was started
+    Exists         // `path` is there already and was not to be replaced: it stays, nothing stored
   };
   Outcome outcome = Outcome::Stored;
   std::string fileName;
@@ -32,10 +34,22 @@ struct DownloadResult {
   std::string detail;
 };
 
+// Where a downloaded file goes.
+struct DownloadTarget {
+  std::filesystem::path folder;
+  // The name it is stored under; empty: the last component of the server's path.
+  std::string name;
+  // Asked when the folder holds that name already: true replaces it. Unset: nothing
+  // there is ever replaced.
+  std::function<bool(const std::filesystem::path&)> replace;
+};
+
 // The download of an offered file on FilesClient: "GetFile=" NAME "#", the header
 // "file#" PATH "#" SIZE "#", the bytes, "EndTransfer", and 100 ms later the file stored
-// whole (a temporary file, then renamed) in the target folder under the last component of
-// PATH. Nothing is ever written outside that folder.
+// whole (a temporary file, then renamed) in the target folder, under the target's name or
+// the last component of PATH. Bytes beyond the announced size fail the download whenever
+// they come before the file is stored. Nothing is ever written outside that folder, and a
+// file there is replaced only when the target says so.
 class FileDownload {
  public:
   static constexpr int kStoreDelayMs = 100;
@@ -47,8 +61,11 @@ class FileDownload {
 
   // Button29: connects and asks for `offeredName`. False (and a Busy result) while a
   // download runs.
+  bool start(const std::string& host, std::uint16_t port, const std::string& offeredName, DownloadTarget target);
   bool start(const std::string& host, std::uint16_t port, const std::string& offeredName,
-             std::filesystem::path targetFolder);
+             std::filesystem::path targetFolder) {
+    return start(host, port, offeredName, DownloadTarget{std::move(targetFolder), {}, {}});
+  }
   void setSilenceLimitMs(int ms) { m_silence.setLimitMs(ms); }
   [[nodiscard]] bool running() const { return m_running; }
   [[nodiscard]] const std::string& download_file_name() const { return m_fileName; }
@@ -75,7 +92,7 @@ class FileDownload {
   bool m_storing = false;
   std::string m_offeredName;
   std::string m_fileName;
-  std::filesystem::path m_folder;
+  DownloadTarget m_target;
 };
 
 }  // namespace qx::net

@@ -80,6 +80,57 @@ std::string textUpToNul(std::span<const std::uint8_t> bytes) {
   return {bytes.begin(), nul};
 }
 
+std::string printableServerText(std::string_view text, std::size_t maxChars) {
+  std::string out;
+  std::size_t chars = 0;
+  const auto escape = [&out](unsigned char c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02X", c);
+    out += buf;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    if (chars == maxChars) {
+      return out + "...";
+    }
+    ++chars;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F) {
+        escape(c);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    // One UTF-8 character: its length from the lead byte, its continuation bytes, and no
+    // overlong form, surrogate or value beyond U+10FFFF.
+    const std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    bool valid = length != 0 && i + length <= text.size();
+    char32_t code = length == 2 ? (c & 0x1FU) : length == 3 ? (c & 0x0FU) : (c & 0x07U);
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0U) == 0x80U;
+      code = (code << 6) | (next & 0x3FU);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && code >= least[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+    // C1 controls, and the marks that turn the direction of the text around it.
+    const bool control = (code >= 0x80 && code <= 0x9F) || code == 0x200E || code == 0x200F ||
+                         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    if (!valid || control) {
+      for (std::size_t k = 0; k < (valid ? length : 1); ++k) {
+        escape(static_cast<unsigned char>(text[i + k]));
+      }
+      i += valid ? length : 1;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
 bool CompareBuildFW(std::string_view reply, const FirmwareBuild& running) {
   std::string_view text = reply;
   if (const auto fw = text.find("fw"); fw != std::string_view::npos) {

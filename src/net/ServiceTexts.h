@@ -51,6 +51,13 @@ std::string cloudDownloadRequest(std::string_view key);
 // A reply's text: the bytes up to the first zero byte.
 std::string textUpToNul(std::span<const std::uint8_t> bytes);
 
+// A text a server sent (a name, a size, an error), fit to show in the window or print on a
+// terminal: printable ASCII and well-formed UTF-8 stay, while control characters (C0, DEL,
+// C1 such as the terminal's CSI, the direction overrides) and bytes that are no UTF-8 are
+// shown as "\xNN", so that no escape sequence reaches a terminal and no label is garbled.
+// A text longer than maxChars characters is cut and ends in "...".
+std::string printableServerText(std::string_view text, std::size_t maxChars = kMaxReply);
+
 // Whether the firmware a reply names ("..fw3_0012_0004_10..") is newer than the running
 // one. Numbers are read as atol reads them; the last part must match.
 bool CompareBuildFW(std::string_view reply, const FirmwareBuild& running);

@@ -59,6 +59,43 @@ std::string ServicesWindow::formatted(int number, const std::string& argument) c
   return text.ok ? text.text : text.error;
 }
 
+std::string ServicesWindow::damageText(config::FcgCheck damage) const {
+  std::string reason;
+  switch (damage) {
+    case config::FcgCheck::Valid:
+    case config::FcgCheck::NotConfiguration:
+      reason = m_language.GetMessageDef(shell::kMessageCloudNotAConfiguration, "it is not a configuration file");
+      break;
+    case config::FcgCheck::Incomplete:
+      reason = m_language.GetMessageDef(shell::kMessageConfigurationIncomplete, "the file is incomplete");
+      break;
+    case config::FcgCheck::Block1Damaged:
+    case config::FcgCheck::Block2Damaged: {
+      const i18n::FormatArg block[] = {
+          message(damage == config::FcgCheck::Block1Damaged ? shell::kMessageBlock1 : shell::kMessageBlock2)};
+      reason =
+          m_language.FormatMessageDef(shell::kMessageBlockFailsCheck, "%s fails its check (fixed bytes or CRC)", block);
+      break;
+    }
+  }
+  const i18n::FormatArg args[] = {reason};
+  return m_language.FormatMessageDef(shell::kMessageCloudConfigurationRefused,
+                                     "The configuration from the cloud was refused (%s): it was neither stored nor "
+                                     "loaded",
+                                     args);
+}
+
+bool ServicesWindow::confirmReplaceFile(const std::filesystem::path& path) {
+  if (!hooks.askYesNo) {
+    return false;
+  }
+  const i18n::FormatArg args[] = {printableServerText(path.string(), 200)};
+  return hooks.askYesNo(
+      m_language.GetMessageDef(shell::kMessageDownloadTitle, "File download"),
+      m_language.FormatMessageDef(shell::kMessageReplaceDownloaded,
+                                  "The file %s is there already. Replace it with the one downloaded?", args));
+}
+
 std::string ServicesWindow::silentText() const {
   const i18n::FormatArg args[] = {static_cast<long long>(SilenceWatch::kDefaultLimitMs / 1000)};
   const auto text = m_language.FormatMessage(shell::kMessageServerSilent, args);
@@ -116,7 +153,9 @@ void ServicesWindow::updateAnswered(const UpdateResult& result) {
   if (result.newer) {
     // The panel's name, question and kind change together: an answer that offers nothing
     // leaves an offer on show as it was.
-    m_form.label("Label429").setCaption(result.reply);
+    // The name is asked for as it came; the label shows it with no control character.
+    m_offeredName = result.reply;
+    m_form.label("Label429").setCaption(printableServerText(result.reply));
     m_form.label("Label430")
         .setCaption(message(firmware ? shell::kMessageNewFirmwareOffer : shell::kMessageNewConfiguratorOffer));
     m_offerKind = result.question;
@@ -134,8 +173,9 @@ void ServicesWindow::Image4Click() {
 }
 
 void ServicesWindow::Button29Click() {
-  if (m_files.start(m_session.update_host, portOf(m_session.update_port), m_form.label("Label429").caption(),
-                    m_paths.downloadsDir)) {
+  DownloadTarget target{
+      m_paths.downloadsDir, {}, [this](const std::filesystem::path& p) { return confirmReplaceFile(p); }};
+  if (m_files.start(m_session.update_host, portOf(m_session.update_port), m_offeredName, std::move(target))) {
     setStatus(message(shell::kMessageDownloadStarted));
   }
 }
@@ -153,10 +193,10 @@ void ServicesWindow::downloadFinished(const DownloadResult& result) {
       hideOffer();
       return;
     case Outcome::NameRefused:
-      m_messages.MessageShow(formatted(shell::kMessageDownloadNameRefused, result.fileName));
+      m_messages.MessageShow(formatted(shell::kMessageDownloadNameRefused, printableServerText(result.fileName, 60)));
       break;
     case Outcome::SizeRefused:
-      m_messages.MessageShow(formatted(shell::kMessageDownloadSizeRefused, result.detail));
+      m_messages.MessageShow(formatted(shell::kMessageDownloadSizeRefused, printableServerText(result.detail, 60)));
       break;
     case Outcome::TooManyBytes:
       m_messages.MessageShow(message(shell::kMessageDownloadTooManyBytes));
@@ -176,6 +216,12 @@ void ServicesWindow::downloadFinished(const DownloadResult& result) {
     case Outcome::Busy:
       m_messages.MessageShow(message(shell::kMessageDownloadBusy));
       return;
+    case Outcome::Exists: {
+      const i18n::FormatArg args[] = {printableServerText(result.path.string(), 200)};
+      m_messages.MessageShow(m_language.FormatMessageDef(
+          shell::kMessageDownloadedNotStored, "%s was left as it was; the downloaded file was not stored", args));
+      break;
+    }
   }
   // The panel stays, so the user can try again.
   setStatus("");
@@ -196,7 +242,7 @@ void ServicesWindow::storedAction(const DownloadResult& result) {
   }
   // Stored only. A downloaded configurator is never started: this platform has no
   // signature to check it by, so the user installs it.
-  std::string text = message(shell::kMessageFileWord) + " " + result.fileName + " " +
+  std::string text = message(shell::kMessageFileWord) + " " + printableServerText(result.fileName) + " " +
                      message(shell::kMessageSavedToFolder) + " " + m_paths.downloadsDir.string();
   if (m_offerKind == UpdateQuestion::Configurator) {
     text += " " + message(shell::kMessageInstallByHand);
@@ -266,6 +312,9 @@ void ServicesWindow::cloudFinished(const CloudResult& result) {
       return;
     case Outcome::Busy:
       m_messages.MessageShow(message(shell::kMessageDownloadBusy));
+      return;
+    case Outcome::NotAConfiguration:
+      m_messages.MessageShow(damageText(result.damage));
       return;
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ class ServicesWindow {
     std::function<bool(const std::string& path)> OpenFromFile;
     // Before a download replaces the editors: false (the user said No) starts none.
     std::function<bool()> ConfirmReplaceEdits;
+    // The Yes/No question; unset: No.
+    std::function<bool(const std::string& title, const std::string& text)> askYesNo;
   };
 
   ServicesWindow(const shell::Ui& ui, const shell::SessionState& session, const shell::AppPaths& paths,
@@ -65,6 +68,10 @@ class ServicesWindow {
   [[nodiscard]] std::string formatted(int number, const std::string& argument) const;
   [[nodiscard]] std::string silentText() const;
   [[nodiscard]] std::string socketError(int number, int code, const std::string& reason) const;
+  // The cloud's file was no configuration: what was wrong with it, in the window's language.
+  [[nodiscard]] std::string damageText(config::FcgCheck damage) const;
+  // A download would replace a file of the Downloads folder: the user says whether it may.
+  bool confirmReplaceFile(const std::filesystem::path& path);
   void hideOffer();
 
   form::FormModel& m_form;
@@ -77,6 +84,7 @@ class ServicesWindow {
   FileDownload& m_files;
   ConfigCloud& m_cloud;
   UpdateQuestion m_offerKind = UpdateQuestion::None;
+  std::string m_offeredName;  // the offered file as the service named it, asked for byte for byte
 };
 
 }  // namespace qx::net

@@ -1,5 +1,7 @@
 #include "net/UpdateService.h"
 
+#include <algorithm>
+
 namespace qx::net {
 namespace {
 
@@ -11,7 +13,7 @@ UpdateResult updateResult(UpdateQuestion question, UpdateResult::Outcome outcome
 
 UpdateService::UpdateService(platform::NetworkAccess* network, const platform::Clock& clock,
                              platform::Scheduler& scheduler)
-    : m_network(network), m_silence(clock, scheduler), m_later(scheduler) {}
+    : m_network(network), m_silence(clock, scheduler), m_later(scheduler), m_replyQuiet(scheduler) {}
 
 void UpdateService::GetFirmwareVersionFromServer(const std::string& host, std::uint16_t port, int deviceType,
                                                  const FirmwareBuild& running) {
@@ -43,7 +45,13 @@ void UpdateService::ConnectToServer(const std::string& host, std::uint16_t port)
   m_client->setConnectedHandler([this] { GetFWClientConnect(); });
   m_client->setDataHandler([this](std::span<const std::uint8_t> bytes) { GetFWClientRead(bytes); });
   m_client->setDisconnectedHandler([this] {
-    if (m_request != UpdateQuestion::None) {
+    if (m_request == UpdateQuestion::None) {
+      return;
+    }
+    // A server that closes after its reply has said all of it.
+    if (!m_reply.empty()) {
+      answered();
+    } else {
       end(updateResult(m_request, UpdateResult::Outcome::NoReply));
     }
   });
@@ -73,7 +81,11 @@ void UpdateService::countdownTick() {
     return;
   }
   if (--m_countdown == 0) {
-    end(updateResult(m_request, UpdateResult::Outcome::NoReply));
+    if (!m_reply.empty()) {
+      answered();
+    } else {
+      end(updateResult(m_request, UpdateResult::Outcome::NoReply));
+    }
   }
 }
 
@@ -81,8 +93,23 @@ void UpdateService::GetFWClientRead(std::span<const std::uint8_t> bytes) {
   if (m_request == UpdateQuestion::None) {
     return;
   }
+  const auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+  const auto take = std::min<std::size_t>(static_cast<std::size_t>(nul - bytes.begin()), kMaxReply - m_reply.size());
+  m_reply.append(reinterpret_cast<const char*>(bytes.data()), take);
+  if (nul != bytes.end() || m_reply.size() >= kMaxReply) {
+    answered();
+    return;
+  }
+  // More may follow in the next piece: the reply is taken once the server pauses.
+  m_replyQuiet.run(kReplyQuietMs, [this] { answered(); });
+}
+
+void UpdateService::answered() {
+  if (m_request == UpdateQuestion::None) {
+    return;
+  }
   UpdateResult result = updateResult(m_request, UpdateResult::Outcome::Answered);
-  result.reply = textUpToNul(bytes.first(std::min(bytes.size(), kMaxReply)));
+  result.reply = m_reply;
   if (m_request == UpdateQuestion::Firmware) {
     result.newer = CompareBuildFW(result.reply, m_running);
   } else {
@@ -101,6 +128,8 @@ void UpdateService::GetFWClientError(int code, const std::string& reason) {
 
 void UpdateService::CloseClientConnection() {
   m_later.cancel();
+  m_replyQuiet.cancel();
+  m_reply.clear();
   m_silence.stop();
   m_countdown = 0;
   if (m_client) {

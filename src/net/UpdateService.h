@@ -32,11 +32,14 @@ struct UpdateResult {
 
 // The update service's two questions (the newest firmware for a modem type, the newest
 // configurator), each one short dialogue on GetFWClient: connect, wait 100 ms, one request,
-// one reply, close. A new question closes the connection of an earlier one and is kept.
+// one reply, close. The reply has no end mark and may come in several pieces: it is read
+// until a zero byte ends it, kMaxReply bytes are there, the server closes, or no more came
+// for kReplyQuietMs. A new question closes the connection of an earlier one and is kept.
 class UpdateService {
  public:
   static constexpr int kRequestDelayMs = 100;
   static constexpr std::uint8_t kReplyTicks = 10;
+  static constexpr int kReplyQuietMs = 500;
 
   UpdateService(platform::NetworkAccess* network, const platform::Clock& clock, platform::Scheduler& scheduler);
   UpdateService(const UpdateService&) = delete;
@@ -63,6 +66,8 @@ class UpdateService {
   void GetFWClientConnect();
   void GetFWClientRead(std::span<const std::uint8_t> bytes);
   void GetFWClientError(int code, const std::string& reason);
+  // The reply as it stands is the answer.
+  void answered();
   void end(UpdateResult result);
 
   platform::NetworkAccess* m_network;
@@ -70,6 +75,8 @@ class UpdateService {
   std::unique_ptr<platform::TcpClient> m_retired;
   SilenceWatch m_silence;
   Later m_later;
+  Later m_replyQuiet;
+  std::string m_reply;
   UpdateQuestion m_request = UpdateQuestion::None;
   std::uint8_t m_countdown = 0;
   int m_deviceType = 10;

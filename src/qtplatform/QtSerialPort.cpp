@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QSignalBlocker>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -64,7 +66,11 @@ platform::OpenResult QtSerialPort::open(const std::string& name, const platform:
         result.error = platform::OpenError::NotFound;
         break;
       case QSerialPort::PermissionError:
-        result.error = platform::OpenError::PermissionDenied;
+        // Qt says "permission" also for a port another program has locked or opened
+        // exclusively; a node this process may read and write is busy, not forbidden.
+        result.error = ::faccessat(AT_FDCWD, name.c_str(), R_OK | W_OK, AT_EACCESS) == 0
+                           ? platform::OpenError::Busy
+                           : platform::OpenError::PermissionDenied;
         break;
       case QSerialPort::OpenError:
         result.error = platform::OpenError::Busy;

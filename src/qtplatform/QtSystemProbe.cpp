@@ -157,6 +157,24 @@ platform::HolderScan QtSystemProbe::holders(const std::string& path) {
   if (ec) {
     return scan;
   }
+  // A pseudo-terminal's other end (the simulated modem, a terminal window) holds its
+  // master and often the slave too: that program is the far end of the line, not another
+  // program in the way.
+  const std::string targetText = target.string();
+  const std::string ptyIndex = targetText.rfind("/dev/pts/", 0) == 0 ? targetText.substr(9) : std::string();
+  const auto holdsMaster = [&ptyIndex](const fs::path& process, const fs::path& fd, const fs::path& opened) {
+    if (ptyIndex.empty() || (opened != "/dev/ptmx" && opened != "/dev/pts/ptmx")) {
+      return false;
+    }
+    const std::string info = procText(process / "fdinfo" / fd.filename());
+    const auto at = info.find("tty-index:");
+    if (at == std::string::npos) {
+      return false;
+    }
+    std::size_t from = info.find_first_not_of(" \t", at + 10);
+    const std::size_t to = info.find_first_not_of("0123456789", from);
+    return from != std::string::npos && info.substr(from, to == std::string::npos ? to : to - from) == ptyIndex;
+  };
   for (const auto& process : processFolders()) {
     std::error_code fdError;
     fs::directory_iterator fds(process / "fd", fdError);
@@ -167,16 +185,25 @@ platform::HolderScan QtSystemProbe::holders(const std::string& path) {
       }
       continue;
     }
+    bool holds = false;
+    bool farEnd = false;
     for (fs::directory_iterator end; fds != end; fds.increment(fdError)) {
       if (fdError) {
         break;
       }
       std::error_code linkError;
       const fs::path opened = fs::read_symlink(fds->path(), linkError);
-      if (!linkError && opened == target) {
-        scan.holders.push_back({std::stoll(process.filename().string()), procText(process / "comm")});
+      if (linkError) {
+        continue;
+      }
+      holds = holds || opened == target;
+      farEnd = farEnd || holdsMaster(process, fds->path(), opened);
+      if (holds && ptyIndex.empty()) {
         break;
       }
+    }
+    if (holds && !farEnd) {
+      scan.holders.push_back({std::stoll(process.filename().string()), procText(process / "comm")});
     }
   }
 #else

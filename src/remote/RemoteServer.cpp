@@ -25,6 +25,24 @@ constexpr const char* kLogTooMany = "Подключение отклонено: 
 constexpr const char* kLogSecondPeer = "Подключение не используется: прибор уже подключен, IP:";
 constexpr const char* kLogIgnoredData = "Данные отброшены (подключение не используется), IP:";
 constexpr const char* kLogIgnoredClosed = "Неиспользуемое подключение закрыто, IP:";
+constexpr const char* kLogIdentified = "Прибор ответил на идентификацию, работа с ним, IP:";
+constexpr const char* kLogCallerSilent = "Подключение закрыто: за 10 с не пришло ни одного кадра, IP:";
+constexpr const char* kLogCallerJunk = "Подключение закрыто: приходят только неверные данные, IP:";
+constexpr const char* kLogCallerNoIdentification = "Подключение закрыто: нет ответа на идентификацию за 10 с, IP:";
+constexpr const char* kLogCallerNotNeeded = "Подключение закрыто: прибор уже подключен, IP:";
+
+// The seconds from a caller's connection to its first identification request, and between
+// requests until it answers.
+constexpr int kIdentificationRepeat = 3;
+
+// An identification the link takes for a supported modem in its application: what makes a
+// caller the modem. Anything else (a bootloader cannot dial in) leaves it a caller.
+bool modemIdentification(const link::FrameView& frame) {
+  constexpr std::size_t kIdentificationLength = 5;
+  constexpr std::uint8_t kModeApplication = 1;
+  return frame.code == link::kCmdIdentify && frame.data.size() >= kIdentificationLength &&
+         frame.data[0] == kModeApplication && (frame.data[4] & 0x0F) == link::kSupportedDeviceType;
+}
 
 // A frame as the log may show it: no password. Command 37's two bytes are left out; the
 // read and SMS passwords inside block 1 (a write of it, or the reply that brings it) are
@@ -131,14 +149,17 @@ void RemoteServer::Button1Click() {
   }
 }
 
-void RemoteServer::open() {
+RemoteServer::OpenFailure RemoteServer::open() {
+  if (m_open) {
+    return OpenFailure::None;
+  }
   if (m_tcp == nullptr) {
-    return;
+    return OpenFailure::NoServer;
   }
   // The modem on the USB port is the one being worked with.
   if (m_search.state().port_found) {
     m_ui.messages.MessageShow(message(shell::kMessageRemoteWhileSerial));
-    return;
+    return OpenFailure::SerialInUse;
   }
   const std::string portText = m_ui.form.edit("RconfPort").text();
   const auto port = portText.empty() ? std::optional<std::int32_t>(0) : base::parseDecimalInt32(portText);
@@ -146,31 +167,33 @@ void RemoteServer::open() {
     const i18n::FormatArg args[] = {portText};
     m_ui.messages.MessageShow(m_ui.language.FormatMessageDef(
         shell::kMessageServerPortInvalid, "The server port \"%s\" must be a number from 1 to 65535", args));
-    return;
+    return OpenFailure::PortInvalid;
   }
-  std::string badEntry;
-  const auto allow = AllowList::parse(m_settings.ReadRemoteAllow(), &badEntry);
+  m_badAllowEntry.clear();
+  const auto allow = AllowList::parse(m_settings.ReadRemoteAllow(), &m_badAllowEntry);
   if (!allow) {
-    const i18n::FormatArg args[] = {badEntry};
+    const i18n::FormatArg args[] = {m_badAllowEntry};
     m_ui.messages.MessageShow(m_ui.language.FormatMessageDef(
         shell::kMessageAllowListInvalid,
         "config.ini, [Remote] Allow: \"%s\" is neither an IPv4 address nor a range (such as 10.0.0.0/8); "
         "the server was not opened",
         args));
-    return;
+    return OpenFailure::AllowInvalid;
   }
   if (!m_tcp->listen(static_cast<std::uint16_t>(*port)) || !m_tcp->isListening()) {
     m_tcp->close();
     const i18n::FormatArg args[] = {static_cast<long long>(*port)};
     m_ui.messages.MessageShow(m_ui.language.FormatMessageDef(
         shell::kMessageServerNotOpened, "The server was not opened: port %d is in use or not allowed", args));
-    return;
+    return OpenFailure::ListenRefused;
   }
   m_allow = *allow;
   m_open = true;
+  m_callersSeen = 0;
   showState(shell::kMessageServerWaiting);
   m_search.pauseSearch();
   m_search.setCaptionText(kWaitCaption);
+  return OpenFailure::None;
 }
 
 void RemoteServer::StopConfigServer() {
@@ -233,21 +256,16 @@ void RemoteServer::ConfServerClientConnect(std::unique_ptr<platform::TcpConnecti
   const int id = m_nextId++;
   socket->setDataHandler([this, id](std::span<const std::uint8_t> bytes) { ConfServerClientRead(id, bytes); });
   socket->setClosedHandler([this, id](int errorCode, const std::string&) { ConfServerClientClosed(id, errorCode); });
-  m_connections.push_back(Connection{id, peer, std::move(socket), false});
+  m_connections.push_back(Connection{id, peer, std::move(socket)});
+  ++m_callersSeen;
 
-  if (m_addressed != 0 || m_session.remote_client_connected) {
+  if (m_session.remote_client_connected) {
     // One modem is addressed; another caller is held but never heard.
     log(kLogSecondPeer + peer);
     return;
   }
-  m_addressed = id;
-  m_peer = peer;
-  m_imei.clear();
-  showConnected();
+  // A caller: the page still waits for the modem until one identifies itself.
   log(kLogConnected + peer);
-  m_link.resetRemoteInput();
-  m_session.remote_client_connected = true;
-  m_session.remote_ident_countdown = kFirstIdentification;
 }
 
 void RemoteServer::ConfServerClientRead(int id, std::span<const std::uint8_t> bytes) {
@@ -256,7 +274,9 @@ void RemoteServer::ConfServerClientRead(int id, std::span<const std::uint8_t> by
     return;
   }
   if (id != m_addressed) {
-    if (!connection->dataLogged) {
+    if (!m_session.remote_client_connected && !m_stopPending) {
+      callerRead(*connection, bytes);
+    } else if (!connection->dataLogged) {
       connection->dataLogged = true;
       log(kLogIgnoredData + connection->peer);
     }
@@ -269,6 +289,96 @@ void RemoteServer::ConfServerClientRead(int id, std::span<const std::uint8_t> by
   m_link.ReceiveRemote(bytes);
   if (received) {
     received();
+  }
+}
+
+void RemoteServer::callerRead(Connection& caller, std::span<const std::uint8_t> bytes) {
+  caller.received += bytes.size();
+  // The caller's answer, and the frames that came behind it in the same read.
+  std::vector<std::uint8_t> answer;
+  bool answered = false;
+  caller.input->ScanFrames(bytes, [&](const link::FrameView& frame) {
+    caller.framed += frame.bytes.size();
+    if (!answered && caller.asked && modemIdentification(frame)) {
+      answered = true;
+    }
+    if (answered) {
+      answer.insert(answer.end(), frame.bytes.begin(), frame.bytes.end());
+    }
+  });
+  if (answered) {
+    const auto held = caller.input->pending();
+    answer.insert(answer.end(), held.begin(), held.end());
+    address(caller, answer);
+    return;
+  }
+  const std::size_t junk = caller.received - caller.framed - caller.input->pendingBytes();
+  if (junk > kMaxCallerJunk) {
+    dropCaller(caller.id, kLogCallerJunk + caller.peer);
+  }
+}
+
+void RemoteServer::address(Connection& caller, std::span<const std::uint8_t> answer) {
+  m_addressed = caller.id;
+  m_peer = caller.peer;
+  m_imei.clear();
+  caller.input.reset();
+  showConnected();
+  log(kLogIdentified + caller.peer);
+  m_session.remote_client_connected = true;
+  m_session.remote_ident_countdown = 0;
+  if (arriving) {
+    arriving();
+  }
+  // The identification it answered went out here, not through the link: the link takes the
+  // answer as the reply to it.
+  m_link.acceptRemoteCaller(answer);
+  if (received) {
+    received();
+  }
+}
+
+void RemoteServer::dropCaller(int id, const std::string& logLine) {
+  const auto it = std::find_if(m_connections.begin(), m_connections.end(),
+                               [id](const Connection& connection) { return connection.id == id; });
+  if (it == m_connections.end() || id == m_addressed) {
+    return;
+  }
+  log(logLine);
+  // Its handlers may be running now: the closed socket is released at the next tick, and
+  // whatever it still reports finds no connection of that id.
+  it->socket->close();
+  m_retired.push_back(std::move(it->socket));
+  m_connections.erase(it);
+}
+
+void RemoteServer::callersTick() {
+  std::vector<int> ids;
+  for (const auto& connection : m_connections) {
+    if (connection.id != m_addressed) {
+      ids.push_back(connection.id);
+    }
+  }
+  for (const int id : ids) {
+    Connection* caller = find(id);
+    if (caller == nullptr) {
+      continue;
+    }
+    ++caller->seconds;
+    if (caller->seconds >= kCallerSeconds) {
+      const char* why = m_session.remote_client_connected ? kLogCallerNotNeeded
+                        : caller->received == 0           ? kLogCallerSilent
+                        : caller->framed == 0             ? kLogCallerJunk
+                                                          : kLogCallerNoIdentification;
+      dropCaller(id, why + caller->peer);
+      continue;
+    }
+    const bool identify = caller->seconds >= kFirstIdentification &&
+                          (caller->seconds - kFirstIdentification) % kIdentificationRepeat == 0;
+    if (identify && !m_session.remote_client_connected && !m_stopPending) {
+      caller->socket->write(m_identification.build(link::kCmdIdentify, {}));
+      caller->asked = true;
+    }
   }
 }
 
@@ -321,7 +431,9 @@ void RemoteServer::secondTick() {
   if (m_stopPending) {
     m_stopPending = false;
     StopConfigServer();
+    return;
   }
+  callersTick();
 }
 
 void RemoteServer::statusReported() {

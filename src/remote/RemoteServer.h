@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "link/Frame.h"
+#include "link/FrameReassembler.h"
 #include "link/Link.h"
 #include "link/PortSearch.h"
 #include "platform/Network.h"
@@ -18,12 +20,26 @@
 namespace qx::remote {
 
 // The remote configuration server: a modem in the field dials this PC over GPRS and the
-// framed protocol runs over its TCP connection. The server addresses one modem, the first
-// connection; frames of any other connection are logged and dropped, never dispatched.
-// Peers outside config.ini's [Remote] Allow are refused at accept, and at most
-// kMaxConnections are held at once.
+// framed protocol runs over its TCP connection. Anyone on the network may connect, so a
+// caller is not taken for the modem until it proves to be one: each is asked to identify
+// itself a second after it connects and every 3 s, and the first that answers with a valid
+// identification of a supported modem becomes the addressed modem; commands go to it alone
+// and only its frames are dispatched. A caller that is not addressed within kCallerSeconds,
+// or that sends only junk, is closed and logged; its end neither stops the server nor
+// changes the page. Peers outside config.ini's [Remote] Allow are refused at accept, and at
+// most kMaxConnections are held at once.
 class RemoteServer {
  public:
+  // Why Button1 left the server closed.
+  enum class OpenFailure {
+    None,           // it listens
+    NoServer,       // the program has no network server
+    SerialInUse,    // a modem is on the USB port (message 56)
+    PortInvalid,    // RconfPort is not 1 to 65535
+    AllowInvalid,   // an entry of config.ini [Remote] Allow is no address or range (badAllowEntry)
+    ListenRefused,  // the system refused the port or address
+  };
+
   // tcp may be null (a program without a network server): Button1 then opens nothing.
   RemoteServer(shell::SessionState& session, const shell::Ui& ui, link::Link& link, link::PortSearch& search,
                const shell::Settings& settings, platform::TcpServer* tcp);
@@ -33,6 +49,11 @@ class RemoteServer {
 
   // Opens the server when it is closed, closes it when it is open.
   void Button1Click();
+  // Opens the server, as Button1 does when it is closed: the reason (also shown on the
+  // message panel) when it stays closed.
+  OpenFailure open();
+  // The entry of [Remote] Allow that kept the server closed.
+  [[nodiscard]] const std::string& badAllowEntry() const { return m_badAllowEntry; }
   // Closes the server and returns to local operation: the serial search runs again.
   void StopConfigServer();
   // Sends a frame to the addressed modem: the count sent, 0 while the server is closed, the
@@ -49,11 +70,17 @@ class RemoteServer {
   [[nodiscard]] bool isOpen() const { return m_open; }
   [[nodiscard]] bool server_stop_pending() const { return m_stopPending; }
   [[nodiscard]] std::size_t connectionCount() const { return m_connections.size(); }
+  // Callers accepted since the server opened, the modem among them.
+  [[nodiscard]] int callersSeen() const { return m_callersSeen; }
   // The addressed modem as the captions show it: its address, and its IMEI once reported.
   [[nodiscard]] std::string peerDescription() const;
 
   // Connections held at once; more are closed at accept.
   static constexpr std::size_t kMaxConnections = 8;
+  // A caller not addressed within this many seconds is closed.
+  static constexpr int kCallerSeconds = 10;
+  // Bytes a caller may send without one valid frame among them before it counts as junk.
+  static constexpr std::size_t kMaxCallerJunk = link::kFrameBufferSize;
 
   // Hooks of subsystems beside this one, wired by the application.
   std::function<void(const std::string&)> writeEventLog;  // one line of the event log file
@@ -70,13 +97,27 @@ class RemoteServer {
     std::string peer;
     std::unique_ptr<platform::TcpConnection> socket;
     bool dataLogged = false;  // an ignored connection's data is logged once
+    // Until it is addressed: its own reassembly of what it sends, to find its answer to
+    // the identification; the seconds since it connected; what it sent.
+    std::unique_ptr<link::FrameReassembler> input = std::make_unique<link::FrameReassembler>(link::kReplyMarker);
+    int seconds = 0;
+    bool asked = false;  // the identification went to it: only after that can it answer
+    std::size_t received = 0;
+    std::size_t framed = 0;  // bytes of valid frames among them
   };
 
-  void open();
   void ConfServerClientConnect(std::unique_ptr<platform::TcpConnection> socket);
   void ConfServerClientRead(int id, std::span<const std::uint8_t> bytes);
   void ConfServerClientClosed(int id, int errorCode);
   Connection* find(int id);
+  // A caller's bytes before it is addressed: its valid identification makes it the modem.
+  void callerRead(Connection& caller, std::span<const std::uint8_t> bytes);
+  // The caller answered: commands go to it, and its answer and what followed reach the link.
+  void address(Connection& caller, std::span<const std::uint8_t> answer);
+  // The once-a-second work on callers not addressed: identification, and their time-out.
+  void callersTick();
+  // Closes a caller that was never addressed, with its log line.
+  void dropCaller(int id, const std::string& logLine);
   // ConfServState shows a message, with the addressed modem after message 45.
   void showState(int messageNumber);
   void showConnected();
@@ -89,7 +130,10 @@ class RemoteServer {
   link::PortSearch& m_search;
   const shell::Settings& m_settings;
   platform::TcpServer* m_tcp;
+  link::CommandFrameBuilder m_identification;
   AllowList m_allow;
+  std::string m_badAllowEntry;
+  int m_callersSeen = 0;
   std::vector<Connection> m_connections;  // in accept order
   // Connections that ended while their own handler ran, released at the next tick.
   std::vector<std::unique_ptr<platform::TcpConnection>> m_retired;

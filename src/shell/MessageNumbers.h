@@ -154,6 +154,22 @@ enum Message : int {
   kMessageCloseUnsavedTitle = 211,
   kMessageButtonSave = 212,
   kMessageButtonDiscard = 213,
+  // The modem's port held by another program: (port, "program (pid N)"), (port); the link
+  // caption after the port's name.
+  kMessagePortInUseBy = 260,
+  kMessagePortInUse = 261,
+  kMessageLinkInUse = 262,
+  // A configuration from the cloud that is no whole, undamaged .fcg: (reason), and the
+  // reasons; 266 takes the block's name (182, 183).
+  kMessageCloudConfigurationRefused = 263,
+  kMessageCloudNotAConfiguration = 264,
+  kMessageConfigurationIncomplete = 265,
+  kMessageBlockFailsCheck = 266,
+  // A download meets a file of its name in Downloads: the question (path) and its title;
+  // the answer No (path).
+  kMessageReplaceDownloaded = 267,
+  kMessageDownloadTitle = 268,
+  kMessageDownloadedNotStored = 269,
 };
 
 }  // namespace qx::shell

@@ -1,8 +1,10 @@
 // The remote configuration server's receive path: any number of peers connect, send bytes
 // in any pieces, close or reset, while the server opens and closes and the timers run.
 // The input is a script of those steps. Whatever the script, the server addresses at most
-// one modem (the first allowed caller since it opened), hears only that one, sends only to
-// it, holds no more connections than it says and none after it closed.
+// one modem per opening (a caller that answered the identification), hears only that one,
+// sends callers nothing but the identification, closes a caller it has not addressed within
+// its time, is never stopped by a caller that was not addressed, holds no more connections
+// than it says and none after it closed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "Fakes.h"
 #include "TestApp.h"
+#include "link/Commands.h"
 #include "link/Frame.h"
 #include "platform/Network.h"
 
@@ -32,6 +35,7 @@ struct Peer {
   bool accepted = false;   // held by the server after connecting
   bool addressed = false;  // the modem the server works with
   bool closedByPeer = false;
+  int seconds = 0;  // one-second ticks since it was accepted
 };
 
 // Reads the script byte by byte; past its end every read gives 0.
@@ -50,6 +54,16 @@ struct Script {
 };
 
 constexpr std::size_t kMaxCallers = 8 * qx::remote::RemoteServer::kMaxConnections;
+
+// Whether every frame written to a caller is the identification command.
+bool onlyIdentification(const FakeTcpConnection& c) {
+  for (const auto& w : c.writes) {
+    if (w.size() < 10 || w[6] != qx::link::kCommandMarker || w[7] != qx::link::kCmdIdentify) {
+      return false;
+    }
+  }
+  return true;
+}
 
 qx::test::TestApp& testApp() {
   static qx::test::TestApp t;
@@ -84,11 +98,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool wasOpen = false;
   // The event log file is not written: millions of scripts would fill the disk.
   server.writeEventLog = [](const std::string&) {};
-  // Bytes reach the link only from the addressed modem of an open server.
+  // Bytes reach the link only from the addressed modem of an open server: the one that
+  // delivers them now, which becomes the modem when it is the first to answer.
   server.arriving = [&] {
     check(server.isOpen());
-    check(receiving >= 0 && peers[static_cast<std::size_t>(receiving)].addressed);
-    check(!peers[static_cast<std::size_t>(receiving)].closedByPeer);
+    check(receiving >= 0);
+    Peer& p = peers[static_cast<std::size_t>(receiving)];
+    check(!p.closedByPeer && p.accepted);
+    if (!p.addressed) {
+      check(!addressedSinceOpen);
+      p.addressed = true;
+      addressedSinceOpen = true;
+    }
+    const std::string described = server.peerDescription();
+    check(described == p.address || described.starts_with(p.address + " "));
   };
 
   auto live = [&] {
@@ -112,9 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(server.connectionCount() <= qx::remote::RemoteServer::kMaxConnections);
     check(server.connectionCount() == live());
-    // Nothing is ever sent to a caller that is not the addressed modem.
     for (const auto& p : peers) {
-      check(p.addressed || p.socket->writes.empty());
+      // A caller that is not the modem is asked to identify itself, and nothing else.
+      check(p.addressed || onlyIdentification(*p.socket));
+      // ...and is closed once its time is up.
+      check(p.addressed || !p.accepted || p.seconds < qx::remote::RemoteServer::kCallerSeconds || !p.socket->open);
     }
   };
 
@@ -140,15 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Peer p;
         p.address = (allowed ? "10.0." : "192.168.") + std::to_string(n / 256) + "." + std::to_string(n % 256);
         const bool expectAccepted = server.isOpen() && allowed && live() < qx::remote::RemoteServer::kMaxConnections;
-        const bool expectAddressed = expectAccepted && !addressedSinceOpen;
         const std::string before = server.peerDescription();
         p.socket = t.tcpServer.connect(p.address);
         p.accepted = p.socket->open;
         check(p.accepted == expectAccepted);
-        const std::string now = server.peerDescription();
-        p.addressed = now == p.address && before != now;
-        check(p.addressed == expectAddressed);
-        addressedSinceOpen = addressedSinceOpen || p.addressed;
+        // Connecting addresses nobody: a caller is heard only once it answers.
+        check(server.peerDescription() == before);
         peers.push_back(std::move(p));
         break;
       }
@@ -179,12 +201,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Peer* p = pick();
         const bool reset = (s.next() & 1) != 0;
         if (p != nullptr && !p->closedByPeer) {
+          const bool stopping = server.server_stop_pending();
+          const bool wasOpenBefore = server.isOpen();
           p->closedByPeer = true;
           p->socket->peerCloses(reset ? qx::platform::kConnectionResetByPeer : 0);
+          // The end of a connection that was never the modem stops nothing.
+          if (!p->addressed) {
+            check(server.server_stop_pending() == stopping);
+            check(server.isOpen() == wasOpenBefore);
+          }
         }
         break;
       }
       case 4:  // a second passes
+        for (auto& p : peers) {
+          p.seconds += p.accepted && !p.closedByPeer && p.socket->open ? 1 : 0;
+        }
         t.clock.advance(1000);
         app.Find_deviceTimer();
         break;

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 
 #include <algorithm>
 #include <string>
@@ -35,6 +36,9 @@ struct DoctorPty : ::testing::Test {
   void SetUp() override {
     master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
+    // The holder gets the slave only: a program that holds the master too is the line's far
+    // end (a terminal, the simulated modem), not another program in the way.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     slave = ::ptsname(master);
@@ -69,6 +73,37 @@ TEST_F(DoctorPty, TheProbeSeesTheNodeItsOwnerAndTheProgramHoldingIt) {
   EXPECT_FALSE(probe.processGroups().empty());
   EXPECT_FALSE(probe.accountGroups(probe.userName()).empty());
   EXPECT_FALSE(probe.access("/dev/no-such-port").exists);
+}
+
+// The far end of the line is not counted as holding the port: the simulated modem keeps
+// the master and the slave of its pseudo-terminal open.
+TEST_F(DoctorPty, TheProgramAtTheFarEndOfThePseudoTerminalIsNoHolder) {
+  QProcess farEnd;
+  farEnd.setStandardInputFile(QString::fromStdString(slave));
+  farEnd.start("sh", {"-c", "exec 3<>/dev/ptmx; exec sleep 30"});
+  ASSERT_TRUE(farEnd.waitForStarted());
+  // It holds a master, but of another pseudo-terminal: it still holds this port.
+  QThread::msleep(200);
+  auto scan = probe.holders(slave);
+  EXPECT_TRUE(std::any_of(scan.holders.begin(), scan.holders.end(),
+                          [&](const platform::ProcessInfo& p) { return p.pid == farEnd.processId(); }));
+  farEnd.kill();
+  farEnd.waitForFinished();
+
+  // This process holds the master of this one: a child that inherits it is its far end.
+  ::fcntl(master, F_SETFD, 0);
+  QProcess terminal;
+  terminal.setStandardInputFile(QString::fromStdString(slave));
+  terminal.start("sleep", {"30"});
+  ASSERT_TRUE(terminal.waitForStarted());
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  scan = probe.holders(slave);
+  EXPECT_TRUE(std::none_of(scan.holders.begin(), scan.holders.end(),
+                           [&](const platform::ProcessInfo& p) { return p.pid == terminal.processId(); }));
+  EXPECT_TRUE(std::any_of(scan.holders.begin(), scan.holders.end(),
+                          [&](const platform::ProcessInfo& p) { return p.pid == holder.processId(); }));
+  terminal.kill();
+  terminal.waitForFinished();
 }
 
 TEST_F(DoctorPty, TheDoctorNamesTheProgramThatHoldsANamedPort) {

@@ -202,6 +202,22 @@ TEST(Driver, ABlockReplyInPiecesAfterASleepIsTaken) {
   ASSERT_TRUE(test::runEventsUntil([&] { return core.app->remote.connectionCount() == 1; }, 5000));
 
   QByteArray requests;
+  // The caller becomes the modem by answering the identification.
+  const QByteArray identify("\x5A\x4B\x56\x37\x02\x00\xAA\x00", 8);
+  ASSERT_TRUE(test::runEventsUntil(
+      [&] {
+        requests += modem.readAll();
+        return requests.contains(identify);
+      },
+      3000));
+  requests.clear();
+  {
+    const std::vector<std::uint8_t> identification{1, 0x23, 0, 0, 0x0A};
+    std::array<std::uint8_t, 64> frame{};
+    const std::size_t size = link::encodeReplyFrame(link::kCmdIdentify, identification, frame);
+    modem.write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(size));
+  }
+  ASSERT_TRUE(test::runEventsUntil([&] { return core.app->search.state().device_connected(); }, 3000));
   const auto asked = [&](std::uint8_t index) {
     const QByteArray wanted("\x5A\x4B\x56\x37\x03\x00\xAA\x20", 8);
     return test::runEventsUntil(

@@ -226,6 +226,25 @@ TEST_F(QxctlFixture, FlashWritesTheFileAndOnlyAFinishedFlashSucceeds) {
   EXPECT_NE(qxctl({"identify"}).out.find("firmware 7.2026.0003.04"), std::string::npos);
 }
 
+// A port another program holds (here `qxctl status --watch`) is refused by the system as a
+// port the user may not open; qxctl names the program instead of the dialout advice.
+TEST_F(QxctlFixture, APortInUseNamesTheProgramThatHoldsIt) {
+  startModem();
+  QProcess holder;
+  holder.setReadChannel(QProcess::StandardOutput);
+  holder.start(QXCTL_PATH, {"--home", QString::fromStdString((dir / "home").string()), "status", "--watch", "--port",
+                            QString::fromStdString(link), "--timeout", "5"});
+  ASSERT_TRUE(holder.waitForReadyRead(10000)) << "the holder never reached the modem";
+  const auto pid = holder.processId();
+  const Outcome r = qxctl({"status"});
+  holder.kill();
+  holder.waitForFinished();
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.err.find(link + " is in use by qxctl (pid " + std::to_string(pid) + ")"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("dialout"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 // qxctl --listen: the modem dials in over TCP (as over GPRS, with a round-trip delay and
 // replies in pieces) and every command runs over that connection as over a serial port:
 // the configuration read and written back byte for byte, and a firmware file sent in
@@ -358,4 +377,55 @@ TEST_F(QxctlFixture, ListenHearsOnlyTheModemAndADropMidReadLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(lost));
   const auto said = dropped.readAllStandardError().toStdString();
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+// The server listens on the internet, so the first peer may be anyone: one that sends junk
+// and stays, one that connects and leaves at once. Neither takes the modem's place nor stops
+// the server, and the modem that dials in after them is served.
+TEST_F(QxctlFixture, ListenServesTheModemThatDialsInAfterStrayPeers) {
+  const int port = 13600 + static_cast<int>(::getpid() % 300);
+  QProcess identify;
+  identify.setReadChannel(QProcess::StandardError);
+  identify.start(QXCTL_PATH, {"--home", QString::fromStdString((dir / "home").string()), "--listen",
+                              QString::number(port), "--accept-timeout", "30", "identify"});
+  ASSERT_TRUE(identify.waitForReadyRead(10000));
+  const auto waiting = identify.readLine().toStdString();
+  ASSERT_NE(waiting.find("waiting for the modem"), std::string::npos) << waiting;
+
+  QTcpSocket junk;
+  junk.connectToHost("127.0.0.1", static_cast<quint16>(port));
+  ASSERT_TRUE(junk.waitForConnected(5000));
+  junk.write("GET / HTTP/1.0\r\n\r\n");
+  junk.waitForBytesWritten(1000);
+  QTcpSocket passing;
+  passing.connectToHost("127.0.0.1", static_cast<quint16>(port));
+  ASSERT_TRUE(passing.waitForConnected(5000));
+  QThread::msleep(300);
+  passing.disconnectFromHost();
+  QThread::msleep(1500);
+
+  sim::SimulatorOptions o;
+  o.seed = 11;
+  o.faults.latency = std::chrono::milliseconds(50);
+  modem = sim::SimulatedModem::overTcp(o, "127.0.0.1", std::to_string(port));
+  std::string error;
+  ASSERT_TRUE(modem->start(error)) << error;
+  ASSERT_TRUE(identify.waitForFinished(30000));
+  EXPECT_EQ(identify.exitCode(), 0) << identify.readAllStandardError().toStdString();
+  EXPECT_NE(identify.readAllStandardOutput().toStdString().find("356938035643809"), std::string::npos);
+}
+
+// A config.ini [Remote] Allow entry that is no address keeps the server closed, and qxctl
+// names that entry rather than a port in use.
+TEST_F(QxctlFixture, ListenNamesABadAllowEntry) {
+  std::filesystem::create_directories(dir / "home");
+  dir.write("home/config.ini", "[Remote]\r\nAllow=10.0.0.0/8, 10.0.0.300\r\n");
+  QProcess p;
+  p.start(QXCTL_PATH, {"--home", QString::fromStdString((dir / "home").string()), "--listen", "13999",
+                       "--accept-timeout", "5", "identify"});
+  ASSERT_TRUE(p.waitForFinished(20000));
+  const auto err = p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_NE(err.find("Allow: '10.0.0.300'"), std::string::npos) << err;
+  EXPECT_EQ(err.find("in use"), std::string::npos) << err;
 }

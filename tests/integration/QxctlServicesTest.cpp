@@ -5,13 +5,22 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TempDir.h"
 #include "base/FileRead.h"
 #include "base/IniFile.h"
+#include "config/BlockSeal.h"
 #include "config/ConfigImage.h"
 #include "config/FcgFile.h"
 #include "sim/FirmwareFile.h"
@@ -20,6 +29,68 @@
 using namespace qx;
 
 namespace {
+
+// A service that misbehaves as told: it takes one connection on a loopback port of the
+// system's choosing, waits for the client's request, then sends its pieces with the pauses
+// between them, and keeps the connection open until the client closes it.
+class ScriptedServer {
+ public:
+  struct Piece {
+    std::string bytes;
+    int pauseBeforeMs = 0;
+  };
+  ScriptedServer(std::string request, std::vector<Piece> pieces)
+      : m_request(std::move(request)), m_pieces(std::move(pieces)) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(m_fd, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~ScriptedServer() {
+    ::shutdown(m_fd, SHUT_RDWR);
+    ::close(m_fd);
+    m_thread.join();
+  }
+  QString address() const { return "127.0.0.1:" + QString::number(m_port); }
+
+ private:
+  void serve() {
+    const int c = ::accept(m_fd, nullptr, nullptr);
+    if (c < 0) {
+      return;
+    }
+    std::string seen;
+    char buffer[4096];
+    while (seen.find(m_request) == std::string::npos) {
+      const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        ::close(c);
+        return;
+      }
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    for (const auto& piece : m_pieces) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(piece.pauseBeforeMs));
+      ::send(c, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL);
+    }
+    // Until the client has had its say and gone.
+    while (::recv(c, buffer, sizeof buffer, 0) > 0) {
+    }
+    ::close(c);
+  }
+
+  std::string m_request;
+  std::vector<Piece> m_pieces;
+  int m_fd = -1;
+  int m_port = 0;
+  std::thread m_thread;
+};
 
 struct Finished {
   int exitCode = -1;
@@ -47,7 +118,11 @@ struct ServicesFixture : ::testing::Test {
     write("files/qxt403_fw5_2026_0009_01.bin", sim::makeFirmwareFile(recipe));
     dir.write("files/QXKV_Config_v1.0.10.0.exe", "new");
     dir.write("files/QXKV_Config_v1.0.9.0.exe", "old");
-    const auto fcg = config::encodeFcg(config::ConfigImage{});
+    // A configuration the modem would take: both blocks carry their fixed bytes and CRC.
+    config::ConfigImage image;
+    config::sealBlock(image.block1, 1);
+    config::sealBlock(image.block2, 2);
+    const auto fcg = config::encodeFcg(image);
     dir.write("config.fcg", std::string(fcg.begin(), fcg.end()));
   }
   void TearDown() override {
@@ -197,4 +272,78 @@ TEST_F(ServicesFixture, NoServer_SaysWhyAndFails) {
   const auto run = qxctl({"update", "check", "--configurator", "--server", "127.0.0.1:" + QString::number(port)});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("update server: error"), std::string::npos) << run.err;
+}
+
+// The update reply in two pieces is read whole, and the server's text reaches the terminal
+// with its control characters escaped.
+TEST_F(ServicesFixture, UpdateCheck_ReadsASplitReplyWholeAndPrintsItEscaped) {
+  {
+    ScriptedServer scripted("Get_FW,type=10", {{"qxt402_fw5_2026_"}, {"0002_01.bin", 150}});
+    const auto run = qxctl({"update", "check", "--firmware", "--type", "10", "--current", "5.2026.0001.01", "--server",
+                            scripted.address()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(kNewest) + " (newer)\n");
+  }
+  ScriptedServer scripted("Get_CONFUPD:Wayfinder#", {{"\x1b]0;owned\x07\x1b[2JQXKV_v9.0.0.0.exe"}});
+  const auto run = qxctl({"update", "check", "--configurator", "--server", scripted.address()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "\\x1B]0;owned\\x07\\x1B[2JQXKV_v9.0.0.0.exe (newer)\n");
+}
+
+// Bytes beyond the announced size fail the download also when they come a few milliseconds
+// after the announced ones, in the pause before the file is stored.
+TEST_F(ServicesFixture, UpdateGet_BytesBeyondTheAnnouncedSizeFailItWheneverTheyCome) {
+  for (const int pauseMs : {0, 5, 40}) {
+    SCOPED_TRACE(pauseMs);
+    ScriptedServer scripted("GetFile=fw.bin#", {{"file#fw.bin#4#"}, {"abcd", 50}, {"e", pauseMs}});
+    const auto run = qxctl({"update", "get", "fw.bin", "-o", path("out"), "--server", scripted.address()});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.err.find("more bytes than it announced"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "fw.bin"));
+  }
+}
+
+// The file is stored under the name asked for, whatever the server's header names, and a
+// file already there stays unless --force is given.
+TEST_F(ServicesFixture, UpdateGet_StoresUnderTheAskedNameAndReplacesOnlyWithForce) {
+  std::filesystem::create_directories(dir / "out");
+  dir.write("out/important.bin", "keep");
+  const auto get = [&](QStringList extra) {
+    ScriptedServer scripted("GetFile=fw.bin#", {{"file#..\\important.bin#3#"}, {"new", 50}});
+    return qxctl(QStringList{"update", "get", "fw.bin", "-o", path("out"), "--server", scripted.address()} + extra);
+  };
+  auto run = get({});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(read("out/fw.bin"), "new");
+  EXPECT_EQ(read("out/important.bin"), "keep");
+
+  dir.write("out/fw.bin", "old");
+  run = get({});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("exists; --force replaces it"), std::string::npos) << run.err;
+  EXPECT_EQ(read("out/fw.bin"), "old");
+  run = get({"--force"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(read("out/fw.bin"), "new");
+}
+
+// What the cloud sends is checked as a configuration file before it is stored.
+TEST_F(ServicesFixture, CloudDownload_StoresOnlyAWholeUndamagedConfiguration) {
+  std::string damaged = read("config.fcg");
+  damaged[config::kFcgHeaderSize + 3 + 100] = static_cast<char>(damaged[config::kFcgHeaderSize + 3 + 100] ^ 0x01);
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(2000, 'Q'), "not a configuration file"},
+      {damaged, "block 1 fails its check"},
+      {read("config.fcg").substr(0, 1044), "incomplete"},
+  };
+  for (const auto& [bytes, said] : cases) {
+    SCOPED_TRACE(said);
+    ScriptedServer scripted("download#" + std::string(kImei) + "#",
+                            {{"file#x.fcg#" + std::to_string(bytes.size()) + "#"}, {bytes, 50}});
+    const auto run =
+        qxctl({"cloud", "download", "--imei", kImei, "-o", path("back.fcg"), "--server", scripted.address()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "back.fcg"));
+  }
 }

@@ -8,6 +8,8 @@
 #include "Fakes.h"
 #include "TempDir.h"
 #include "base/FileRead.h"
+#include "config/BlockSeal.h"
+#include "config/FcgFile.h"
 #include "net/ConfigCloud.h"
 #include "net/DownloadState.h"
 #include "net/FileDownload.h"
@@ -63,6 +65,16 @@ struct Services : ::testing::Test {
     const auto f = base::readFileBytes(p, 1 << 20);
     return f.bytes;
   }
+  // A whole configuration file as the modem would take it: both blocks sealed.
+  static std::string sealedConfiguration() {
+    config::ConfigImage image;
+    image.block1.fill(0x31);
+    image.block2.fill(0x32);
+    config::sealBlock(image.block1, 1);
+    config::sealBlock(image.block2, 2);
+    const auto bytes = config::encodeFcg(image);
+    return {bytes.begin(), bytes.end()};
+  }
 };
 
 TEST_F(Services, FirmwareQuestion_AsksAfter100msAndComparesTheReply) {
@@ -94,8 +106,59 @@ TEST_F(Services, ConfiguratorQuestion_NeedsKVInTheReply) {
     clock.advance(100);
     EXPECT_EQ(c.written(), "Get_CONFUPD:Wayfinder#");
     c.receive(reply);
+    clock.advance(net::UpdateService::kReplyQuietMs);
     EXPECT_EQ(answers.back().newer, newer) << reply;
   }
+}
+
+// The reply has no end mark and may come in pieces: it is read until a zero byte, the
+// server's close, or a pause, never judged on its first piece.
+TEST_F(Services, UpdateReply_SplitInPiecesIsReadWhole) {
+  enum class End { Zero, Close, Pause };
+  for (const End end : {End::Zero, End::Close, End::Pause}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    answers.clear();
+    updates.GetFirmwareVersionFromServer("h", 10500, 10, {3, 12, 3, 10});
+    auto& c = network.last();
+    c.accept();
+    clock.advance(100);
+    c.receive("image_fw3_0012_");
+    clock.advance(net::UpdateService::kReplyQuietMs - 1);
+    c.receive("0004_10.bin");
+    EXPECT_TRUE(answers.empty());
+    switch (end) {
+      case End::Zero:
+        c.receive(std::string("\0junk", 5));
+        break;
+      case End::Close:
+        c.peerCloses();
+        break;
+      case End::Pause:
+        clock.advance(net::UpdateService::kReplyQuietMs - 1);
+        EXPECT_TRUE(answers.empty());
+        clock.advance(1);
+        break;
+    }
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers[0].outcome, UpdateOutcome::Answered);
+    EXPECT_EQ(answers[0].reply, "image_fw3_0012_0004_10.bin");
+    EXPECT_TRUE(answers[0].newer);
+    EXPECT_TRUE(c.closed);
+  }
+  // The reply's ten seconds still bound a server that trickles bytes: what came is the answer.
+  answers.clear();
+  updates.GetConfiguratorVersionFromServer("h", 10500, "1.0.3.0");
+  auto& c = network.last();
+  c.accept();
+  clock.advance(100);
+  for (int tick = 0; tick < 10; ++tick) {
+    c.receive(tick == 0 ? "QXKV_v1.0." : "4");
+    clock.advance(net::UpdateService::kReplyQuietMs - 1);
+    updates.countdownTick();
+  }
+  ASSERT_EQ(answers.size(), 1U);
+  EXPECT_EQ(answers[0].reply, "QXKV_v1.0.444444444");
+  EXPECT_TRUE(answers[0].newer);
 }
 
 TEST_F(Services, UpdateQuestion_UnansweredForTenTicksIsGivenUpSilently) {
@@ -226,6 +289,68 @@ TEST_F(Services, Download_HostileHeadersStoreNothingAnywhere) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
 }
 
+// Bytes beyond the announced size fail the download whenever they come before the file is
+// stored: in the last read, or in the pause before storing.
+TEST_F(Services, Download_BytesDuringThePauseBeforeStoringFailIt) {
+  for (const int afterMs : {0, 5, net::FileDownload::kStoreDelayMs - 1}) {
+    SCOPED_TRACE(afterMs);
+    downloads.clear();
+    auto& c = downloading();
+    c.receive("file#fw.bin#4#");
+    c.receive("abcd");
+    clock.advance(afterMs);
+    c.receive("e");
+    ASSERT_EQ(downloads.size(), 1U);
+    EXPECT_EQ(downloads[0].outcome, Outcome::TooManyBytes);
+    EXPECT_TRUE(c.closed);
+    clock.advance(1000);
+    EXPECT_EQ(downloads.size(), 1U);
+    EXPECT_TRUE(stored().empty());
+  }
+}
+
+// Where the file goes: under the name the caller chose when it chose one (the header's name
+// does not matter then), and a file already there is replaced only when the target says so.
+TEST_F(Services, Download_StoredUnderTheTargetsNameAndReplacedOnlyWhenAllowed) {
+  std::filesystem::create_directories(folder());
+  dir.write("Downloads/important.bin", "keep");
+  std::vector<std::filesystem::path> asked;
+  const auto fetch = [&](const std::string& name, std::optional<bool> answer) {
+    downloads.clear();
+    net::DownloadTarget target{folder(), name, {}};
+    if (answer) {
+      target.replace = [&asked, answer](const std::filesystem::path& p) {
+        asked.push_back(p);
+        return *answer;
+      };
+    }
+    EXPECT_TRUE(files.start("h", 10500, "fw5.bin", std::move(target)));
+    auto& c = network.last();
+    c.accept();
+    c.receive("file#..\\important.bin#3#new");
+    clock.advance(net::FileDownload::kStoreDelayMs);
+    return downloads.at(0);
+  };
+  auto r = fetch("fw5.bin", std::nullopt);
+  EXPECT_EQ(r.outcome, Outcome::Stored);
+  EXPECT_EQ(r.path, folder() / "fw5.bin");
+  EXPECT_EQ(read(folder() / "fw5.bin"), "new");
+  EXPECT_EQ(read(folder() / "important.bin"), "keep");
+
+  // The header's name, when the target names none; there already, and nobody to ask.
+  r = fetch("", std::nullopt);
+  EXPECT_EQ(r.outcome, Outcome::Exists);
+  EXPECT_EQ(r.path, folder() / "important.bin");
+  EXPECT_EQ(read(folder() / "important.bin"), "keep");
+  r = fetch("", false);
+  EXPECT_EQ(r.outcome, Outcome::Exists);
+  EXPECT_EQ(read(folder() / "important.bin"), "keep");
+  r = fetch("", true);
+  EXPECT_EQ(r.outcome, Outcome::Stored);
+  EXPECT_EQ(read(folder() / "important.bin"), "new");
+  EXPECT_EQ(asked, (std::vector<std::filesystem::path>{folder() / "important.bin", folder() / "important.bin"}));
+}
+
 TEST_F(Services, Download_SilentServerIsGivenUpAfter30sOfQuiet) {
   auto& c = downloading();
   c.receive("file#fw.bin#10#");
@@ -305,8 +430,8 @@ TEST_F(Services, CloudDownload_HeaderThenBytesStoresAndAcknowledges) {
   auto& c = network.last();
   c.accept();
   EXPECT_EQ(c.written(), "download#356938035643809#");
-  c.receive("file#356938035643809.fcg#1044#");
-  const std::string file(1044, 'K');
+  c.receive("file#356938035643809.fcg#1046#");
+  const std::string file = sealedConfiguration();
   c.receive(file.substr(0, 1000));
   EXPECT_FALSE(std::filesystem::exists(dir / "temp.fcg"));
   c.receive(file.substr(1000));
@@ -315,6 +440,50 @@ TEST_F(Services, CloudDownload_HeaderThenBytesStoresAndAcknowledges) {
   EXPECT_EQ(exchanges[0].outcome, CloudOutcome::Downloaded);
   EXPECT_EQ(read(dir / "temp.fcg"), file);
   EXPECT_EQ(cloud.cloud_key(), "356938035643809");
+}
+
+// Whatever the cloud sends is checked as a configuration file before it is stored (and so
+// before the window opens it): anything else leaves the target as it was.
+TEST_F(Services, CloudDownload_BytesThatAreNoWholeConfigurationAreNotStored) {
+  const std::string good = sealedConfiguration();
+  const auto damaged = [&good](std::size_t at) {
+    std::string bad = good;
+    bad[at] = static_cast<char>(bad[at] ^ 0x01);
+    return bad;
+  };
+  const std::size_t block1 = config::kFcgHeaderSize + 3;
+  const std::size_t block2 = block1 + config::kBlockSize + 3;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    config::FcgCheck damage;
+  } cases[] = {
+      {"2000 bytes of Q", std::string(2000, 'Q'), config::FcgCheck::NotConfiguration},
+      {"cut short", good.substr(0, 1044), config::FcgCheck::Incomplete},
+      {"block 2 missing", good.substr(0, block2 - 3), config::FcgCheck::Incomplete},
+      {"a value in block 1", damaged(block1 + 100), config::FcgCheck::Block1Damaged},
+      {"a fixed byte of block 2", damaged(block2 + 2), config::FcgCheck::Block2Damaged},
+      {"the CRC of block 2", damaged(block2 + 511), config::FcgCheck::Block2Damaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(config::checkFcg(std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size())),
+              c.damage);
+    dir.write("temp.fcg", "old");
+    exchanges.clear();
+    ASSERT_TRUE(cloud.download("h", 10890, "1", dir / "temp.fcg"));
+    auto& client = network.last();
+    client.accept();
+    client.receive("file#1.fcg#" + std::to_string(c.bytes.size()) + "#");
+    client.receive(c.bytes);
+    ASSERT_EQ(exchanges.size(), 1U);
+    EXPECT_EQ(exchanges[0].outcome, CloudOutcome::NotAConfiguration);
+    EXPECT_EQ(exchanges[0].damage, c.damage);
+    EXPECT_EQ(read(dir / "temp.fcg"), "old");
+    EXPECT_TRUE(client.closed);
+  }
+  EXPECT_EQ(config::checkFcg(std::span(reinterpret_cast<const std::uint8_t*>(good.data()), good.size())),
+            config::FcgCheck::Valid);
 }
 
 TEST_F(Services, CloudDownload_NotexistsNeedsItsHash) {

@@ -118,6 +118,57 @@ TEST_F(ModemFixture, PermissionDeniedOnTheModemPortSaysHowToFixItOnce) {
   EXPECT_TRUE(app.search.state().ident_pending());
 }
 
+// A port another program holds is refused by the system with the same words as a port the
+// user may not open; the node's access and its holders tell them apart, and only a user who
+// lacks access is told to join a group.
+TEST_F(ModemFixture, BusyModemPortNamesItsHolderAndGivesNoGroupAdvice) {
+  using platform::OpenError;
+  struct Case {
+    const char* what;
+    OpenError error;
+    bool mayOpen;
+    std::vector<platform::ProcessInfo> holders;
+    const char* said;
+    const char* captionSays;
+  } cases[] = {
+      {"no access", OpenError::PermissionDenied, false, {}, "dialout", "dialout"},
+      {"locked by another program",
+       OpenError::PermissionDenied,
+       true,
+       {{77, "qxctl"}},
+       "/dev/ttyACM0 is in use by qxctl (pid 77).",
+       "in use"},
+      {"two holders, this program left out",
+       OpenError::Busy,
+       true,
+       {{4242, "self"}, {77, "qxctl"}, {90, "minicom"}},
+       "/dev/ttyACM0 is in use by qxctl (pid 77), minicom (pid 90).",
+       "in use"},
+      {"holder out of sight", OpenError::Busy, true, {}, "/dev/ttyACM0 is in use by another program.", "in use"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.serial.openFailures[test::kModemPort] = c.error;
+    t.system.node(test::kModemPort, "dialout", 0660, c.mayOpen);
+    t.system.openBy[test::kModemPort] = c.holders;
+    app.messages.OKMESClick();
+    startAndProbe();
+    EXPECT_NE(shownMessage().find(c.said), std::string::npos) << shownMessage();
+    EXPECT_NE(caption().find(c.captionSays), std::string::npos) << caption();
+    if (c.mayOpen) {
+      EXPECT_EQ(shownMessage().find("dialout"), std::string::npos) << shownMessage();
+      EXPECT_EQ(app.search.portBlocked().reason, link::PortBlocked::Reason::InUse);
+    } else {
+      EXPECT_EQ(app.search.portBlocked().reason, link::PortBlocked::Reason::NoPermission);
+    }
+    // Once the holder lets go the port opens, and the next refusal is said again.
+    t.serial.openFailures.clear();
+    app.Find_deviceTimer();
+    app.Find_deviceTimer();
+    EXPECT_EQ(app.search.portBlocked().reason, link::PortBlocked::Reason::None);
+  }
+}
+
 TEST_F(ModemFixture, OtherPortsThatFailToOpenStaySilent) {
   t.ports.list.push_back({"/dev/ttyS0", "ttyS0", "", 0, 0});
   t.serial.openFailures["/dev/ttyS0"] = platform::OpenError::PermissionDenied;

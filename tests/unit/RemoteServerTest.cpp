@@ -117,12 +117,20 @@ TEST_F(RemoteFixture, PortThatCannotBeListenedOnIsReportedAndLeavesTheServerClos
   EXPECT_TRUE(app.search.state().search_active());
 }
 
-TEST_F(RemoteFixture, ConnectingModemIsShownWithItsAddressAndLogged) {
-  connectModem();
-  EXPECT_EQ(serverState(), "Message45, IP:10.1.2.3");
+TEST_F(RemoteFixture, ModemIsShownWithItsAddressOnceItIdentifiesItself) {
+  auto modem = connectModem();
   EXPECT_NE(eventLog().find("Установлено удаленное подключение, IP:10.1.2.3"), std::string::npos);
+  // A caller is not yet the modem: the page waits, and nothing is sent its way but the
+  // identification request.
+  EXPECT_EQ(serverState(), "Message20");
+  EXPECT_FALSE(app.session.remote_client_connected);
+  app.Find_deviceTimer();
+  EXPECT_EQ(codes(*modem), std::vector<std::uint8_t>{0});
+  modem->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
+  EXPECT_EQ(serverState(), "Message45, IP:10.1.2.3");
+  EXPECT_NE(eventLog().find("Прибор ответил на идентификацию, работа с ним, IP:10.1.2.3"), std::string::npos);
   EXPECT_TRUE(app.session.remote_client_connected);
-  EXPECT_FALSE(app.session.remote_mode);
+  EXPECT_TRUE(app.session.remote_mode);
 }
 
 TEST_F(RemoteFixture, IdentificationLeavesASecondAfterConnectingAndEveryThreeSecondsUntilAnswered) {
@@ -252,26 +260,86 @@ TEST_F(RemoteFixture, ConfigurationReadOverTheRemoteLinkWaitsTheLongerTime) {
   EXPECT_TRUE(t.serial.writes.empty());
 }
 
-TEST_F(RemoteFixture, SecondPeerIsHeldButNeverHeardNorAddressed) {
-  auto modem = connectModem();
-  auto intruder = t.tcpServer.connect("203.0.113.9");
-  EXPECT_TRUE(intruder->open);
-  EXPECT_EQ(serverState(), "Message45, IP:10.1.2.3");
-  intruder->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
+// The server listens on the internet: whoever connects first is only a caller. The modem
+// is the caller that answers the identification; a stray peer neither takes its place nor,
+// by leaving, stops the server.
+TEST_F(RemoteFixture, StrayPeerBeforeTheModemNeitherTakesItsPlaceNorStopsTheServer) {
+  openServer();
+  auto stray = t.tcpServer.connect("203.0.113.9");
+  // An identification nobody asked for yet is no answer.
+  stray->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
+  auto modem = t.tcpServer.connect(kPeer);
+  EXPECT_EQ(serverState(), "Message20");
   app.Find_deviceTimer();
-  intruder->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
-  EXPECT_FALSE(app.search.state().device_connected());
-  EXPECT_FALSE(app.session.remote_mode);
-  EXPECT_TRUE(intruder->writes.empty());
+  EXPECT_EQ(codes(*stray), std::vector<std::uint8_t>{0});
   EXPECT_EQ(codes(*modem), std::vector<std::uint8_t>{0});
-  EXPECT_NE(eventLog().find("IP:203.0.113.9"), std::string::npos);
-
-  // Its leaving does not stop the server.
-  intruder->peerCloses(0);
-  app.Find_deviceTimer();
-  EXPECT_TRUE(app.remote.isOpen());
+  stray->receive({'G', 'E', 'T', ' ', '/', '\r', '\n'});
   modem->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
   EXPECT_EQ(caption(), "10.1.2.3: QXT402");
+  EXPECT_EQ(serverState(), "Message45, IP:10.1.2.3");
+
+  // Heard no more once the modem answered, and never sent another command.
+  stray->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
+  EXPECT_EQ(caption(), "10.1.2.3: QXT402");
+  app.exchange.ReadFromDevice();
+  EXPECT_EQ(codes(*stray), std::vector<std::uint8_t>{0});
+  EXPECT_EQ(codes(*modem).back(), 32);
+
+  stray->peerCloses(0);
+  EXPECT_FALSE(app.remote.server_stop_pending());
+  app.Find_deviceTimer();
+  EXPECT_TRUE(app.remote.isOpen());
+  EXPECT_TRUE(app.search.state().device_connected());
+  EXPECT_EQ(serverState(), "Message45, IP:10.1.2.3");
+  EXPECT_NE(eventLog().find("IP:203.0.113.9"), std::string::npos);
+}
+
+// A caller that is not the modem is closed and logged: at once when it sends only junk,
+// otherwise when it has not identified itself as a modem ten seconds after it connected. Its
+// end stops nothing, and the modem that dials in later is served.
+TEST_F(RemoteFixture, CallersThatAreNoModemAreClosedAndTheModemStillGetsIn) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> sends;
+    int closedAfterSeconds;
+    const char* logged;
+  } cases[] = {
+      {"silent", {}, 10, "за 10 с не пришло ни одного кадра, IP:"},
+      {"junk beyond a frame's worth", std::vector<std::uint8_t>(5000, 'x'), 0, "приходят только неверные данные, IP:"},
+      {"a little junk", {'x', 'y', 'z'}, 10, "приходят только неверные данные, IP:"},
+      {"another device answers", test::replyFrame(0, {1, 0x23, 0, 0, 0x05}), 10,
+       "нет ответа на идентификацию за 10 с, IP:"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string peer = "10.9.9." + std::to_string(++n);
+    openServer();
+    auto caller = t.tcpServer.connect(peer);
+    int seconds = 0;
+    app.Find_deviceTimer();
+    ++seconds;
+    if (!c.sends.empty()) {
+      caller->receive(c.sends);
+    }
+    while (caller->open && seconds < 12) {
+      app.Find_deviceTimer();
+      ++seconds;
+    }
+    EXPECT_FALSE(caller->open);
+    EXPECT_EQ(c.closedAfterSeconds == 0 ? 1 : c.closedAfterSeconds, seconds);
+    EXPECT_NE(eventLog().find(c.logged + peer + "\r\n"), std::string::npos);
+    EXPECT_EQ(app.remote.connectionCount(), 0U);
+    EXPECT_TRUE(app.remote.isOpen());
+    EXPECT_EQ(serverState(), "Message20");
+    EXPECT_FALSE(app.session.remote_client_connected);
+
+    auto modem = t.tcpServer.connect(kPeer);
+    app.Find_deviceTimer();
+    modem->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
+    EXPECT_TRUE(app.search.state().device_connected());
+    form.button("Button1").click();
+  }
 }
 
 TEST_F(RemoteFixture, AllowListRefusesOtherPeersAtAccept) {
@@ -284,12 +352,16 @@ TEST_F(RemoteFixture, AllowListRefusesOtherPeersAtAccept) {
   EXPECT_NE(eventLog().find("IP:172.16.0.1"), std::string::npos);
   auto modem = t.tcpServer.connect("10.20.30.40");
   EXPECT_TRUE(modem->open);
+  app.Find_deviceTimer();
+  modem->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
   EXPECT_EQ(serverState(), "Message45, IP:10.20.30.40");
 }
 
 TEST_F(RemoteFixture, AllowListWithABadEntryKeepsTheServerClosedAndNamesIt) {
   t.dir.write("config.ini", "[Remote]\r\nAllow=10.0.0.0/8, 10.0.0.300\r\n");
-  openServer();
+  form.edit("RconfPort").setText("12500");
+  EXPECT_EQ(app.remote.open(), remote::RemoteServer::OpenFailure::AllowInvalid);
+  EXPECT_EQ(app.remote.badAllowEntry(), "10.0.0.300");
   EXPECT_FALSE(app.remote.isOpen());
   EXPECT_TRUE(t.tcpServer.listenedPorts.empty());
   EXPECT_NE(shownMessage().find("10.0.0.300"), std::string::npos);
@@ -381,7 +453,7 @@ TEST(AllowList, ParsesAddressesAndRanges) {
 TEST_F(RemoteFixture, ServerStateFollowsALanguageSwitch) {
   std::filesystem::copy_file(QX_BUILT_LANG_FILE, t.dir / "lang_qx40.lng");
   app.configFiles.Load_default();
-  connectModem();
+  identifiedModem();
   app.mainWindow.LangImageClick();
   EXPECT_EQ(serverState(), "Connected, IP:10.1.2.3");
   app.mainWindow.LangImageClick();

@@ -93,6 +93,34 @@ TEST(ServiceTexts, StoredFileName_TakesTheLastComponentAndRefusesHostileNames) {
   }
 }
 
+// A server's text reaches a terminal or a label with no control character left to act on;
+// printable text, Cyrillic included, stays as it came.
+TEST(ServiceTexts, PrintableServerText_EscapesEveryControlCharacter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"qxt402_fw5_2026_0002_01.bin", "qxt402_fw5_2026_0002_01.bin"},
+      {"прошивка_fw5.bin", "прошивка_fw5.bin"},
+      {"\x1b]0;owned\x07\x1b[2Jname", "\\x1B]0;owned\\x07\\x1B[2Jname"},
+      {"line\r\nbreak\ttab\x7f", "line\\x0D\\x0Abreak\\x09tab\\x7F"},
+      {"c1 \xc2\x9b"
+       "31m csi",
+       "c1 \\xC2\\x9B31m csi"},  // U+009B, the terminal's CSI
+      {"raw \x9b"
+       "31m",
+       "raw \\x9B31m"},  // no UTF-8: a byte of an 8-bit code page
+      {"cp1251 \xcf\xf0\xe8", "cp1251 \\xCF\\xF0\\xE8"},
+      {"flip \xe2\x80\xae"
+       "nib.exe",
+       "flip \\xE2\\x80\\xAEnib.exe"},  // U+202E turns the text around
+      {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
+      {"cut \xe2\x82", "cut \\xE2\\x82"},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(net::printableServerText(text), shown) << shown;
+  }
+  EXPECT_EQ(net::printableServerText("abcdef", 3), "abc...");
+  EXPECT_EQ(net::printableServerText("абв", 2), "аб...");
+}
+
 TEST(ServiceTexts, ValidCloudKey_IsOneToFifteenDigits) {
   EXPECT_TRUE(net::validCloudKey("1"));
   EXPECT_TRUE(net::validCloudKey("356938035643809"));

@@ -30,6 +30,7 @@ struct ServicesWindowFixture : test::CoreFixture {
     c.accept();
     t.clock.advance(100);
     c.receive(reply);
+    t.clock.advance(net::UpdateService::kReplyQuietMs);
   }
   // The firmware question answered with `reply` (the modem reports nothing: all zeros).
   void askFirmware(const std::string& reply) {
@@ -38,6 +39,7 @@ struct ServicesWindowFixture : test::CoreFixture {
     c.accept();
     t.clock.advance(100);
     c.receive(reply);
+    t.clock.advance(net::UpdateService::kReplyQuietMs);
   }
   // A status reply whose record carries this IMEI, as the dispatcher takes it.
   void statusWithImei(const std::string& imei) {
@@ -179,6 +181,59 @@ TEST_F(ServicesWindowFixture, DownloadProblems_KeepTheOfferForAnotherTry) {
   lastClient().receive("file not exists");
   EXPECT_EQ(shownMessage(), message(shell::kMessageNoSuchFileOnServer));
   EXPECT_FALSE(offerShown());
+}
+
+// A file of the offered name in Downloads is replaced only when the user says Yes; No keeps
+// it, stores nothing and leaves the offer for another try.
+TEST_F(ServicesWindowFixture, Download_ReplacesAFileOfItsNameOnlyWhenTheUserSaysYes) {
+  app.mainWindow.FormShow();
+  askFirmware("qxt402_fw1_0000_0000_00.bin");
+  form.radioGroup("RzRadioGroup1").setIndex(0);
+  std::filesystem::create_directories(app.paths.downloadsDir);
+  t.dir.write("Downloads/qxt402_fw1_0000_0000_00.bin", "old");
+  const auto path = (app.paths.downloadsDir / "qxt402_fw1_0000_0000_00.bin").string();
+  t.dialogs.answer = false;
+  download("qxt402_fw1_0000_0000_00.bin", "abc");
+  ASSERT_EQ(t.dialogs.asked.size(), 1U);
+  EXPECT_EQ(t.dialogs.asked[0].first, message(shell::kMessageDownloadTitle));
+  EXPECT_NE(t.dialogs.asked[0].second.find(path), std::string::npos) << t.dialogs.asked[0].second;
+  EXPECT_EQ(t.dir.read("Downloads/qxt402_fw1_0000_0000_00.bin"), "old");
+  const i18n::FormatArg kept[] = {path};
+  EXPECT_EQ(shownMessage(), app.language.FormatMessage(shell::kMessageDownloadedNotStored, kept).text);
+  EXPECT_TRUE(offerShown());
+
+  t.dialogs.answer = true;
+  download("qxt402_fw1_0000_0000_00.bin", "abc");
+  EXPECT_EQ(t.dialogs.asked.size(), 2U);
+  EXPECT_EQ(t.dir.read("Downloads/qxt402_fw1_0000_0000_00.bin"), "abc");
+  EXPECT_FALSE(offerShown());
+}
+
+// The offer panel shows the server's name with its control characters escaped, and the
+// download asks for the name byte for byte as the server gave it.
+TEST_F(ServicesWindowFixture, Offer_ShowsTheServersNameEscapedAndAsksForItAsItCame) {
+  app.mainWindow.FormShow();
+  askFirmware("qxt402_fw1_0000_0000_00\x1b[2J\x1b]0;x\x07.bin");
+  ASSERT_TRUE(offerShown());
+  EXPECT_EQ(form.label("Label429").caption(), "qxt402_fw1_0000_0000_00\\x1B[2J\\x1B]0;x\\x07.bin");
+  form.button("Button29").click();
+  lastClient().accept();
+  EXPECT_EQ(lastClient().written(), "GetFile=qxt402_fw1_0000_0000_00\x1b[2J\x1b]0;x\x07.bin#");
+}
+
+TEST_F(ServicesWindowFixture, Cloud_DamagedConfigurationIsRefusedAndTheEditorsKeepTheirs) {
+  app.mainWindow.FormShow();
+  const std::string pathBefore = app.session.CurrentConfigPath;
+  form.edit("IMEICLOUD").setText("356938035643809");
+  form.button("DownloadConfigButton").click();
+  auto& down = lastClient();
+  down.accept();
+  down.receive("file#356938035643809.fcg#2000#");
+  down.receive(std::string(2000, 'Q'));
+  const i18n::FormatArg reason[] = {message(shell::kMessageCloudNotAConfiguration)};
+  EXPECT_EQ(shownMessage(), app.language.FormatMessage(shell::kMessageCloudConfigurationRefused, reason).text);
+  EXPECT_EQ(app.session.CurrentConfigPath, pathBefore);
+  EXPECT_FALSE(std::filesystem::exists(app.paths.tempConfig));
 }
 
 TEST_F(ServicesWindowFixture, Cloud_EmptyKeyAndAKeyThatIsNoImei) {

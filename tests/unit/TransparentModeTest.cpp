@@ -71,6 +71,9 @@ TEST(TransparentRemote, CommandGoesToTheRemoteModemWhileOneIsConnected) {
   t.app.search.startSearch();
   t.app.form.button("Button1").click();
   auto modem = t.tcpServer.connect("10.1.2.3");
+  t.app.Find_deviceTimer();
+  modem->receive(test::replyFrame(link::kCmdIdentify, {1, 0x23, 0, 0, 0x0A}));
+  modem->writes.clear();
   t.app.form.edit("TransBaud").setText("57600");
   t.app.form.button("OpenTransPort").click();
   ASSERT_EQ(modem->writes.size(), 1U);
