@@ -20,6 +20,38 @@ struct Value {
 // Every setting of one decoded image, keyed by control and row.
 using Snapshot = std::map<std::pair<std::string, int>, Value>;
 
+// The configuration's passwords: compared, never shown.
+bool isPassword(const std::string& name) {
+  return name == "PassW" || name == "SMSPass";
+}
+
+std::string trimmedCaption(const form::Control& control) {
+  std::string text = control.caption();
+  while (!text.empty() && (text.back() == ':' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The field's caption as the window names it, after the caption of the nearest group or tab
+// around it that has one, so that two fields of one name ("Speed") on different tabs are
+// told apart.
+std::string placedCaption(const form::FormModel& window, const std::map<std::string, std::string>& parents,
+                          const std::string& name) {
+  std::string text = fieldCaption(window, name);
+  for (auto it = parents.find(name); it != parents.end() && !it->second.empty(); it = parents.find(it->second)) {
+    const form::Control* group = window.find(it->second);
+    const std::string around = group != nullptr ? trimmedCaption(*group) : std::string();
+    if (!around.empty()) {
+      if (text.find(around) == std::string::npos) {
+        text = around + ", " + text;
+      }
+      break;
+    }
+  }
+  return text;
+}
+
 class Reader {
  public:
   Reader(const form::FormModel& window, const i18n::Language& language) : m_window(window), m_language(language) {}
@@ -96,7 +128,7 @@ class Reader {
     }
     if (const auto* edit = dynamic_cast<const form::Edit*>(&control)) {
       const auto* windowEdit = dynamic_cast<const form::Edit*>(shownBy);
-      if (edit->secret() || (windowEdit != nullptr && windowEdit->secret())) {
+      if (isPassword(name) || edit->secret() || (windowEdit != nullptr && windowEdit->secret())) {
         // A password is compared, never shown.
         return {edit->text(), "••••"};
       }
@@ -116,7 +148,12 @@ std::vector<SettingChange> describeChanges(const form::FormModel& window, const 
                                            const ConfigImage& before, const ConfigImage& after) {
   // Each image is decoded on a form of its own: the editors stay as the user left them.
   form::FormModel scratch;
-  addConfigControls(scratch);
+  std::vector<ControlPlace> places;
+  addConfigControls(scratch, &places);
+  std::map<std::string, std::string> parents;
+  for (auto& place : places) {
+    parents.emplace(std::move(place.name), std::move(place.parent));
+  }
   Directions directions(scratch, language, messages);
   ConfigImage image;
   ConfigCodec codec(scratch, image, directions, clock);
@@ -138,7 +175,7 @@ std::vector<SettingChange> describeChanges(const form::FormModel& window, const 
       const i18n::FormatArg args[] = {static_cast<long long>(key.second)};
       change.caption = language.FormatMessageDef(shell::kMessageChangeDirection, "Direction %d", args);
     } else {
-      change.caption = fieldCaption(window, key.first);
+      change.caption = placedCaption(window, parents, key.first);
       if (key.second > 0) {
         const i18n::FormatArg args[] = {static_cast<long long>(key.second)};
         change.caption += ", " + language.FormatMessageDef(shell::kMessageChangeRow, "row %d", args);

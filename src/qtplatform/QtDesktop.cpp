@@ -1,5 +1,7 @@
 #include "qtplatform/QtDesktop.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -60,7 +62,11 @@ platform::ChoiceAnswer QtQuestion::choose(const platform::Choice& choice) {
       list->addItem(q(line));
     }
     list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setMinimumWidth(480);
+    list->setWordWrap(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setMinimumWidth(560);
+    list->setMinimumHeight(list->fontMetrics().height() *
+                           std::min<int>(12, static_cast<int>(choice.details.size()) + 1));
     layout->addWidget(list);
   }
   QCheckBox* box = nullptr;
