@@ -726,7 +726,12 @@ int writeDryRun(const GlobalOptions& global, const DeviceOptions& o, const confi
   const auto held = settingsOf(global, modem);
   if (!held)
     return kExitFailure;
-  const QJsonObject diff = differences(*held, *wanted);
+  QJsonObject diff = differences(*held, *wanted);
+  // The modem's passwords are not printed: that they change is enough.
+  for (const char* secret : {"PassW", "SMSPass"}) {
+    if (diff.contains(secret))
+      diff.insert(secret, QJsonObject{{"a", "***"}, {"b", "***"}});
+  }
   if (o.json) {
     std::printf("%s", QJsonDocument(diff).toJson(QJsonDocument::Indented).toStdString().c_str());
   } else if (diff.isEmpty()) {

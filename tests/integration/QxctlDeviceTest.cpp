@@ -100,6 +100,35 @@ TEST_F(QxctlFixture, CommandsWithoutAPasswordPrintWhatTheyFoundAndExitZero) {
   EXPECT_EQ(std::filesystem::file_size(fcg("read.fcg")), config::kFcgFileSize);
 }
 
+// write --dry-run reads the modem and lists what the write would change, as diff names the
+// settings (passwords without their values), and writes nothing.
+TEST_F(QxctlFixture, WriteDryRunListsTheChangesAndWritesNothing) {
+  startModem();
+  QProcess defaults;
+  defaults.start(QXCTL_PATH, {"--home", QString::fromStdString((dir / "home").string()), "defaults", "-o",
+                              QString::fromStdString(fcg("factory.fcg"))});
+  ASSERT_TRUE(defaults.waitForFinished(30000));
+  ASSERT_EQ(defaults.exitCode(), 0) << defaults.readAllStandardError().toStdString();
+  modem->clearReceivedFrames();
+  const Outcome listed = qxctl({"write", QString::fromStdString(fcg("factory.fcg")), "--dry-run"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.out.find("CON_ADR1: \"telemetry.example.net:5000\" -> \"address:0\""), std::string::npos)
+      << listed.out;
+  EXPECT_EQ(listed.out.find("9506"), std::string::npos) << "no password in the list";
+  for (const auto& frame : modem->receivedFrames())
+    EXPECT_NE(frame.code, 33) << "a dry run wrote a block";
+
+  const Outcome json = qxctl({"write", QString::fromStdString(fcg("factory.fcg")), "--dry-run", "--json"});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  const QJsonObject diff = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+  EXPECT_EQ(diff.value("CON_ADR1").toObject().value("b").toString(), QStringLiteral("address:0"));
+
+  ASSERT_EQ(qxctl({"read", "-o", QString::fromStdString(fcg("held.fcg"))}).exitCode, 0);
+  const Outcome same = qxctl({"write", QString::fromStdString(fcg("held.fcg")), "--dry-run"});
+  EXPECT_EQ(same.exitCode, 0) << same.err;
+  EXPECT_NE(same.out.find("already holds this configuration"), std::string::npos) << same.out;
+}
+
 // Scripts read status --json a line at a time: one compact object, the same keys every
 // time, numbers as JSON numbers (supply and inputs to two decimals), connections as booleans.
 TEST_F(QxctlFixture, StatusJsonIsOneObjectOnOneLineWithNumbersAsNumbers) {
