@@ -127,6 +127,10 @@ enum Message : int {
   kMessageVerifyMismatch = 181,  // a format: the blocks that differ (182, 183)
   kMessageBlock1 = 182,
   kMessageBlock2 = 183,
+  // Damaged firmware files, refused whole: (the size the header announces, the file's
+  // size) and (the image's CRC-32, the header's).
+  kMessageFirmwareWrongSize = 240,
+  kMessageFirmwareWrongCrc = 241,
 };
 
 }  // namespace qx::shell
