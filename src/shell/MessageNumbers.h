@@ -131,6 +131,8 @@ enum Message : int {
   // size) and (the image's CRC-32, the header's).
   kMessageFirmwareWrongSize = 240,
   kMessageFirmwareWrongCrc = 241,
+  // A save refused because something other than a file stands at its path: (the path).
+  kMessageNotARegularFile = 242,
 };
 
 }  // namespace qx::shell

@@ -46,6 +46,21 @@ TEST_F(FilesFixture, SavedFileIsTheFixedLayout) {
   EXPECT_EQ(static_cast<unsigned char>(bytes[19]), 0xAD);
 }
 
+// A configuration file holds both passwords: a new one is readable by its owner only, one
+// that stands there keeps the mode its owner gave it.
+TEST_F(FilesFixture, ANewFileIsPrivateAndAnExistingOneKeepsItsMode) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(files.SaveConfigToFile(path("new.fcg")));
+  EXPECT_EQ(fs::status(t.dir / "new.fcg").permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
+  t.dir.write("shared.fcg", "old");
+  constexpr auto kShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(t.dir / "shared.fcg", kShared);
+  ASSERT_TRUE(files.SaveConfigToFile(path("shared.fcg")));
+  EXPECT_EQ(fs::status(t.dir / "shared.fcg").permissions() & fs::perms::mask, kShared);
+  EXPECT_EQ(t.dir.read("shared.fcg").size(), config::kFcgFileSize);
+}
+
 TEST_F(FilesFixture, SaveDialogSetsThePathLabelWithTheTimeOfSaving) {
   t.clock.local = {2025, 3, 4, 5, 6, 7, 0};
   t.fileDialogs.nextSave = path("mine.fcg");
@@ -55,14 +70,15 @@ TEST_F(FilesFixture, SaveDialogSetsThePathLabelWithTheTimeOfSaving) {
   EXPECT_EQ(app.session.CurrentConfigPath, path("mine.fcg"));
 }
 
-TEST_F(FilesFixture, FailedSaveKeepsWhatStoodThereAndShowsMessage66) {
-  // The rename over the target fails (it is a folder, even for root): what stood there is
-  // untouched and no temporary file is left beside it.
+TEST_F(FilesFixture, SaveOverAFolderIsRefusedAndKeepsWhatStoodThere) {
+  // Something other than a file stands at the path: the save is refused with the path,
+  // what stood there is untouched and no temporary file is left beside it.
   std::filesystem::create_directory(t.dir / "keep.fcg");
   t.dir.write("keep.fcg/inside", "old");
   t.fileDialogs.nextSave = (t.dir / "keep.fcg").string();
   files.SaveConfig();
-  EXPECT_EQ(shown(), "Файл не сохранен");
+  EXPECT_EQ(shown(), "\"" + (t.dir / "keep.fcg").string() +
+                         "\" is not a regular file (a device, pipe, socket or folder); nothing was saved");
   EXPECT_EQ(t.dir.read("keep.fcg/inside"), "old");
   EXPECT_EQ(label(), "Конфигурация по умолчанию");
   int entries = 0;
