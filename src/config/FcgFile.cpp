@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "config/BlockSeal.h"
+
 namespace qx::config {
 
 std::array<std::uint8_t, kFcgFileSize> encodeFcg(const ConfigImage& image) {
@@ -41,10 +43,31 @@ FcgLoad loadFcg(std::span<const std::uint8_t> file, ConfigImage& image) {
       const std::size_t available = std::min(kBlockSize, file.size() - start);
       std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(start), available, target->begin());
       (type == 1 ? result.block1Loaded : result.block2Loaded) = true;
+      result.cutShort = result.cutShort || available < kBlockSize;
     }
     p = static_cast<std::uint16_t>(p + 3U + length);
   }
   return result;
+}
+
+std::string fcgDamage(std::span<const std::uint8_t> file) {
+  ConfigImage image;
+  const FcgLoad load = loadFcg(file, image);
+  if (!load.headerAccepted) {
+    return "is not a configuration file";
+  }
+  if (load.cutShort) {
+    return "is damaged: it is cut short (it ends inside a block)";
+  }
+  if (!load.block1Loaded || !load.block2Loaded) {
+    return std::string("is damaged: it holds no block ") + (load.block1Loaded ? "2" : "1");
+  }
+  for (const auto& [number, block] : {std::pair<std::uint8_t, const Block*>{1, &image.block1}, {2, &image.block2}}) {
+    if (!blockIsSealed(*block, number)) {
+      return "is damaged: block " + std::to_string(number) + " fails its check (fixed bytes or CRC)";
+    }
+  }
+  return {};
 }
 
 }  // namespace qx::config

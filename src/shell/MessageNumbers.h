@@ -133,6 +133,9 @@ enum Message : int {
   kMessageFirmwareWrongCrc = 241,
   // A save refused because something other than a file stands at its path: (the path).
   kMessageNotARegularFile = 242,
+  // A text setting holding a control character: (the setting's caption, the character shown
+  // escaped, "\n").
+  kMessageFieldControlCharacter = 243,
 };
 
 }  // namespace qx::shell

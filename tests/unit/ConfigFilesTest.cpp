@@ -119,6 +119,8 @@ TEST_F(FilesFixture, RefusedValueNamesTheFieldByItsCaptionOnEveryPath) {
       {"CON_ADR2", "host:70000", "«Соединение 2»: 70000 вне пределов 0-65535"},
       {"SIMNUM2", "+7☃", "«SIM 2, Номер телефона»: символ «☃» не записать"},
       {"IN1Level", "5 V", "«Вход 1, mV»: «5 V» — не целое число"},
+      {"SIMNUM2", "+7\a", "\"SIM 2, Номер телефона\": the control character \"\\x07\" cannot be written to the modem"},
+      {"CON_ADR2", "ho\nst:80", "\"Соединение 2\": the control character \"\\n\" cannot be written to the modem"},
   };
   enum Path { Save, Write, LanguageSwitch };
   for (const auto& c : cases) {
@@ -141,6 +143,33 @@ TEST_F(FilesFixture, RefusedValueNamesTheFieldByItsCaptionOnEveryPath) {
     }
   }
   EXPECT_TRUE(t.serial.writes.empty()) << "nothing reached the modem";
+}
+
+// Where a file is taken as a whole configuration (the command line shows it or sends it),
+// one that is cut short, lacks a block or fails a block's check is named damaged.
+TEST_F(FilesFixture, AFileThatIsNotAWholeConfigurationIsNamedDamaged) {
+  const std::string whole = savedBytes();
+  std::string flipped = whole;
+  flipped[700] = static_cast<char>(flipped[700] ^ 0x5A);
+  std::string oneRecord = whole;
+  oneRecord[3] = 0;
+  const struct {
+    const char* what;
+    std::string file;
+    const char* damage;
+  } cases[] = {
+      {"whole", whole, ""},
+      {"one byte short", whole.substr(0, 1045), "is damaged: it is cut short (it ends inside a block)"},
+      {"cut in block 1", whole.substr(0, 300), "is damaged: it is cut short (it ends inside a block)"},
+      {"only block 1", oneRecord, "is damaged: it holds no block 2"},
+      {"a byte of block 2 changed", flipped, "is damaged: block 2 fails its check (fixed bytes or CRC)"},
+      {"no header", "KX" + whole.substr(2), "is not a configuration file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(config::fcgDamage(std::span(reinterpret_cast<const std::uint8_t*>(c.file.data()), c.file.size())),
+              c.damage);
+  }
 }
 
 TEST_F(FilesFixture, OpenedFileFillsTheControlsAndShowsItsTime) {
