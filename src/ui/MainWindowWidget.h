@@ -22,6 +22,10 @@ class MainWindowWidget : public QWidget {
 
   [[nodiscard]] Binder& binder() { return *m_binder; }
   [[nodiscard]] app::App& app() { return m_app; }
+  // The program is asked to end from outside (SIGTERM, a logout): the window closes as
+  // its close button closes it, settings saved, without asking anything, since nobody
+  // may be there to answer.
+  void closeUnasked();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -35,6 +39,8 @@ class MainWindowWidget : public QWidget {
   void buildMessagePanel();
   void buildUpdateOffer();
   void placeOverlays();
+  // Without a readable language file every caption is empty: a box says why.
+  void warnWithoutLanguageFile();
 
   app::App& m_app;
   std::unique_ptr<Binder> m_binder;
@@ -44,6 +50,7 @@ class MainWindowWidget : public QWidget {
   int m_doctorConnection = 0;
   bool m_shown = false;
   bool m_closed = false;
+  bool m_closeUnasked = false;
 };
 
 }  // namespace qx::ui

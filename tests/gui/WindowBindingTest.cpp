@@ -203,6 +203,7 @@ class WindowBindingTest : public QObject {
 
 int runSettingsPageTests(int argc, char** argv);
 int runToolkitTranslationTests(int argc, char** argv);
+int runProgramEndTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
   int failures = QTest::qExec(&window, argc, argv);
   failures += runSettingsPageTests(argc, argv);
   failures += runToolkitTranslationTests(argc, argv);
+  failures += runProgramEndTests(argc, argv);
   return failures;
 }
 #include "WindowBindingTest.moc"
