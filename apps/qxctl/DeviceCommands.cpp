@@ -654,8 +654,13 @@ int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
     std::fputs("qxctl read: name the file with -o FILE.fcg\n", stderr);
     return kExitUsage;
   }
-  DeviceRun run(global, o);
   const bool toStandardOutput = o.output == kStandardOutput;
+  // A path the file could not be saved to is refused before the modem is read.
+  if (const auto target = base::checkSaveTarget(o.output); !toStandardOutput && !target) {
+    std::fprintf(stderr, "qxctl: %s\n", target.problem(o.output).c_str());
+    return kExitFailure;
+  }
+  DeviceRun run(global, o);
   std::string problem;
   int status = runTransfer(run, o, std::nullopt, [&](const link::OperationResult&) {
     const auto bytes = config::encodeFcg(run.app().image);

@@ -99,6 +99,18 @@ bool isTemporaryOf(const fs::path& target, const fs::path& candidate) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
+FileSave checkSaveTarget(const fs::path& requested) {
+  const auto target = followLinks(requested);
+  if (!target) {
+    return failed(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+  }
+  std::error_code ec;
+  if (const std::string kind = otherKind(fs::status(*target, ec)); !ec && !kind.empty()) {
+    return {FileSave::Status::NotAFile, kind, {}};
+  }
+  return {};
+}
+
 FileSave saveFileAtomically(const fs::path& requested, std::string_view bytes, std::optional<fs::perms> newFileMode,
                             bool alwaysMode) {
   std::error_code ec;

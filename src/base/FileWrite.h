@@ -37,6 +37,10 @@ struct FileSave {
 // removed.
 FileSave saveFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                             std::optional<std::filesystem::perms> newFileMode = std::nullopt, bool alwaysMode = false);
+// Whether a save to this path would be refused for what stands there (NotAFile), without
+// writing anything: for a caller that has work to do before it saves, such as reading the
+// modem. Saved when the path is free, a regular file or a link to one.
+FileSave checkSaveTarget(const std::filesystem::path& path);
 // The same, for callers that need to know only whether it was saved.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::optional<std::filesystem::perms> newFileMode = std::nullopt, bool alwaysMode = false);

@@ -137,6 +137,10 @@ for target in "${targets[@]}"; do
   grep -q "not a regular file: nothing was written" err.txt ||
     { echo "FAIL: -o $target does not say what stands there"; cat err.txt; failures=$((failures + 1)); }
   [ "$(stat -L -c %F "$target")" = "$kind" ] || { echo "FAIL: -o $target replaced it"; failures=$((failures + 1)); }
+  # read refuses it before it looks for the modem (the port named does not exist).
+  check "read -o $target" 1 timeout 20 "$qxctl" read -o "$target" --port /nonexistent --timeout 1
+  grep -q "not a regular file: nothing was written" err.txt ||
+    { echo "FAIL: read -o $target was not refused first"; cat err.txt; failures=$((failures + 1)); }
 done
 [ -z "$(ls -A outdir)" ] && [ "$(ls | grep -c '\.tmp')" -eq 0 ] ||
   { echo "FAIL: a refused -o left something behind"; ls -A . outdir; failures=$((failures + 1)); }

@@ -83,6 +83,7 @@ TEST(SaveFile, WhatIsNotARegularFileIsRefusedAndLeftAlone) {
   const std::size_t before = entries(dir.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    EXPECT_EQ(qx::base::checkSaveTarget(dir / c.name).status, FileSave::Status::NotAFile);
     const FileSave saved = qx::base::saveFileAtomically(dir / c.name, "secret");
     EXPECT_EQ(saved.status, FileSave::Status::NotAFile);
     EXPECT_EQ(saved.kind, c.kind);
@@ -92,6 +93,10 @@ TEST(SaveFile, WhatIsNotARegularFileIsRefusedAndLeftAlone) {
   }
   EXPECT_EQ(entries(dir.path()), before) << "no temporary file was left";
   EXPECT_TRUE(fs::is_empty(dir / "folder"));
+  dir.write("file", "old");
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  for (const char* free : {"file", "missing", "dangling"})
+    EXPECT_EQ(qx::base::checkSaveTarget(dir / free).status, FileSave::Status::Saved) << free;
 }
 
 // The temporary file is made new and private: never through a link someone placed at its
