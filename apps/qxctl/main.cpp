@@ -54,6 +54,8 @@ void printUsage(std::FILE* out) {
       out);
 }
 
+// The command line taken and its command run; the exit status before standard output is
+// known to have been written.
 int runCommandLine(int argc, char** argv) {
   qx::qt::CommandLine line("qxctl");
   line.addValue({"home"}, "DIR");
