@@ -60,7 +60,15 @@ std::string firmwareFileProblem(std::span<const std::uint8_t> file) {
     return "its header promises " + std::to_string(header->fileSize()) + " bytes, it has " +
            std::to_string(file.size());
   }
+  if (!imageCrcMatches(file)) {
+    return "its image does not have the CRC-32 its header states";
+  }
   return {};
+}
+
+bool imageCrcMatches(std::span<const std::uint8_t> file) {
+  const auto header = parseFirmwareHeader(file);
+  return header && file.size() == header->fileSize() && crc32(file.subspan(kFirmwareHeaderSize)) == header->imageCrc;
 }
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) {

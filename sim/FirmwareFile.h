@@ -14,7 +14,7 @@ namespace qx::sim {
 //   4      hardware type (the device type the image is for)
 //   5      firmware version
 //   8-11   image size (bytes after the header)
-//   12-15  CRC-32 of the image (shown, never checked)
+//   12-15  CRC-32 of the image (the bootloader takes no image without it)
 //   20-21, 22-23  build, first and second number (16 bits each)
 //   24     build, third number
 // Every other byte is carried along untouched.
@@ -38,8 +38,8 @@ struct FirmwareHeader {
 // The header at the start of bytes; nullopt when fewer than 512 bytes or no "ZKFW".
 std::optional<FirmwareHeader> parseFirmwareHeader(std::span<const std::uint8_t> bytes);
 
-// What is wrong with a whole firmware file, empty when nothing: the magic, or a size that is
-// not 512 + the header's image size.
+// What is wrong with a whole firmware file, empty when nothing: the magic, a size that is
+// not 512 + the header's image size, or an image without the header's CRC-32.
 std::string firmwareFileProblem(std::span<const std::uint8_t> file);
 
 // The CRC-32 of zip and Ethernet (reflected 0xEDB88320, start and final inversion).
@@ -54,6 +54,9 @@ struct FirmwareRecipe {
   std::uint32_t seed = 1;  // content of the image, unless pattern
   bool pattern = false;    // image bytes 0, 1, ..., 250 over and over instead of random ones
 };
+
+// Whether a whole file's image has the CRC-32 its header states.
+bool imageCrcMatches(std::span<const std::uint8_t> file);
 
 // The file: header (CRC-32 of the image included), then the image.
 std::vector<std::uint8_t> makeFirmwareFile(const FirmwareRecipe& recipe);

@@ -262,10 +262,18 @@ std::uint8_t Modem::flashBlock(std::span<const std::uint8_t> data) {
   return 0;
 }
 
-// The end of the image: the blocks must fill the length. The new firmware runs from the
-// next start on.
+// The end of the image: the blocks must fill the length, and the image must have the CRC-32
+// of its header. The new firmware runs from the next start on; an image that fails is
+// dropped, and the bootloader waits for a new start (16).
 std::uint8_t Modem::flashFinish() {
   if (!m_flashStarted || !m_flashLength || !m_flashHeader || m_flashFile.size() != *m_flashLength) {
+    return kStatusRejected;
+  }
+  if (!imageCrcMatches(m_flashFile)) {
+    m_flashStarted = false;
+    m_flashFile.clear();
+    m_flashLength.reset();
+    m_flashHeader.reset();
     return kStatusRejected;
   }
   m_flashStarted = false;
@@ -303,6 +311,12 @@ std::uint8_t Modem::remoteBlock(std::span<const std::uint8_t> data, TimePoint no
     }
   }
   m_resumeOffered = false;
+  if (header && m_remoteFile.size() == header->fileSize() && !imageCrcMatches(m_remoteFile)) {
+    // The whole file is in, but its image is not the one its header describes: the modem
+    // keeps the firmware it runs.
+    m_remoteFile.clear();
+    return kStatusRejected;
+  }
   if (header && m_remoteFile.size() == header->fileSize()) {
     m_nextVersion = header->runningVersion();
     m_flashedFile = std::move(m_remoteFile);

@@ -24,6 +24,7 @@
 #include "qtplatform/QtSystemProbe.h"
 #include "qtplatform/QtTcpClient.h"
 #include "qtplatform/QtTcpServer.h"
+#include "qtplatform/TerminationRequests.h"
 #include "ui/MainWindowWidget.h"
 #include "ui/ToolkitTranslation.h"
 
@@ -176,11 +177,10 @@ int main(int argc, char** argv) {
                                              &tcpServer, &clock, &network, &system},
                    qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
 
-  // Without its language file the window would stand there without a word.
-  std::error_code languageError;
-  if (!std::filesystem::exists(app.paths.languageFile, languageError)) {
-    std::fprintf(stderr, "qxconf: no language file %s; the window has no texts\n",
-                 app.paths.languageFile.string().c_str());
+  // Without its language file the window would stand there without a word (the window
+  // says so too, in a box).
+  if (const std::string problem = app.language.fileProblem(); !problem.empty()) {
+    std::fprintf(stderr, "qxconf: %s; the window has no texts\n", problem.c_str());
   }
 
   if (demo) {
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     if (options.port) {
       failures += takeConnectedMonitorScreenshots(window, driver, dir);
     }
-    window.closeWithoutQuestions();
+    window.closeUnasked();
     return failures == 0 ? 0 : 1;
   }
   // Centred on the screen at start.
@@ -225,6 +225,12 @@ int main(int argc, char** argv) {
     if (mayAsk) {
       manager.release();
     }
+  });
+  // Asked to end from outside (SIGTERM, a logout): closed as the close button closes it,
+  // config.ini saved, with no question that nobody would answer.
+  qx::qt::TerminationRequests termination([&window] {
+    window.closeUnasked();
+    QApplication::exit(0);
   });
   window.show();
   driver.start();

@@ -24,12 +24,13 @@
 #include "Commands.h"
 #include "ConfigJson.h"
 #include "HeadlessCore.h"
+#include "Output.h"
 #include "app/App.h"
 #include "base/Convert.h"
 #include "base/FileRead.h"
 #include "base/IniFile.h"
 #include "base/TextLine.h"
-#include "config/BlockSeal.h"
+#include "config/ConfigFiles.h"
 #include "config/FcgFile.h"
 #include "firmware/FirmwareFile.h"
 #include "link/Commands.h"
@@ -678,25 +679,39 @@ int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
   DeviceOptions o;
   if (const auto ended = parseOptions(
           "read", args, {Flag::Output},
-          "Usage: qxctl read -o FILE.fcg [OPTIONS]\n\nReads the modem's configuration into a file.\n\n", o)) {
+          "Usage: qxctl read -o FILE.fcg [OPTIONS]\n\nReads the modem's configuration into a file (-o - writes it to "
+          "standard output).\n\n",
+          o)) {
     return *ended;
   }
   if (o.output.empty()) {
     std::fputs("qxctl read: name the file with -o FILE.fcg\n", stderr);
     return kExitUsage;
   }
-  DeviceRun run(global, o);
-  bool saved = false;
-  int status = runTransfer(run, o, std::nullopt, [&](const link::OperationResult&) {
-    const auto bytes = config::encodeFcg(run.app().image);
-    saved = base::writeFileAtomically(o.output,
-                                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  });
-  if (status == kExitOk && !saved) {
-    std::fprintf(stderr, "qxctl: cannot write %s\n", o.output.c_str());
+  const bool toStandardOutput = o.output == kStandardOutput;
+  // A path the file could not be saved to is refused before the modem is read.
+  if (const auto target = base::checkSaveTarget(o.output); !toStandardOutput && !target) {
+    std::fprintf(stderr, "qxctl: %s\n", target.problem(o.output).c_str());
     return kExitFailure;
   }
-  if (status == kExitOk)
+  DeviceRun run(global, o);
+  std::string problem;
+  int status = runTransfer(run, o, std::nullopt, [&](const link::OperationResult&) {
+    const auto bytes = config::encodeFcg(run.app().image);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (toStandardOutput) {
+      if (!writeStandardOutput(text))
+        problem = "cannot write to standard output";
+    } else if (const auto saved = base::saveFileAtomically(o.output, text, config::kConfigFileMode); !saved) {
+      problem = saved.problem(o.output);
+    }
+  });
+  if (status == kExitOk && !problem.empty()) {
+    std::fprintf(stderr, "qxctl: %s\n", problem.c_str());
+    return kExitFailure;
+  }
+  // The file's own bytes stand alone on standard output.
+  if (status == kExitOk && !toStandardOutput)
     std::printf("configuration read into %s\n", o.output.c_str());
   return status;
 }
@@ -769,21 +784,13 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
   }
   // Both blocks are checked as the modem will check them before anything is sent: a
   // damaged file must not leave the modem with one new block and one old.
-  config::ConfigImage image;
-  const auto load =
-      config::loadFcg(std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()), image);
-  const char* fault = nullptr;
-  if (!load.headerAccepted || !load.block1Loaded || !load.block2Loaded) {
-    fault = "is not a complete configuration file";
-  } else if (!config::blockIsSealed(image.block1, 1)) {
-    fault = "is damaged: block 1 fails its check (fixed bytes or CRC); nothing was sent";
-  } else if (!config::blockIsSealed(image.block2, 2)) {
-    fault = "is damaged: block 2 fails its check (fixed bytes or CRC); nothing was sent";
-  }
-  if (fault != nullptr) {
-    std::fprintf(stderr, "qxctl: '%s' %s\n", base::shortLine(path).c_str(), fault);
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size());
+  if (const std::string fault = config::fcgDamage(bytes); !fault.empty()) {
+    std::fprintf(stderr, "qxctl: '%s' %s; nothing was sent\n", base::shortLine(path).c_str(), fault.c_str());
     return kExitFailure;
   }
+  config::ConfigImage image;
+  config::loadFcg(bytes, image);
   if (o.dryRun)
     return writeDryRun(global, o, image);
   DeviceRun run(global, o);
@@ -842,22 +849,6 @@ QJsonObject firmwareJson(const firmware::FirmwareFile& f) {
   return o;
 }
 
-std::string firmwareProblem(const firmware::FirmwareCheck& check, const std::string& path) {
-  switch (check.problem) {
-    case firmware::FirmwareProblem::NotReadable:
-      return check.detail;
-    case firmware::FirmwareProblem::TooLarge:
-      return "'" + base::shortLine(path) + "' is larger than 16 MiB: not a firmware file";
-    case firmware::FirmwareProblem::NotFirmware:
-      return "'" + base::shortLine(path) + "' is not a firmware file (no ZKFW header)";
-    case firmware::FirmwareProblem::WrongHardware:
-      return "'" + base::shortLine(path) + "' is built for another device";
-    case firmware::FirmwareProblem::None:
-      break;
-  }
-  return {};
-}
-
 // The one firmware file a command names, read and checked (any hardware); the exit status
 // when the command ends here.
 std::optional<int> readNamedFirmware(const char* command, const DeviceOptions& o, firmware::FirmwareCheck& check) {
@@ -867,8 +858,8 @@ std::optional<int> readNamedFirmware(const char* command, const DeviceOptions& o
   }
   const std::string& path = o.positional[0];
   check = firmware::readFirmwareFile(path, 0, true);
-  if (!check.file) {
-    std::fprintf(stderr, "qxctl: %s\n", firmwareProblem(check, path).c_str());
+  if (!check.file && !check.damaged) {
+    std::fprintf(stderr, "qxctl: %s\n", check.problemText(path).c_str());
     return kExitFailure;
   }
   return std::nullopt;
@@ -886,11 +877,26 @@ int runFwinfo(const GlobalOptions&, const std::vector<std::string>& args) {
   if (const auto ended = readNamedFirmware("fwinfo", o, check)) {
     return *ended;
   }
+  // A damaged file is shown as its header describes it, with what is wrong.
+  const firmware::FirmwareFile& file = check.file ? *check.file : *check.damaged;
+  const std::string problem = check.problemText(o.positional[0]);
   if (o.json) {
-    std::fputs(QJsonDocument(firmwareJson(*check.file)).toJson(QJsonDocument::Indented).constData(), stdout);
+    QJsonObject object = firmwareJson(file);
+    object["intact"] = problem.empty();
+    if (check.file || check.problem == firmware::FirmwareProblem::WrongCrc)
+      object["image_crc_computed"] = QString::asprintf("0x%.8X", static_cast<unsigned>(check.actualCrc));
+    if (!problem.empty())
+      object["problem"] = QString::fromStdString(problem);
+    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Indented).constData(), stdout);
   } else {
-    for (const auto& line : check.file->labelLines())
+    for (const auto& line : file.labelLines())
       std::printf("%s\n", line.c_str());
+    if (problem.empty())
+      std::printf("Image check: size and CRC-32 match the header\n");
+  }
+  if (!problem.empty()) {
+    std::fprintf(stderr, "qxctl: %s; it cannot be flashed\n", problem.c_str());
+    return kExitFailure;
   }
   return kExitOk;
 }
@@ -959,9 +965,8 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
     return *ended;
   }
   const std::string& path = o.positional[0];
-  if (!check.file->complete()) {
-    std::fprintf(stderr, "qxctl: '%s' is shorter than its header states; nothing was sent\n",
-                 base::shortLine(path).c_str());
+  if (!check.file) {
+    std::fprintf(stderr, "qxctl: %s; nothing was sent\n", check.problemText(path).c_str());
     return kExitFailure;
   }
   constexpr const char* kStaysInBootloader = "; the modem stays in its bootloader and can be flashed again";
@@ -1031,8 +1036,12 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
       [&] {
         run.expectDisconnect();
         if (!flashing.OpenFWFileSTM(path)) {
-          run.fail("'" + base::shortLine(path) + "' is built for another device (the modem is type " +
-                   std::to_string(app.search.state().device_type) + ")");
+          const auto& link = app.search.state();
+          const auto again = firmware::readFirmwareFile(path, link.device_type, link.any_hardware_allowed);
+          run.fail(again.problem == firmware::FirmwareProblem::WrongHardware
+                       ? "'" + base::shortLine(path) + "' is built for another device (the modem is type " +
+                             std::to_string(link.device_type) + ")"
+                       : again.problemText(path) + "; nothing was written");
           return;
         }
         stage = Stage::Flashing;

@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "ConfigJson.h"
 #include "HeadlessCore.h"
+#include "Output.h"
 #include "base/FileRead.h"
 #include "base/TextLine.h"
 #include "config/ConfigCodec.h"
@@ -96,10 +97,22 @@ int fail(const char* command, const std::string& what) {
   return kExitFailure;
 }
 
-// Opens a configuration file into a core started with the factory defaults.
+// Opens a configuration file into a core started with the factory defaults. A file that
+// does not hold a whole configuration is refused: what it lacks would show as values it
+// does not hold.
 std::optional<std::string> openInto(HeadlessCore& core, const std::string& path) {
   if (auto problem = core.startWithDefaults()) {
     return problem;
+  }
+  // Whatever lies beyond what the record walk can reach is never looked at.
+  const auto file = base::readFileBytes(path, config::kMaxFcgRead);
+  if (!file.ok() && file.status != base::FileBytes::Status::TooLarge) {
+    return file.problem(path);
+  }
+  if (const std::string damage =
+          config::fcgDamage(std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()));
+      !damage.empty()) {
+    return "'" + base::shortLine(path) + "' " + damage;
   }
   switch (core.app().configFiles.OpenFromFile(path)) {
     case config::OpenResult::Loaded:
@@ -112,7 +125,19 @@ std::optional<std::string> openInto(HeadlessCore& core, const std::string& path)
   return "'" + base::shortLine(path) + "' is not a configuration file";
 }
 
+// The configuration into a file (a new one readable by its owner only: it holds the
+// modem's passwords), or to standard output for "-".
 std::optional<std::string> save(HeadlessCore& core, const std::string& path) {
+  if (path == kStandardOutput) {
+    if (auto encoded = core.app().codec.ReadConfigFromObjects(); !encoded) {
+      return encoded.error + "; nothing written";
+    }
+    const auto bytes = config::encodeFcg(core.app().image);
+    if (!writeStandardOutput(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+      return std::string("cannot write to standard output");
+    }
+    return std::nullopt;
+  }
   const auto saved = core.app().configFiles.SaveConfigToFile(path);
   if (saved) {
     return std::nullopt;
@@ -120,7 +145,7 @@ std::optional<std::string> save(HeadlessCore& core, const std::string& path) {
   if (saved.status == config::SaveResult::Status::NotEncoded) {
     return saved.error + "; nothing written";
   }
-  return "cannot write '" + path + "'";
+  return saved.file.problem(path);
 }
 
 void printJson(const QJsonObject& object) {
@@ -131,7 +156,7 @@ void printJson(const QJsonObject& object) {
 constexpr const char* kDefaultsHelp =
     "Usage: qxctl defaults -o FILE.fcg [--time EPOCH]\n\n"
     "Writes the factory configuration.\n"
-    "  -o FILE       the file to write (replaced atomically)\n"
+    "  -o FILE       the file to write (replaced atomically; - for standard output)\n"
     "  --time EPOCH  image time, seconds as the image stores them (local time counted as UTC);\n"
     "                the current local time without it";
 
@@ -150,6 +175,21 @@ int runDefaults(const GlobalOptions& options, const std::vector<std::string>& ar
   return kExitOk;
 }
 
+// A text from the file as show prints it: between quotes, with control characters, quotes
+// and backslashes escaped, so that nothing in a file reaches the terminal raw.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else {
+      out += base::shortLine(std::string_view(&c, 1));
+    }
+  }
+  return out;
+}
+
 // The readable form of one setting.
 std::string readable(app::App& app, const std::string& name) {
   const form::Control* control = app.form.find(name);
@@ -157,10 +197,10 @@ std::string readable(app::App& app, const std::string& name) {
     return check->checked() ? "yes" : "no";
   }
   if (const auto* list = dynamic_cast<const form::ListControl*>(control)) {
-    return list->index() < 0 ? "(none)" : std::to_string(list->index()) + " " + list->selectedText();
+    return list->index() < 0 ? "(none)" : std::to_string(list->index()) + " " + escaped(list->selectedText());
   }
   if (const auto* edit = dynamic_cast<const form::Edit*>(control)) {
-    return "\"" + edit->text() + "\"";
+    return "\"" + escaped(edit->text()) + "\"";
   }
   return {};
 }
@@ -168,13 +208,13 @@ std::string readable(app::App& app, const std::string& name) {
 std::string joinCells(const form::Grid& grid, int row) {
   std::string line;
   for (int c = 0; c < grid.columnCount(); ++c) {
-    line += (c == 0 ? "" : " | ") + grid.cell(row, c);
+    line += (c == 0 ? "" : " | ") + escaped(grid.cell(row, c));
   }
   return line;
 }
 
 std::string listText(const form::ComboBox& list) {
-  return list.index() < 0 ? "(none)" : list.selectedText();
+  return list.index() < 0 ? "(none)" : escaped(list.selectedText());
 }
 
 void printReadable(app::App& app) {
@@ -230,7 +270,8 @@ int runShow(const GlobalOptions& options, const std::vector<std::string>& args) 
 
 constexpr const char* kBuildHelp =
     "Usage: qxctl build SETTINGS.json -o FILE.fcg [--time EPOCH]\n\n"
-    "Starts from the factory configuration, applies the settings given and writes the file.\n"
+    "Starts from the factory configuration, applies the settings given and writes the file\n"
+    "(-o - writes it to standard output).\n"
     "SETTINGS.json is one object; any subset of the keys 'qxctl show --json' prints, except\n"
     "\"timestamp\": check box true/false; list or radio group: item index (-1 for none);\n"
     "edit: its text; UPSTR: checked item indexes; ModGrid: up to 64 rows of 6 texts;\n"

@@ -81,11 +81,14 @@ HeadlessCore::HeadlessCore(const std::string& home, std::optional<std::int64_t> 
 HeadlessCore::~HeadlessCore() = default;
 
 std::optional<std::string> HeadlessCore::startWithDefaults() {
+  if (std::string problem = m_app->language.fileProblem(); !problem.empty()) {
+    return problem + "; without it the direction rows cannot be read or written";
+  }
   const auto file = m_app->language.open();
   for (const char* list : {"SrcDestList", "ProcessList", "ProtocolList"}) {
     if (file.GetListCount(list) == 0) {
-      return "the language file '" + base::shortLine(m_app->language.file().string()) + "' is missing or has no " +
-             list + "; without it the direction rows cannot be read or written";
+      return "the language file '" + base::shortLine(m_app->language.file().string()) + "' has no " + list +
+             "; without it the direction rows cannot be read or written";
     }
   }
   // The lists the file lacks keep the window's design items.

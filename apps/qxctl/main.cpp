@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Output.h"
 #include "base/Convert.h"
 #include "base/TextLine.h"
 #include "qtplatform/CommandLine.h"
@@ -53,10 +54,9 @@ void printUsage(std::FILE* out) {
       out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+// The command line taken and its command run; the exit status before standard output is
+// known to have been written.
+int runCommandLine(int argc, char** argv) {
   qx::qt::CommandLine line("qxctl");
   line.addValue({"home"}, "DIR");
   line.addValue({"listen"}, "[HOST:]PORT");
@@ -114,4 +114,11 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "qxctl: unknown command '%s'; see 'qxctl --help'\n", qx::base::shortLine(command).c_str());
   return qxctl::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  return qxctl::finishStandardOutput(runCommandLine(argc, argv));
 }

@@ -144,6 +144,10 @@ std::string App::encodeFailureText(const config::EncodeResult& result) const {
   } else if (result.problem == Problem::OutOfRange) {
     const i18n::FormatArg args[] = {caption, text, result.min, result.max};
     formatted = language.FormatMessage(shell::kMessageFieldOutOfRange, args);
+  } else if (result.problem == Problem::ControlCharacter) {
+    const i18n::FormatArg args[] = {caption, text};
+    return language.FormatMessageDef(shell::kMessageFieldControlCharacter,
+                                     "\"%s\": the control character \"%s\" cannot be written to the modem", args);
   } else {
     const i18n::FormatArg args[] = {caption, text};
     formatted = language.FormatMessage(shell::kMessageFieldCharacter, args);

@@ -1,11 +1,9 @@
 #include "base/IniFile.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 
 namespace qx::base {
@@ -244,106 +242,6 @@ std::string IniFile::text() const {
 bool IniFile::save(const std::filesystem::path& path, std::optional<std::filesystem::perms> newFileMode,
                    bool alwaysMode) const {
   return writeFileAtomically(path, text(), newFileMode, alwaysMode);
-}
-
-namespace {
-
-// The file a path finally names, following symbolic links (relative ones from their
-// own folder); nullopt when a link cannot be read or the chain does not end.
-std::optional<std::filesystem::path> followLinks(std::filesystem::path path) {
-  namespace fs = std::filesystem;
-  constexpr int kMaxLinks = 40;
-  for (int i = 0; i < kMaxLinks; ++i) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) {
-      return path;
-    }
-    const fs::path to = fs::read_symlink(path, ec);
-    if (ec) {
-      return std::nullopt;
-    }
-    path = to.is_absolute() ? to : path.parent_path() / to;
-  }
-  return std::nullopt;
-}
-
-// Removes what killed saves of this target left: temporary files older than a minute (a
-// younger one may belong to a save running now in another process).
-void removeStaleTemporaries(const std::filesystem::path& target) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const auto now = fs::file_time_type::clock::now();
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& candidate = it->path();
-    if (!isTemporaryOf(target, candidate) || !it->is_regular_file(ec)) {
-      continue;
-    }
-    const auto written = fs::last_write_time(candidate, ec);
-    if (!ec && now - written > std::chrono::minutes(1)) {
-      fs::remove(candidate, ec);
-    }
-  }
-}
-
-}  // namespace
-
-bool isTemporaryOf(const std::filesystem::path& target, const std::filesystem::path& candidate) {
-  const std::string prefix = target.filename().string() + ".tmp";
-  const std::string name = candidate.filename().string();
-  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
-    return false;
-  }
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool writeFileAtomically(const std::filesystem::path& requested, std::string_view bytes,
-                         std::optional<std::filesystem::perms> newFileMode, bool alwaysMode) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const auto target = followLinks(requested);
-  if (!target) {
-    return false;
-  }
-  const fs::path& path = *target;
-  const auto standing = fs::status(path, ec);
-  const std::optional<fs::perms> mode = !alwaysMode && !ec && fs::exists(standing)
-                                            ? std::optional(standing.permissions() & fs::perms::mask)
-                                            : newFileMode;
-  removeStaleTemporaries(path);
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::random_device rd;
-  const fs::path temp = folder / (path.filename().string() + ".tmp" + std::to_string(rd() % 1000000U));
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      return false;
-    }
-    // The mode is set while the file is still empty, so that a private file's contents
-    // are never readable by others, not even for a moment.
-    if (mode) {
-      fs::permissions(temp, *mode, fs::perm_options::replace, ec);
-      if (ec) {
-        out.close();
-        fs::remove(temp, ec);
-        return false;
-      }
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  fs::rename(temp, path, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace qx::base

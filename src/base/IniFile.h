@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/FileRead.h"
+#include "base/FileWrite.h"
 
 namespace qx::base {
 
@@ -39,8 +40,8 @@ class IniFile {
   void writeBool(std::string_view section, std::string_view key, bool value);
 
   [[nodiscard]] std::string text() const;
-  // Atomic: a temporary file in the same folder, then a rename. False on any failure,
-  // with the old file left as it was. The file modes as for writeFileAtomically.
+  // Through the one writer of saves (saveFileAtomically): false on any failure, with the
+  // old file left as it was.
   [[nodiscard]] bool save(const std::filesystem::path& path,
                           std::optional<std::filesystem::perms> newFileMode = std::nullopt,
                           bool alwaysMode = false) const;
@@ -64,18 +65,5 @@ class IniFile {
 // Parses the integer forms of the profile files: optional sign, decimal digits, or "0x"/"$"
 // followed by hexadecimal digits. The whole text must be the number.
 std::optional<long long> parseProfileInteger(std::string_view text);
-
-// Writes a file atomically: temporary file beside it, flush, rename over the old one.
-// On failure the old file is untouched and the temporary file is removed. A file that
-// stands there keeps its permissions; a new one gets newFileMode when given (otherwise
-// the user's default); with alwaysMode the file gets newFileMode either way (a private
-// file that an older version left readable). A symbolic link is written through: its
-// target is replaced. Temporary files of this target older than a minute, left by a save
-// that was killed, are removed.
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::optional<std::filesystem::perms> newFileMode = std::nullopt, bool alwaysMode = false);
-
-// The temporary files a save of this target makes: its name, ".tmp" and digits.
-bool isTemporaryOf(const std::filesystem::path& target, const std::filesystem::path& candidate);
 
 }  // namespace qx::base

@@ -230,19 +230,25 @@ bool storableIndex(const form::FormModel& form, const Field& f, int highest, boo
   return false;
 }
 
-// Copies a text with its terminating zero into a field of width bytes, or refuses it.
+// Copies a text with its terminating zero into a field of width bytes, or refuses it. A
+// control character (a line end, escape, bell, zero ...) is refused: the modem would send
+// it on in SMS and over its links, and it would reach a terminal that shows the setting.
 bool putText(Block& b, std::size_t at, std::size_t width, std::string_view where, std::string_view text,
              EncodeResult& result) {
+  const auto control =
+      std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  if (control != text.end()) {
+    const std::string shown = base::shortLine(std::string_view(&*control, 1));
+    result = EncodeResult::about(EncodeResult::Problem::ControlCharacter, std::string(where),
+                                 std::string(where) + ": the text holds the control character '" + shown + "'", shown);
+    return false;
+  }
   const auto encoded = base::utf8ToCp1251(text);
   if (!encoded.ok) {
     result = EncodeResult::about(
         EncodeResult::Problem::Character, std::string(where),
         std::string(where) + ": the character '" + encoded.badText + "' cannot be written in Windows-1251",
         encoded.badText);
-    return false;
-  }
-  if (encoded.bytes.find('\0') != std::string::npos) {
-    result = EncodeResult::failure(std::string(where) + ": the text holds a zero character");
     return false;
   }
   if (encoded.bytes.size() > width - 1) {

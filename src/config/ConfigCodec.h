@@ -22,10 +22,11 @@ namespace qx::config {
 struct EncodeResult {
   enum class Problem {
     None,
-    NotANumber,  // `text` is no whole number
-    OutOfRange,  // `text` is a number outside `min` to `max`
-    Character,   // `text` is a character the image's code page cannot hold
-    Other,       // only `error` says what
+    NotANumber,        // `text` is no whole number
+    OutOfRange,        // `text` is a number outside `min` to `max`
+    Character,         // `text` is a character the image's code page cannot hold
+    ControlCharacter,  // `text` is a control character (shown escaped, "\n"), which no text setting takes
+    Other,             // only `error` says what
   };
   bool ok = true;
   std::string error;

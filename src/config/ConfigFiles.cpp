@@ -6,6 +6,7 @@
 
 #include "base/FileRead.h"
 #include "base/IniFile.h"
+#include "base/TextLine.h"
 #include "config/FcgFile.h"
 #include "shell/MessageNumbers.h"
 
@@ -23,12 +24,12 @@ ConfigFiles::ConfigFiles(const shell::Ui& ui, shell::SessionState& session, plat
 
 SaveResult ConfigFiles::SaveConfigToFile(const std::string& path) {
   if (auto encoded = m_codec.ReadConfigFromObjects(); !encoded) {
-    return {SaveResult::Status::NotEncoded, encoded.error};
+    return {SaveResult::Status::NotEncoded, encoded.error, {}};
   }
   const auto bytes = encodeFcg(m_codec.image());
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (!base::writeFileAtomically(std::filesystem::path(path), text)) {
-    return {SaveResult::Status::NotWritten, {}};
+  if (auto written = base::saveFileAtomically(std::filesystem::path(path), text, kConfigFileMode); !written) {
+    return {SaveResult::Status::NotWritten, {}, std::move(written)};
   }
   if (settled) {
     settled();
@@ -92,6 +93,11 @@ void ConfigFiles::SaveConfig() {
     SetConfigPath(*path);
   } else if (saved.status == SaveResult::Status::NotEncoded) {
     m_messages.MessageShow(saved.error);
+  } else if (saved.file.status == base::FileSave::Status::NotAFile) {
+    const i18n::FormatArg args[] = {base::shortLine(*path)};
+    m_messages.MessageShow(m_language.FormatMessageDef(
+        shell::kMessageNotARegularFile,
+        "\"%s\" is not a regular file (a device, pipe, socket or folder); nothing was saved", args));
   } else {
     m_messages.MessageShow(m_language.GetMessage(shell::kMessageFileNotSaved));
   }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/FileWrite.h"
 #include "config/ConfigCodec.h"
 #include "config/Directions.h"
 #include "config/FcgFile.h"
@@ -25,9 +26,15 @@ inline constexpr const char* kProposedConfigName = "configuration.fcg";
 struct SaveResult {
   enum class Status { Saved, NotEncoded, NotWritten };
   Status status = Status::Saved;
-  std::string error;  // the encoding failure, naming the control
+  std::string error;    // the encoding failure, naming the control
+  base::FileSave file;  // NotWritten: why
   explicit operator bool() const { return status == Status::Saved; }
 };
+
+// A configuration file holds the modem's passwords: a new one is readable by its owner
+// only (one that stands there keeps its permissions).
+inline constexpr std::filesystem::perms kConfigFileMode =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
 enum class OpenResult {
   NotOpened,  // the file could not be read
@@ -43,7 +50,7 @@ class ConfigFiles {
               std::filesystem::path programDir);
 
   // Encodes both blocks and writes the 1046-byte file atomically: a failure leaves any
-  // old file as it was.
+  // old file as it was, and a path where something other than a file stands is refused.
   SaveResult SaveConfigToFile(const std::string& path);
   OpenResult OpenFromFile(const std::string& path);
   // The open dialog, then OpenFromFile; message 65 when the file cannot be read.

@@ -43,6 +43,7 @@ FcgLoad loadFcg(std::span<const std::uint8_t> file, ConfigImage& image) {
       const std::size_t available = std::min(kBlockSize, file.size() - start);
       std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(start), available, target->begin());
       (type == 1 ? result.block1Loaded : result.block2Loaded) = true;
+      result.cutShort = result.cutShort || available < kBlockSize;
     }
     p = static_cast<std::uint16_t>(p + 3U + length);
   }
@@ -50,23 +51,15 @@ FcgLoad loadFcg(std::span<const std::uint8_t> file, ConfigImage& image) {
 }
 
 FcgCheck checkFcg(std::span<const std::uint8_t> file) {
-  ConfigImage image;
-  if (file.size() > kMaxFcgRead || !loadFcg(file, image).headerAccepted) {
+  if (file.size() > kMaxFcgRead) {
     return FcgCheck::NotConfiguration;
   }
-  // The records again, for whether each block came whole: a file that ends early loads
-  // only the bytes it has.
-  bool whole[3] = {false, false, false};
-  const int records = static_cast<int>(static_cast<std::int8_t>(file[3])) + 1;
-  std::uint16_t p = kFcgHeaderSize;
-  for (int i = 0; i < records && static_cast<std::size_t>(p) + 3 <= file.size(); ++i) {
-    const std::uint8_t type = file[p];
-    if ((type == 1 || type == 2) && static_cast<std::size_t>(p) + 3 + kBlockSize <= file.size()) {
-      whole[type] = true;
-    }
-    p = static_cast<std::uint16_t>(p + 3U + file[p + 1U] + 256U * file[p + 2U]);
+  ConfigImage image;
+  const FcgLoad load = loadFcg(file, image);
+  if (!load.headerAccepted) {
+    return FcgCheck::NotConfiguration;
   }
-  if (!whole[1] || !whole[2]) {
+  if (load.cutShort || !load.block1Loaded || !load.block2Loaded) {
     return FcgCheck::Incomplete;
   }
   if (!blockIsSealed(image.block1, 1)) {
@@ -76,6 +69,26 @@ FcgCheck checkFcg(std::span<const std::uint8_t> file) {
     return FcgCheck::Block2Damaged;
   }
   return FcgCheck::Valid;
+}
+
+std::string fcgDamage(std::span<const std::uint8_t> file) {
+  ConfigImage image;
+  const FcgLoad load = loadFcg(file, image);
+  if (!load.headerAccepted) {
+    return "is not a configuration file";
+  }
+  if (load.cutShort) {
+    return "is damaged: it is cut short (it ends inside a block)";
+  }
+  if (!load.block1Loaded || !load.block2Loaded) {
+    return std::string("is damaged: it holds no block ") + (load.block1Loaded ? "2" : "1");
+  }
+  for (const auto& [number, block] : {std::pair<std::uint8_t, const Block*>{1, &image.block1}, {2, &image.block2}}) {
+    if (!blockIsSealed(*block, number)) {
+      return "is damaged: block " + std::to_string(number) + " fails its check (fixed bytes or CRC)";
+    }
+  }
+  return {};
 }
 
 }  // namespace qx::config

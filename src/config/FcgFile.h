@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "config/ConfigImage.h"
 
@@ -23,6 +24,7 @@ struct FcgLoad {
   bool headerAccepted = false;  // "K", "V" and low four bits of byte 2 equal to 0xA
   bool block1Loaded = false;    // a type-1 record was present (possibly cut short)
   bool block2Loaded = false;
+  bool cutShort = false;  // a block record ends with the file before its 512 bytes
 };
 
 // Loads the block records of a file's bytes into image. Records of other types are
@@ -36,5 +38,12 @@ FcgLoad loadFcg(std::span<const std::uint8_t> file, ConfigImage& image);
 // block's fixed bytes and CRC as the modem checks them.
 enum class FcgCheck { Valid, NotConfiguration, Incomplete, Block1Damaged, Block2Damaged };
 FcgCheck checkFcg(std::span<const std::uint8_t> file);
+
+// Why a file does not hold a whole configuration as the modem takes one, in one line after
+// the file's name ("is damaged: ..."); empty when it does: a configuration file with both
+// blocks, all 512 bytes of each, each with its fixed bytes and CRC. Where a file's values
+// are shown or sent on as they stand (the command line), a file that fails is refused
+// rather than shown with values it does not hold.
+std::string fcgDamage(std::span<const std::uint8_t> file);
 
 }  // namespace qx::config

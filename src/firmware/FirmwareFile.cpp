@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/Crc32.h"
 #include "base/FileRead.h"
+#include "base/TextLine.h"
 #include "link/PortSearch.h"
 
 namespace qx::firmware {
@@ -69,8 +71,48 @@ FirmwareCheck checkFirmware(std::string path, std::vector<std::uint8_t> bytes, s
   f.build_part3 = h[24];
   f.path = std::move(path);
   f.bytes = std::move(bytes);
+  // The modem gets the image as the header describes it, or nothing: a file cut short, one
+  // with bytes behind its image or one whose image changed since it was made is refused.
+  if (f.bytes.size() != kHeaderSize + std::uint64_t{f.image_size}) {
+    check.problem = FirmwareProblem::WrongSize;
+    check.damaged = std::move(f);
+    return check;
+  }
+  check.actualCrc = base::Crc32(std::span(f.bytes).subspan(kHeaderSize));
+  if (check.actualCrc != f.image_crc) {
+    check.problem = FirmwareProblem::WrongCrc;
+    check.damaged = std::move(f);
+    return check;
+  }
   check.file = std::move(f);
   return check;
+}
+
+std::string FirmwareCheck::problemText(const std::string& path) const {
+  const std::string name = "'" + base::shortLine(path) + "'";
+  char text[160];
+  switch (problem) {
+    case FirmwareProblem::None:
+      break;
+    case FirmwareProblem::NotReadable:
+      return detail;
+    case FirmwareProblem::TooLarge:
+      return name + " is larger than 16 MiB: not a firmware file";
+    case FirmwareProblem::NotFirmware:
+      return name + " is not a firmware file (no ZKFW header)";
+    case FirmwareProblem::WrongHardware:
+      return name + " is built for another device";
+    case FirmwareProblem::WrongSize:
+      std::snprintf(text, sizeof text, " is damaged: its header announces %llu bytes, the file holds %llu",
+                    static_cast<unsigned long long>(kHeaderSize + std::uint64_t{damaged ? damaged->image_size : 0}),
+                    static_cast<unsigned long long>(damaged ? damaged->bytes.size() : 0));
+      return name + text;
+    case FirmwareProblem::WrongCrc:
+      std::snprintf(text, sizeof text, " is damaged: its image has the CRC-32 0x%08X, its header states 0x%08X",
+                    static_cast<unsigned>(actualCrc), static_cast<unsigned>(damaged ? damaged->image_crc : 0));
+      return name + text;
+  }
+  return {};
 }
 
 FirmwareCheck readFirmwareFile(const std::filesystem::path& path, std::uint8_t deviceType, bool anyHardwareAllowed) {

@@ -114,6 +114,23 @@ bool Flashing::OpenFWFileSTM(const std::string& path) {
     case FirmwareProblem::WrongHardware:
       m_messages.MessageShow(m_language.GetMessage(shell::kMessageWrongHardware));
       return false;
+    case FirmwareProblem::WrongSize: {
+      const i18n::FormatArg args[] = {static_cast<long long>(kHeaderSize + std::uint64_t{check.damaged->image_size}),
+                                      static_cast<long long>(check.damaged->bytes.size())};
+      m_messages.MessageShow(m_language.FormatMessageDef(
+          shell::kMessageFirmwareWrongSize,
+          "The firmware file is damaged: its header announces %d bytes, the file holds %d; it is not written", args));
+      return false;
+    }
+    case FirmwareProblem::WrongCrc: {
+      const i18n::FormatArg args[] = {static_cast<long long>(check.actualCrc),
+                                      static_cast<long long>(check.damaged->image_crc)};
+      m_messages.MessageShow(m_language.FormatMessageDef(
+          shell::kMessageFirmwareWrongCrc,
+          "The firmware file is damaged: its image has the CRC-32 0x%08X, its header states 0x%08X; it is not written",
+          args));
+      return false;
+    }
   }
   m_file = std::move(check.file);
   showFile(*m_file);

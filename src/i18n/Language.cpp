@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/Cp1251.h"
+#include "base/TextLine.h"
 #include "base/Utf8.h"
 
 namespace qx::i18n {
@@ -54,6 +55,24 @@ int Language::listCount(const base::IniFile& ini, std::string_view section) {
   // No list of the window holds more; a mistyped count must not make the caption pass
   // build millions of items.
   return static_cast<int>(std::min<long long>(*n, Language::kMaxListCount));
+}
+
+std::string Language::fileProblem() const {
+  const std::string name = "the language file '" + base::shortLine(m_file.string(), 200) + "'";
+  switch (base::readFileBytes(m_file, base::IniFile::kMaxFileBytes).status) {
+    case base::FileBytes::Status::Read:
+      break;
+    case base::FileBytes::Status::Missing:
+      return name + " is missing";
+    case base::FileBytes::Status::Folder:
+      return name + " is a folder, not a file";
+    case base::FileBytes::Status::Unreadable:
+      return name + " cannot be read";
+    case base::FileBytes::Status::TooLarge:
+      return name + " is too large (over " + std::to_string(base::IniFile::kMaxFileBytes / (1024 * 1024)) +
+             " MiB): it is not read";
+  }
+  return {};
 }
 
 std::shared_ptr<const base::IniFile> Language::read() const {

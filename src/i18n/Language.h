@@ -22,6 +22,11 @@ class Language {
   Language(std::filesystem::path file, const std::string& language);
 
   [[nodiscard]] const std::filesystem::path& file() const { return m_file; }
+  // What keeps the file from being read, in one English line (without the file there is no
+  // other language to say it in): "the language file 'PATH' is missing", "... is too large
+  // (over 4 MiB)", ...; empty when it can be read. A file that cannot be read gives no text
+  // at all, so the programs say this before anything else.
+  [[nodiscard]] std::string fileProblem() const;
   void setFile(std::filesystem::path file) { m_file = std::move(file); }
 
   // The half of a bilingual value (UTF-8) that belongs to the current language.

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/Convert.h"
-#include "config/BlockLayout.h"
 #include "link/Commands.h"
 #include "link/Frame.h"
 #include "shell/MessageNumbers.h"
@@ -44,38 +43,36 @@ bool modemIdentification(const link::FrameView& frame) {
          frame.data[0] == kModeApplication && (frame.data[4] & 0x0F) == link::kSupportedDeviceType;
 }
 
-// A frame as the log may show it: no password. Command 37's two bytes are left out; the
-// read and SMS passwords inside block 1 (a write of it, or the reply that brings it) are
-// shown as "**".
+// A frame as the log may show it: nothing from which a secret can be computed. The
+// password of command 37 and block 1 (which holds the read and SMS passwords), written or
+// read, are left out with everything behind them: the rest of such a frame is fixed, so its
+// CRC (and block 1's own) would give the secret back to anyone trying every value. What is
+// shown is the head (magic, length, marker, code, and the index and length before a block).
 std::string loggedFrame(std::span<const std::uint8_t> frame) {
   constexpr std::size_t kMarkerAt = 6;
   constexpr std::size_t kCodeAt = 7;
   constexpr std::size_t kDataAt = 8;
-  constexpr std::size_t kPasswordBytes = 2;
+  constexpr const char* kOmitted = " (secret omitted)";
   if (frame.size() <= kDataAt) {
     return link::BytesToHex(frame);
   }
   const std::uint8_t code = frame[kCodeAt];
   const bool command = frame[kMarkerAt] == link::kCommandMarker;
-  if (command && code == link::kCmdPassword && frame.size() >= kDataAt + kPasswordBytes) {
-    return link::BytesToHex(frame.first(kDataAt)) + link::BytesToHex(frame.subspan(kDataAt + kPasswordBytes));
-  }
-  // Where block 1 starts in the frame, when it carries block 1.
-  std::size_t block = 0;
-  if (command && code == link::kCmdWriteBlock && frame[kDataAt] == 0) {
-    block = kDataAt + 3;  // index, length
+  // Where the secret starts in the frame, when it carries one.
+  std::size_t secret = 0;
+  if (command && code == link::kCmdPassword) {
+    secret = kDataAt;
+  } else if (command && code == link::kCmdWriteBlock && frame[kDataAt] == 0) {
+    secret = kDataAt + 3;  // index, length
   } else if (!command && code == link::kCmdReadBlock && frame.size() > kDataAt + 1 && frame[kDataAt + 1] == 0) {
-    block = kDataAt + 4;  // status, index, length
+    secret = kDataAt + 4;  // status, index, length
   }
-  if (block == 0) {
+  // A frame that ends at its CRC before any of that (a refusal without the block) has none.
+  constexpr std::size_t kCrcBytes = 2;
+  if (secret == 0 || frame.size() <= secret + kCrcBytes) {
     return link::BytesToHex(frame);
   }
-  std::string text;
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    const bool secret = i >= block + config::layout::kReadPassword && i < block + config::layout::kSmsPassword + 2;
-    text += secret ? std::string("**") : link::BytesToHex(frame.subspan(i, 1));
-  }
-  return text;
+  return link::BytesToHex(frame.first(secret)) + kOmitted;
 }
 
 }  // namespace

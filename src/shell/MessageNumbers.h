@@ -170,6 +170,15 @@ enum Message : int {
   kMessageReplaceDownloaded = 267,
   kMessageDownloadTitle = 268,
   kMessageDownloadedNotStored = 269,
+  // Damaged firmware files, refused whole: (the size the header announces, the file's
+  // size) and (the image's CRC-32, the header's).
+  kMessageFirmwareWrongSize = 240,
+  kMessageFirmwareWrongCrc = 241,
+  // A save refused because something other than a file stands at its path: (the path).
+  kMessageNotARegularFile = 242,
+  // A text setting holding a control character: (the setting's caption, the character shown
+  // escaped, "\n").
+  kMessageFieldControlCharacter = 243,
 };
 
 }  // namespace qx::shell

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -14,6 +15,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cctype>
 
 #include "shell/ShellControls.h"
 #include "ui/DoctorDialog.h"
@@ -307,15 +309,8 @@ void MainWindowWidget::showEvent(QShowEvent* event) {
     m_shown = true;
     m_app.mainWindow.FormShow();
     placeOverlays();
+    warnWithoutLanguageFile();
   }
-}
-
-void MainWindowWidget::closeWithoutQuestions() {
-  if (!m_closed) {
-    m_closed = true;
-    m_app.mainWindow.FormClose();
-  }
-  close();
 }
 
 bool MainWindowWidget::sessionEnding(bool mayAsk) {
@@ -330,8 +325,32 @@ bool MainWindowWidget::sessionEnding(bool mayAsk) {
   return true;
 }
 
+void MainWindowWidget::warnWithoutLanguageFile() {
+  std::string problem = m_app.language.fileProblem();
+  if (problem.empty()) {
+    return;
+  }
+  // Said in English: without the file there is no other language. The box asks for
+  // nothing and blocks nothing; the window stays usable behind it.
+  problem[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(problem[0])));
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("QX Configurator"),
+                              QString::fromStdString(problem) +
+                                  QStringLiteral(": the window has no texts. Put lang_qx40.lng beside the program, "
+                                                 "or install the program again."),
+                              QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("LanguageFileProblem"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
+}
+
+void MainWindowWidget::closeUnasked() {
+  m_closeUnasked = true;
+  close();
+}
+
 void MainWindowWidget::closeEvent(QCloseEvent* event) {
-  if (!m_closed && !m_app.mainWindow.mayClose()) {
+  if (!m_closed && !m_closeUnasked && !m_app.mainWindow.mayClose()) {
     event->ignore();
     return;
   }

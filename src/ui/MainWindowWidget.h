@@ -22,12 +22,13 @@ class MainWindowWidget : public QWidget {
 
   [[nodiscard]] Binder& binder() { return *m_binder; }
   [[nodiscard]] app::App& app() { return m_app; }
-  // Closes with the core's shut-down but without its questions (unsaved edits, a flash
-  // under way): for a close that nobody can answer, such as the end of a screenshot run.
-  void closeWithoutQuestions();
   // The desktop session ends: asks as a close would, where the session lets the program
   // talk to the user; false when the user chose to keep the window.
   bool sessionEnding(bool mayAsk);
+  // The program is asked to end from outside (SIGTERM, a logout): the window closes as
+  // its close button closes it, settings saved, without asking anything, since nobody
+  // may be there to answer.
+  void closeUnasked();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -41,6 +42,8 @@ class MainWindowWidget : public QWidget {
   void buildMessagePanel();
   void buildUpdateOffer();
   void placeOverlays();
+  // Without a readable language file every caption is empty: a box says why.
+  void warnWithoutLanguageFile();
 
   app::App& m_app;
   std::unique_ptr<Binder> m_binder;
@@ -50,6 +53,7 @@ class MainWindowWidget : public QWidget {
   int m_doctorConnection = 0;
   bool m_shown = false;
   bool m_closed = false;
+  bool m_closeUnasked = false;
 };
 
 }  // namespace qx::ui

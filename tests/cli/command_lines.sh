@@ -104,6 +104,31 @@ unknown option|unknown option '--bogus'|-platform offscreen --bogus
 --demo and --port|--demo and --port exclude each other|--demo --port /nonexistent
 stray argument|unexpected argument 'extra'|extra
 CASES
+
+  # Asked to end from outside (SIGTERM), the window closes as its close button closes it:
+  # config.ini is saved and the program ends at once, asking nothing.
+  ends_on_sigterm() {  # ends_on_sigterm DESCRIPTION HOME QXCONF: runs it, then SIGTERM
+    "${offscreen[@]}" "$3" --home "$2" >out.txt 2>err.txt &
+    local pid=$!
+    sleep 3
+    kill -TERM "$pid"
+    local waited=0
+    while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
+    if kill -0 "$pid" 2>/dev/null; then
+      fail "$1: still running 10 s after SIGTERM"; kill -KILL "$pid"
+    fi
+    wait "$pid"
+    local status=$?
+    [ "$status" -eq 0 ] || fail "$1: exit $status after SIGTERM"
+    grep -q '^Language=' "$2/config.ini" 2>/dev/null || fail "$1: config.ini was not saved on SIGTERM"
+  }
+  ends_on_sigterm "qxconf" "$work/term" "$qxconf"
+  # Without its language file the window would have no texts: it says so on stderr (and
+  # in a box on the window), and still ends cleanly.
+  mkdir bare && cp "$qxconf" bare/qxconf
+  ends_on_sigterm "qxconf without its language file" "$work/bare-home" bare/qxconf
+  grep -q "language file.*is missing; the window has no texts" err.txt ||
+    fail "qxconf without its language file does not say so"
 fi
 
 exit $((failures > 0))

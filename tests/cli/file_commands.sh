@@ -40,7 +40,7 @@ status=$?
 if [ "$status" -eq 0 ]; then
   cmp -s d.fcg bare.fcg || { echo "FAIL: a copy of qxctl wrote another factory file"; failures=$((failures + 1)); }
 else
-  [ "$status" -eq 1 ] && grep -q "language file.*SrcDestList" err.txt && [ ! -e bare.fcg ] ||
+  [ "$status" -eq 1 ] && grep -q "language file.*is missing" err.txt && [ ! -e bare.fcg ] ||
     { echo "FAIL: without the language file: exit $status"; cat err.txt; failures=$((failures + 1)); }
   for command in "show d.fcg" "show d.fcg --json" "build s.json -o bare.fcg"; do
     # shellcheck disable=SC2086
@@ -123,5 +123,96 @@ mkdir real && ln -s real/target.fcg link.fcg
 check "defaults through a link" 0 "$qxctl" defaults -o link.fcg --time 0
 [ -L link.fcg ] && cmp -s real/target.fcg d.fcg ||
   { echo "FAIL: -o through a symbolic link"; failures=$((failures + 1)); }
+
+# -o never replaces what is not a regular file (a folder, a pipe, a device, or a link to
+# one): one line, and the thing stands as it was. A device of the test's own where it may
+# make one (root), never the system's.
+mkdir outdir && mkfifo pipe && ln -s pipe link-to-pipe
+targets=(outdir pipe link-to-pipe)
+mknod device c 1 3 2>/dev/null && targets+=(device)
+for target in "${targets[@]}"; do
+  kind=$(stat -L -c %F "$target")
+  check "defaults -o $target" 1 timeout 20 "$qxctl" defaults -o "$target" --time 0
+  one_line "defaults -o $target"
+  grep -q "not a regular file: nothing was written" err.txt ||
+    { echo "FAIL: -o $target does not say what stands there"; cat err.txt; failures=$((failures + 1)); }
+  [ "$(stat -L -c %F "$target")" = "$kind" ] || { echo "FAIL: -o $target replaced it"; failures=$((failures + 1)); }
+  # read refuses it before it looks for the modem (the port named does not exist).
+  check "read -o $target" 1 timeout 20 "$qxctl" read -o "$target" --port /nonexistent --timeout 1
+  grep -q "not a regular file: nothing was written" err.txt ||
+    { echo "FAIL: read -o $target was not refused first"; cat err.txt; failures=$((failures + 1)); }
+done
+[ -z "$(ls -A outdir)" ] && [ "$(ls | grep -c '\.tmp')" -eq 0 ] ||
+  { echo "FAIL: a refused -o left something behind"; ls -A . outdir; failures=$((failures + 1)); }
+
+# -o - writes the file to standard output; a standard output that cannot be written is a
+# failure with a line, never success.
+check "defaults -o -" 0 "$qxctl" defaults -o - --time 0
+cmp -s out.txt d.fcg || { echo "FAIL: defaults -o - is not the factory file"; failures=$((failures + 1)); }
+check "build -o -" 0 "$qxctl" build s.json -o - --time 0
+cmp -s out.txt b.fcg || { echo "FAIL: build -o - is not the built file"; failures=$((failures + 1)); }
+for command in "show d.fcg" "show d.fcg --json" "defaults -o - --time 0" "diff d.fcg b.fcg"; do
+  # shellcheck disable=SC2086
+  "$qxctl" $command >/dev/full 2>err.txt
+  status=$?
+  [ "$status" -ne 0 ] && grep -q "cannot write to standard output" err.txt ||
+    { echo "FAIL: $command >/dev/full: exit $status"; cat err.txt; failures=$((failures + 1)); }
+done
+
+# A configuration file holds both passwords: a new one is its owner's only; one that
+# stands there keeps its mode.
+[ "$(stat -c %a d.fcg)" = 600 ] || { echo "FAIL: a new .fcg is $(stat -c %a d.fcg), not 600"; failures=$((failures + 1)); }
+cp d.fcg shared.fcg && chmod 640 shared.fcg
+check "defaults over a file of mode 640" 0 "$qxctl" defaults -o shared.fcg --time 0
+[ "$(stat -c %a shared.fcg)" = 640 ] || { echo "FAIL: the file's mode was not kept"; failures=$((failures + 1)); }
+
+# Control characters in text settings are refused at build, naming the setting; nothing
+# is written.
+while IFS='|' read -r setting json; do
+  printf '%b' "$json" >control.json
+  check "build refuses $setting with a control character" 1 "$qxctl" build control.json -o control.fcg
+  one_line "control character in $setting"
+  grep -q "$setting.*control character" err.txt ||
+    { echo "FAIL: the refusal does not name $setting"; cat err.txt; failures=$((failures + 1)); }
+  [ ! -e control.fcg ] || { echo "FAIL: $setting with a control character was written"; rm -f control.fcg; failures=$((failures + 1)); }
+done <<'CASES'
+UserAPN|{"UserAPN": "inter\\nnet"}
+MNAME|{"MNAME": "\\u001b[2J"}
+SIMNUM1|{"SIMNUM1": "+7\\u0007"}
+CON_ADR1|{"CON_ADR1": "host\\t:80"}
+CASES
+
+# CRC-16/MODBUS of LENGTH bytes of FILE from OFFSET.
+crc16() {
+  local crc=$((0xFFFF)) b i
+  for b in $(od -An -v -tu1 -j "$2" -N "$3" "$1"); do
+    crc=$((crc ^ b))
+    for i in 1 2 3 4 5 6 7 8; do
+      if ((crc & 1)); then crc=$(((crc >> 1) ^ 0xA001)); else crc=$((crc >> 1)); fi
+    done
+  done
+  echo "$crc"
+}
+# A file made elsewhere with an escape sequence in MNAME (block 1 byte 239), its block CRC
+# made right: show prints the setting escaped, never the raw bytes to the terminal.
+cp d.fcg escape.fcg
+printf 'a\033[2Jb\007' | dd of=escape.fcg bs=1 seek=$((19 + 239)) conv=notrunc status=none
+crc=$(crc16 escape.fcg 19 510)
+printf "\\x$(printf %02x $((crc & 255)))\\x$(printf %02x $((crc >> 8)))" |
+  dd of=escape.fcg bs=1 seek=$((19 + 510)) conv=notrunc status=none
+check "show of a file with control characters" 0 "$qxctl" show escape.fcg
+grep -qF 'MNAME: "a\x1B[2Jb\x07"' out.txt || { echo "FAIL: show does not escape MNAME"; grep MNAME out.txt; failures=$((failures + 1)); }
+! grep -q $'\033\|\007' out.txt || { echo "FAIL: show printed a control character raw"; failures=$((failures + 1)); }
+
+# show and diff refuse a file that is cut short or damaged instead of showing values that
+# are not in it (diff: status 2, its error).
+for damaged in cut1045.fcg cut800.fcg flipped.fcg; do
+  check "show of $damaged" 1 "$qxctl" show "$damaged"
+  one_line "show of $damaged"
+  grep -q "is damaged" err.txt || { echo "FAIL: show of $damaged does not say it is damaged"; cat err.txt; failures=$((failures + 1)); }
+  [ ! -s out.txt ] || { echo "FAIL: show of $damaged showed values"; failures=$((failures + 1)); }
+  check "diff with $damaged" 2 "$qxctl" diff d.fcg "$damaged"
+  grep -q "is damaged" err.txt || { echo "FAIL: diff with $damaged does not say it is damaged"; cat err.txt; failures=$((failures + 1)); }
+done
 
 exit $((failures > 0))

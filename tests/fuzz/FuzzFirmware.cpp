@@ -1,13 +1,16 @@
 // A firmware file is chosen by the user from anywhere: its header is read, shown on the
 // page and in qxctl's description, and the image is cut into the blocks both ways of
-// flashing send. Whatever the bytes, a file taken must hold its header and magic, the
-// texts must be whole, and the blocks must cover exactly the image the header announces.
+// flashing send. Whatever the bytes, a file taken must hold its header and magic, be
+// exactly the size its header states with the image's CRC-32 in it, the texts must be
+// whole, and the blocks must cover exactly the image the header announces. A file refused
+// as damaged still shows its header's lines.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "base/Crc32.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/Flashing.h"
 
@@ -52,6 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const FirmwareCheck result = checkFirmware("fuzz.bin", bytes, deviceType, anyHardware);
   if (!result.file) {
     check(result.problem != FirmwareProblem::None);
+    check(!result.problemText("fuzz.bin").empty());
+    if (result.damaged) {
+      check(result.problem == FirmwareProblem::WrongSize || result.problem == FirmwareProblem::WrongCrc);
+      check(result.problem != FirmwareProblem::WrongSize ||
+            result.damaged->bytes.size() != kHeaderSize + std::uint64_t{result.damaged->image_size});
+      check(result.problem != FirmwareProblem::WrongCrc || result.actualCrc != result.damaged->image_crc);
+      for (const std::string& line : result.damaged->labelLines()) {
+        check(!line.empty() && line.find('\0') == std::string::npos);
+      }
+    }
     return 0;
   }
   const FirmwareFile& f = *result.file;
@@ -67,14 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Slices past the end are empty, whatever the offset.
   check(f.slice(f.bytes.size(), 1).empty());
   check(f.slice(std::uint64_t{1} << 40, 16).empty());
-  if (f.complete()) {
-    // Over the cable only the image goes in 1024-byte blocks; over the network the whole
-    // file in 512-byte ones.
-    const std::uint64_t image = f.image_size;
-    check(cut(f, kHeaderSize, kHeaderSize + image, Flashing::kLocalBlock) == image);
-    check(cut(f, 0, kHeaderSize + image, Flashing::kRemoteBlock) == kHeaderSize + image);
-  } else {
-    check(f.bytes.size() < kHeaderSize + std::uint64_t{f.image_size});
-  }
+  // A file taken is whole: exactly its header's size, with its header's CRC-32.
+  check(f.complete() && f.bytes.size() == kHeaderSize + std::uint64_t{f.image_size});
+  check(qx::base::Crc32(std::span(f.bytes).subspan(kHeaderSize)) == f.image_crc);
+  // Over the cable only the image goes in 1024-byte blocks; over the network the whole
+  // file in 512-byte ones.
+  const std::uint64_t image = f.image_size;
+  check(cut(f, kHeaderSize, kHeaderSize + image, Flashing::kLocalBlock) == image);
+  check(cut(f, 0, kHeaderSize + image, Flashing::kRemoteBlock) == kHeaderSize + image);
   return 0;
 }

@@ -204,6 +204,7 @@ class WindowBindingTest : public QObject {
 int runSettingsPageTests(int argc, char** argv);
 int runToolkitTranslationTests(int argc, char** argv);
 int runUnsavedEditsTests(int argc, char** argv);
+int runProgramEndTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -212,6 +213,7 @@ int main(int argc, char** argv) {
   failures += runSettingsPageTests(argc, argv);
   failures += runToolkitTranslationTests(argc, argv);
   failures += runUnsavedEditsTests(argc, argv);
+  failures += runProgramEndTests(argc, argv);
   return failures;
 }
 #include "WindowBindingTest.moc"

@@ -232,11 +232,47 @@ TEST_F(QxctlFixture, FlashWritesTheFileAndOnlyAFinishedFlashSucceeds) {
   EXPECT_EQ(info.exitCode, 0);
   EXPECT_EQ(info.out, "Firmware version: 7\nHardware version: QXT402\nFirmware size: 40512 byte(s)\nFirmware CRC: 0x" +
                           QString::asprintf("%.4X", sim::crc32(std::span(bytes).subspan(512))).toStdString() +
-                          "\nFirmware build: 2026.0003.04\n");
+                          "\nFirmware build: 2026.0003.04\nImage check: size and CRC-32 match the header\n");
   const auto junk = qxctl({"fwinfo", QString::fromStdString((dir / "junk.bin").string())});
   EXPECT_EQ(junk.exitCode, 1);
   EXPECT_NE(junk.err.find("not a firmware file"), std::string::npos) << junk.err;
   EXPECT_EQ(std::count(junk.err.begin(), junk.err.end(), '\n'), 1);
+
+  // A damaged file is refused whole, before the modem is touched, whatever is wrong with it.
+  auto withCrc = bytes;
+  withCrc[12] ^= 0x01;
+  auto flipped = bytes;
+  flipped[512 + 20000] ^= 0x08;
+  auto sizeZero = bytes;
+  std::fill(sizeZero.begin() + 8, sizeZero.begin() + 12, std::uint8_t{0});
+  auto extra = bytes;
+  extra.push_back(0);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    const char* said;
+  } damaged[] = {
+      {"crc.bin", withCrc, "CRC-32"},
+      {"flipped.bin", flipped, "CRC-32"},
+      {"size0.bin", sizeZero, "announces 512 bytes, the file holds 40512"},
+      {"short.bin", {bytes.begin(), bytes.end() - 1}, "announces 40512 bytes, the file holds 40511"},
+      {"extra.bin", extra, "announces 40512 bytes, the file holds 40513"},
+  };
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.name);
+    dir.write(d.name, std::string(d.file.begin(), d.file.end()));
+    const QString path = QString::fromStdString((dir / d.name).string());
+    const auto shown = qxctl({"fwinfo", path});
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_NE(shown.err.find("is damaged: "), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find(d.said), std::string::npos) << shown.err;
+    const auto refused = qxctl({"flash", path});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("nothing was sent"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
+  EXPECT_TRUE(modem->flashedFirmware().empty());
+  EXPECT_TRUE(modem->receivedFrames().empty()) << "no command reached the modem";
 
   // The modem is unplugged in the middle of the image and stays away.
   const auto broken = qxctl({"flash", firmware});
@@ -285,6 +321,9 @@ TEST_F(QxctlFixture, ListenLetsTheModemDialInAndCommandsRunOverItsConnection) {
   o.faults.chunk = true;
   o.modem.restartTime = std::chrono::milliseconds(200);
   o.replugDelay = std::chrono::milliseconds(200);
+  // The modem asks for its configuration password, which the event log must not give away.
+  sim::setReadPassword(o.image, 4321, true);
+  sim::sealBlock(o.image.block1, 1);
   const int port = 12600 + static_cast<int>(::getpid() % 300);
   modem = sim::SimulatedModem::overTcp(std::move(o), "127.0.0.1", std::to_string(port));
   std::string error;
@@ -299,10 +338,26 @@ TEST_F(QxctlFixture, ListenLetsTheModemDialInAndCommandsRunOverItsConnection) {
     EXPECT_TRUE(p.waitForFinished(60000));
     return Outcome{p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
   };
-  const auto read = listen({"read", "-o", QString::fromStdString(fcg("remote.fcg"))});
+  const auto read = listen({"read", "-o", QString::fromStdString(fcg("remote.fcg")), "--password", "4321"});
   ASSERT_EQ(read.exitCode, 0) << read.err;
-  const auto written = listen({"write", QString::fromStdString(fcg("remote.fcg"))});
+  const auto written = listen({"write", QString::fromStdString(fcg("remote.fcg")), "--password", "4321"});
   EXPECT_EQ(written.exitCode, 0) << written.err;
+  // The session's log: the password's frame is there by its head, and trying every
+  // password against every line finds none (its CRC is not logged).
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "home" / "Log"))
+    log += base::readFileBytes(entry.path(), 1U << 24).bytes;
+  EXPECT_NE(log.find("AA25 (secret omitted)"), std::string::npos) << log.substr(0, 2000);
+  for (std::uint32_t candidate = 0; candidate <= 0xFFFF; ++candidate) {
+    link::CommandFrameBuilder builder;
+    const std::vector<std::uint8_t> data = {static_cast<std::uint8_t>(candidate & 0xFF),
+                                            static_cast<std::uint8_t>(candidate >> 8)};
+    const auto frame = builder.build(link::kCmdPassword, data);
+    std::vector<std::uint8_t> gap(frame.begin(), frame.begin() + 8);
+    gap.insert(gap.end(), frame.begin() + 10, frame.end());
+    if (log.find(link::BytesToHex(gap)) != std::string::npos || log.find(link::BytesToHex(frame)) != std::string::npos)
+      ADD_FAILURE() << "the log gives away the password " << candidate;
+  }
 
   sim::FirmwareRecipe recipe;
   recipe.imageSize = 3000;

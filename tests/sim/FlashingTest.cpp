@@ -248,6 +248,24 @@ TEST(LocalFlash, DisagreementsAreRefusedWhereTheyShowAndLoseNothing) {
   }
 }
 
+// The bootloader takes no image that is not the one its header describes: one flipped bit
+// is refused at the end (21), the old firmware keeps running, and a new start can flash it.
+TEST(LocalFlash, AnImageWithoutItsHeadersCrcIsRefusedAtTheEnd) {
+  Device d(inBootloader());
+  const Bytes file = firmware(1500);
+  Bytes flipped = file;
+  flipped[512 + 700] ^= 0x10;
+  for (const Bytes* f : {static_cast<const Bytes*>(&flipped), &file}) {
+    EXPECT_EQ(d.status(16, {}), 0);
+    EXPECT_EQ(d.status(18, lengthMessage(f->size())), 0);
+    EXPECT_EQ(d.status(19, headerMessage(*f)), 0);
+    EXPECT_EQ(d.status(20, imageBlock(*f, 0, 1024)), 0);
+    EXPECT_EQ(d.status(20, imageBlock(*f, 1024, 476)), 0);
+    EXPECT_EQ(d.status(21, {}), f == &file ? 0 : 3);
+    EXPECT_EQ(d.modem.flashedFirmware(), f == &file ? file : Bytes());
+  }
+}
+
 TEST(RemoteUpdate, BlocksAtTheirOffsetsMakeTheFileAndTheModemRestartsIntoIt) {
   Device d(quiet());
   const Bytes file = firmware(1300, 9, {2030, 2, 3});  // 1812 bytes: 512, 512, 512, 276
@@ -284,6 +302,18 @@ TEST(RemoteUpdate, RefusedBlocksKeepWhatCameBefore) {
   EXPECT_TRUE(d.modem.flashedFirmware().empty());
   EXPECT_EQ(d.status(209, remoteBlock(file, 1536, 276)), 0);
   EXPECT_EQ(d.modem.flashedFirmware(), file);
+}
+
+TEST(RemoteUpdate, AFileWithoutItsHeadersCrcIsRefusedAtItsLastBlockAndTheModemKeepsItsFirmware) {
+  Device d(quiet());
+  Bytes file = firmware(1300);
+  file[512 + 1000] ^= 0x01;
+  for (std::size_t at = 0; at < 1536; at += 512)
+    EXPECT_EQ(d.status(209, remoteBlock(file, at, 512)), 0);
+  EXPECT_EQ(d.status(209, remoteBlock(file, 1536, 276)), 3);
+  EXPECT_TRUE(d.modem.flashedFirmware().empty());
+  EXPECT_EQ(d.ask(0, {}, kStart + 1s).size(), 1U) << "no restart";
+  EXPECT_EQ(d.version(kStart + 1s), kOldVersion);
 }
 
 TEST(RemoteUpdate, AnOfferedResumeContinuesFromItsOffset) {
@@ -431,6 +461,8 @@ TEST(FirmwareFile, ProblemsOfAWholeFileAreNamed) {
   const Bytes good = firmware(1000);
   Bytes noMagic = good;
   noMagic[0] = 'Y';
+  Bytes flipped = good;
+  flipped[600] ^= 0x80;
   const struct {
     const char* what;
     Bytes file;
@@ -439,6 +471,7 @@ TEST(FirmwareFile, ProblemsOfAWholeFileAreNamed) {
       {"one byte short", Bytes(good.begin(), good.end() - 1), "promises 1512 bytes, it has 1511"},
       {"one byte over", concat(good, {0}), "promises 1512 bytes, it has 1513"},
       {"no magic", noMagic, "no ZKFW"},
+      {"one image bit flipped", flipped, "CRC-32"},
       {"shorter than a header", Bytes(good.begin(), good.begin() + 511), "shorter than a firmware header"},
   };
   for (const auto& c : cases) {

@@ -199,6 +199,13 @@ TEST_F(CodecFixture, EncodingRefusesWhatCannotBeStoredAndNamesTheControl) {
       {"SIMPIN", "12345", "SIMPIN: the text is longer than the 4 characters its field holds"},
       {"CON_ADR3", std::string(24, 'h') + ":1", "CON_ADR3: the text is longer than the 23 characters its field holds"},
       {"MNAME", "名", "MNAME: the character '名' cannot be written in Windows-1251"},
+      // Control characters would reach the modem's SMS and links, and a terminal showing it.
+      {"UserAPN", "internet\n", "UserAPN: the text holds the control character '\\n'"},
+      {"MNAME", "a\x1b[2Jb", "MNAME: the text holds the control character '\\x1B'"},
+      {"SIMNUM1", "+7\a", "SIMNUM1: the text holds the control character '\\x07'"},
+      {"CHECKIP", std::string("8.8.8.8\0", 8), "CHECKIP: the text holds the control character '\\x00'"},
+      {"CON_ADR1", "host\x7f:80", "CON_ADR1: the text holds the control character '\\x7F'"},
+      {"UserAPN2", "a\tb", "UserAPN2: the text holds the control character '\\t'"},
   };
   for (const auto& c : cases) {
     app.configFiles.Load_default();

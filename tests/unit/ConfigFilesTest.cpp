@@ -46,6 +46,21 @@ TEST_F(FilesFixture, SavedFileIsTheFixedLayout) {
   EXPECT_EQ(static_cast<unsigned char>(bytes[19]), 0xAD);
 }
 
+// A configuration file holds both passwords: a new one is readable by its owner only, one
+// that stands there keeps the mode its owner gave it.
+TEST_F(FilesFixture, ANewFileIsPrivateAndAnExistingOneKeepsItsMode) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(files.SaveConfigToFile(path("new.fcg")));
+  EXPECT_EQ(fs::status(t.dir / "new.fcg").permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
+  t.dir.write("shared.fcg", "old");
+  constexpr auto kShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(t.dir / "shared.fcg", kShared);
+  ASSERT_TRUE(files.SaveConfigToFile(path("shared.fcg")));
+  EXPECT_EQ(fs::status(t.dir / "shared.fcg").permissions() & fs::perms::mask, kShared);
+  EXPECT_EQ(t.dir.read("shared.fcg").size(), config::kFcgFileSize);
+}
+
 TEST_F(FilesFixture, SaveDialogSetsThePathLabelWithTheTimeOfSaving) {
   t.clock.local = {2025, 3, 4, 5, 6, 7, 0};
   t.fileDialogs.nextSave = path("mine.fcg");
@@ -55,14 +70,15 @@ TEST_F(FilesFixture, SaveDialogSetsThePathLabelWithTheTimeOfSaving) {
   EXPECT_EQ(app.session.CurrentConfigPath, path("mine.fcg"));
 }
 
-TEST_F(FilesFixture, FailedSaveKeepsWhatStoodThereAndShowsMessage66) {
-  // The rename over the target fails (it is a folder, even for root): what stood there is
-  // untouched and no temporary file is left beside it.
+TEST_F(FilesFixture, SaveOverAFolderIsRefusedAndKeepsWhatStoodThere) {
+  // Something other than a file stands at the path: the save is refused with the path,
+  // what stood there is untouched and no temporary file is left beside it.
   std::filesystem::create_directory(t.dir / "keep.fcg");
   t.dir.write("keep.fcg/inside", "old");
   t.fileDialogs.nextSave = (t.dir / "keep.fcg").string();
   files.SaveConfig();
-  EXPECT_EQ(shown(), "Файл не сохранен");
+  EXPECT_EQ(shown(), "\"" + (t.dir / "keep.fcg").string() +
+                         "\" is not a regular file (a device, pipe, socket or folder); nothing was saved");
   EXPECT_EQ(t.dir.read("keep.fcg/inside"), "old");
   EXPECT_EQ(label(), "Конфигурация по умолчанию");
   int entries = 0;
@@ -103,6 +119,8 @@ TEST_F(FilesFixture, RefusedValueNamesTheFieldByItsCaptionOnEveryPath) {
       {"CON_ADR2", "host:70000", "«Соединение 2»: 70000 вне пределов 0-65535"},
       {"SIMNUM2", "+7☃", "«SIM 2, Номер телефона»: символ «☃» не записать"},
       {"IN1Level", "5 V", "«Вход 1, mV»: «5 V» — не целое число"},
+      {"SIMNUM2", "+7\a", "\"SIM 2, Номер телефона\": the control character \"\\x07\" cannot be written to the modem"},
+      {"CON_ADR2", "ho\nst:80", "\"Соединение 2\": the control character \"\\n\" cannot be written to the modem"},
   };
   enum Path { Save, Write, LanguageSwitch };
   for (const auto& c : cases) {
@@ -125,6 +143,33 @@ TEST_F(FilesFixture, RefusedValueNamesTheFieldByItsCaptionOnEveryPath) {
     }
   }
   EXPECT_TRUE(t.serial.writes.empty()) << "nothing reached the modem";
+}
+
+// Where a file is taken as a whole configuration (the command line shows it or sends it),
+// one that is cut short, lacks a block or fails a block's check is named damaged.
+TEST_F(FilesFixture, AFileThatIsNotAWholeConfigurationIsNamedDamaged) {
+  const std::string whole = savedBytes();
+  std::string flipped = whole;
+  flipped[700] = static_cast<char>(flipped[700] ^ 0x5A);
+  std::string oneRecord = whole;
+  oneRecord[3] = 0;
+  const struct {
+    const char* what;
+    std::string file;
+    const char* damage;
+  } cases[] = {
+      {"whole", whole, ""},
+      {"one byte short", whole.substr(0, 1045), "is damaged: it is cut short (it ends inside a block)"},
+      {"cut in block 1", whole.substr(0, 300), "is damaged: it is cut short (it ends inside a block)"},
+      {"only block 1", oneRecord, "is damaged: it holds no block 2"},
+      {"a byte of block 2 changed", flipped, "is damaged: block 2 fails its check (fixed bytes or CRC)"},
+      {"no header", "KX" + whole.substr(2), "is not a configuration file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(config::fcgDamage(std::span(reinterpret_cast<const std::uint8_t*>(c.file.data()), c.file.size())),
+              c.damage);
+  }
 }
 
 TEST_F(FilesFixture, OpenedFileFillsTheControlsAndShowsItsTime) {

@@ -23,7 +23,8 @@ struct FlashingFixture : ModemFixture {
                                                     "M13=Not firmware\r\nM52=Resume no.\r\nM53=, from byte \r\n"
                                                     "M54=Choose a file\r\nM55=All sent\r\nM127=File short\r\n"
                                                     "M128=Too large\r\nM129=Close?\r\nM130=Firmware\r\n"
-                                                    "M131=Runs %s\r\nM132=Still %s, not %s\r\nM65=Cannot open\r\n")
+                                                    "M131=Runs %s\r\nM132=Still %s, not %s\r\nM65=Cannot open\r\n"
+                                                    "M240=Header %d, file %d\r\nM241=Image CRC %X, header %X\r\n")
                                      .bytes);
     flashing.finished.connect([this](firmware::FlashOutcome o) { outcomes.push_back(o); });
     connect();
@@ -79,31 +80,50 @@ struct FlashingFixture : ModemFixture {
 
 }  // namespace
 
-// The page shows a checked file in the fixed formats; a file that is none, or for
-// other hardware, is refused and leaves no current file behind.
+// The page shows a checked file in the fixed formats; a file that is none, is for other
+// hardware or is damaged (not exactly its header's size, or an image without its header's
+// CRC-32) is refused whole with the reason and leaves no current file behind.
 TEST_F(FlashingFixture, FileChecksAndTheirLabels) {
+  const Header good{10, 7, 4096, std::nullopt, 2014, 315, 7};
+  const std::string bytes = firmwareBytes(good);
+  const std::uint32_t crc = firmware::checkFirmware("", {bytes.begin(), bytes.end()}, 10, false).file->image_crc;
+  const auto hex = [](const char* format, auto... values) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, values...);
+    return std::string(text);
+  };
+  std::string flippedBit = bytes;
+  flippedBit[512 + 1000] ^= 0x04;
+  std::string sizeZero = bytes;
+  sizeZero.replace(8, 4, std::string(4, '\0'));
   struct Case {
-    Header header;
-    bool anyHardware;
+    const char* what;
+    std::string file;
     bool taken;
     std::string shown;  // the message, or the version/hardware/size/CRC/build lines
   };
   const Case cases[] = {
-      {{10, 7, 4096, 0x0ABC, 2014, 315, 7},
-       false,
+      {"whole", bytes, true,
+       "Firmware version: 7|Hardware version: QXT402|Firmware size: 4608 byte(s)|Firmware CRC: " + hex("0x%.4X", crc) +
+           "|Firmware build: 2014.0315.07"},
+      {"another device's hardware type with our low four bits", firmwareBytes({0x1A, 1, 0, std::nullopt, 1, 2, 3}),
        true,
-       "Firmware version: 7|Hardware version: QXT402|Firmware size: 4608 byte(s)|Firmware CRC: 0x0ABC|"
-       "Firmware build: 2014.0315.07"},
-      {{0x1A, 1, 0, 0x12345, 1, 2, 3},
-       false,
-       true,
-       "Firmware version: 1|Hardware version: unknow device|Firmware size: 512 byte(s)|Firmware CRC: 0x12345|"
+       "Firmware version: 1|Hardware version: unknow device|Firmware size: 512 byte(s)|Firmware CRC: 0x0000|"
        "Firmware build: 0001.0002.03"},
-      {{0x03, 1, 0, 0, 0, 0, 0}, false, false, "Other device"},
+      {"other hardware", firmwareBytes({0x03, 1, 0}), false, "Other device"},
+      {"a CRC that is not the image's", firmwareBytes({10, 7, 4096, 0x0ABC}), false,
+       hex("Image CRC %X, header %X", crc, 0xABCU)},
+      {"one image bit flipped", flippedBit, false,
+       hex("Image CRC %X, header %X",
+           firmware::checkFirmware("", {flippedBit.begin(), flippedBit.end()}, 10, false).actualCrc, crc)},
+      {"size field 0", sizeZero, false, "Header 512, file 4608"},
+      {"one byte short", firmwareBytes(good, 4095), false, "Header 4608, file 4607"},
+      {"extra bytes behind the image", firmwareBytes(good, 4100), false, "Header 4608, file 4612"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     form.label("MESLABEL").setCaption("");
-    EXPECT_EQ(open(c.header), c.taken);
+    EXPECT_EQ(flashing.OpenFWFileSTM(file("fw.bin", c.file)), c.taken);
     if (c.taken) {
       std::string lines;
       for (const char* n : {"FWVer", "FWHARDVER", "FWSize", "FWCRC", "FWbuild"})
@@ -116,6 +136,13 @@ TEST_F(FlashingFixture, FileChecksAndTheirLabels) {
       EXPECT_FALSE(flashing.firmware_file().has_value());
     }
   }
+  // The CRC line's format: at least four upper-case digits, more when the value needs them.
+  firmware::FirmwareFile f;
+  for (const auto& [value, line] : {std::pair{0x0ABCU, "Firmware CRC: 0x0ABC"}, {0x12345U, "Firmware CRC: 0x12345"}}) {
+    f.image_crc = value;
+    EXPECT_EQ(f.labelLines()[3], line);
+  }
+
   // A bootloader that names no hardware lets any image through.
   app.search.ClosePortConnection();
   bootloaderAnswers(0x23, 0xFA);
@@ -214,14 +241,15 @@ TEST_F(FlashingFixture, OldFirmwareAfterAFlashIsSaidAndTheFileMustBeWhole) {
   statusReply(status);
   EXPECT_EQ(shownMessage(), "Still 8.0000.0000.00, not 9.2026.0001.02");
 
-  // A file that ends before the size its header states is not begun: nothing is sent.
-  ASSERT_TRUE(flashing.OpenFWFileSTM(file("short.bin", firmwareBytes({10, 9, 3000}, 2000))));
+  // A file that ends before the size its header states is not taken: nothing is sent.
+  EXPECT_FALSE(flashing.OpenFWFileSTM(file("short.bin", firmwareBytes({10, 9, 3000}, 2000))));
+  EXPECT_EQ(shownMessage(), "Header 3512, file 2512");
   clearSent();
-  form.button("Program_flash").click();
-  EXPECT_EQ(shownMessage(), "File short");
+  flashing.Program_flashClick();
+  EXPECT_EQ(shownMessage(), "Choose a file");
   EXPECT_TRUE(t.serial.writes.empty());
   EXPECT_FALSE(flashing.flash_requested());
-  EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::FileIncomplete);
+  EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::NoFile);
 }
 
 // The bootloader's identification: which versions and types take any hardware.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "TempDir.h"
 #include "base/Cp1251.h"
 #include "i18n/Language.h"
@@ -140,4 +142,21 @@ TEST_F(LanguageFixture, OwnMessagesFallBackToTheProgramsText) {
   EXPECT_EQ(lang.FormatMessageDef(115, "Загрузчик v%d.%d//\\ Bootloader v%d.%d", version), "Bootloader v2.3");
   const i18n::FormatArg status[] = {200LL};
   EXPECT_EQ(lang.FormatMessageDef(117, "Error: %d", status), "Error: 200");
+}
+
+// What keeps the file from being read is told apart: a file over 4 MiB is too large, not
+// missing.
+TEST_F(LanguageFixture, AFileThatCannotBeReadSaysWhy) {
+  const std::string name = "the language file '" + (dir / "lang_qx40.lng").string() + "'";
+  EXPECT_EQ(lang.fileProblem(), name + " is missing");
+  std::filesystem::create_directory(dir / "lang_qx40.lng");
+  EXPECT_EQ(lang.fileProblem(), name + " is a folder, not a file");
+  std::filesystem::remove(dir / "lang_qx40.lng");
+  writeFile("[Messages]\r\nM1=Да\r\n");
+  EXPECT_EQ(lang.fileProblem(), "");
+  std::filesystem::resize_file(dir / "lang_qx40.lng", base::IniFile::kMaxFileBytes);
+  EXPECT_EQ(lang.fileProblem(), "") << "exactly 4 MiB is read";
+  std::filesystem::resize_file(dir / "lang_qx40.lng", base::IniFile::kMaxFileBytes + 1);
+  EXPECT_EQ(lang.fileProblem(), name + " is too large (over 4 MiB): it is not read");
+  EXPECT_EQ(lang.GetMessageDef(1, "default"), "default");
 }

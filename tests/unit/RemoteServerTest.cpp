@@ -7,6 +7,7 @@
 #include "FirmwareBytes.h"
 #include "ModemFixture.h"
 #include "config/BlockLayout.h"
+#include "config/BlockSeal.h"
 #include "remote/AllowList.h"
 
 using namespace qx;
@@ -379,40 +380,145 @@ TEST_F(RemoteFixture, AtMostEightConnectionsAreHeld) {
   EXPECT_NE(eventLog().find("IP:10.0.0.9"), std::string::npos);
 }
 
-TEST_F(RemoteFixture, PasswordBytesNeverReachTheLog) {
-  auto modem = identifiedModem();
-  app.link.SendCommand(link::kCmdPassword, {0xAB, 0xCD});
-  ASSERT_EQ(codes(*modem), std::vector<std::uint8_t>{37});
-  const auto& frame = modem->writes.back();
-  const std::string log = eventLog();
-  const std::string full = link::BytesToHex(frame);
-  std::vector<std::uint8_t> shown(frame.begin(), frame.begin() + 8);
-  shown.insert(shown.end(), frame.begin() + 10, frame.end());
-  EXPECT_EQ(log.find(full), std::string::npos);
-  EXPECT_NE(log.find("Отправлены данные: " + link::BytesToHex(shown)), std::string::npos);
-  EXPECT_EQ(log.find("ABCD"), std::string::npos);
+namespace {
 
-  // Block 1 carries the read and SMS passwords: written, and read back in two pieces.
-  config::Block block{};
-  block[config::layout::kReadPassword] = 0x9A;
-  block[config::layout::kReadPassword + 1] = 0x9B;
-  block[config::layout::kSmsPassword] = 0x9C;
-  block[config::layout::kSmsPassword + 1] = 0x9D;
-  app.link.SendCommand(link::kCmdWriteBlock, link::ConfigExchange::writeMessage(0, block));
-  app.link.SendCommand(link::kCmdReadBlock, {0});
-  std::vector<std::uint8_t> data{0, 0, 0x00, 0x02};
-  data.insert(data.end(), block.begin(), block.end());
-  const auto reply = test::replyFrame(link::kCmdReadBlock, data);
-  modem->receive(std::vector<std::uint8_t>(reply.begin(), reply.begin() + 22));
-  modem->receive(std::vector<std::uint8_t>(reply.begin() + 22, reply.end()));
-  const std::string after = eventLog();
-  for (const char* secret : {"9A9B", "9B9C", "9C9D"})
-    EXPECT_EQ(after.find(secret), std::string::npos) << secret;
-  EXPECT_NE(after.find("Приняты данные: " + link::BytesToHex(std::span(reply).first(12)) + "0000000000000000"),
-            std::string::npos)
-      << "the frame is logged whole";
-  EXPECT_NE(after.find("********"), std::string::npos);
+constexpr const char* kImei = "861234567890123";
 
+// The modem's side of a session that uses secrets: it asks for its configuration password
+// before anything else, takes the one it was given, sends the configuration it holds and
+// stores what is written.
+struct LockedModem {
+  std::uint16_t password = 0;
+  config::ConfigImage image{};
+  bool unlocked = false;
+
+  std::vector<std::uint8_t> answer(const test::SentCommand& c) {
+    const std::uint8_t index = c.data.empty() ? 0 : c.data[0];
+    switch (c.code) {
+      case link::kCmdPassword:
+        unlocked = c.data.size() == 2 && (c.data[0] | (c.data[1] << 8)) == password;
+        return test::replyFrame(c.code, {static_cast<std::uint8_t>(unlocked ? 0 : 1)});
+      case link::kCmdReadBlock: {
+        if (!unlocked)
+          return test::replyFrame(c.code, {4, index});
+        std::vector<std::uint8_t> d = {0, index, 0x00, 0x02};
+        const auto& block = index == 0 ? image.block1 : image.block2;
+        d.insert(d.end(), block.begin(), block.end());
+        return test::replyFrame(c.code, d);
+      }
+      case link::kCmdWriteBlock:
+        if (!unlocked)
+          return test::replyFrame(c.code, {4, index});
+        std::copy_n(c.data.begin() + 3, config::kBlockSize, (index == 0 ? image.block1 : image.block2).begin());
+        return test::replyFrame(c.code, {0, index});
+      default:
+        return {};
+    }
+  }
+};
+
+// A remote session with the window's stored password: the modem dials in and reports its
+// IMEI, the user reads its configuration (the password stored for that IMEI is sent when
+// the modem asks) and writes it back. Block 1 travels three times with the read and SMS
+// passwords in it. Returns the event log.
+std::string passwordSessionLog(std::uint16_t password, std::uint16_t readPassword, std::uint16_t smsPassword) {
+  test::TestApp t;
+  auto& app = t.app;
+  t.dir.write("config.ini", "[Passes]\r\n" + std::string(kImei) + "=" + std::to_string(password) + "\r\n");
+  t.dir.write("lang_qx40.lng", test::configLanguageFile());
+  app.captions.fillLanguageLists(app.language.open(), app::Captions::MissingList::KeepItems);
+  // The modem holds the factory configuration with these passwords.
+  LockedModem device;
+  device.password = password;
+  app.configFiles.Load_default();
+  EXPECT_TRUE(app.codec.ReadConfigFromObjects());
+  device.image = app.image;
+  auto& b1 = device.image.block1;
+  b1[config::layout::kReadPassword] = static_cast<std::uint8_t>(readPassword & 0xFF);
+  b1[config::layout::kReadPassword + 1] = static_cast<std::uint8_t>(readPassword >> 8);
+  b1[config::layout::kSmsPassword] = static_cast<std::uint8_t>(smsPassword & 0xFF);
+  b1[config::layout::kSmsPassword + 1] = static_cast<std::uint8_t>(smsPassword >> 8);
+  config::sealBlock(b1, 1);
+
+  app.search.startSearch();
+  app.form.edit("RconfPort").setText("12500");
+  app.form.button("Button1").click();
+  auto modem = t.tcpServer.connect(kPeer);
+  app.Find_deviceTimer();
+  modem->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
+  app.Timer1Timer();
+  modem->receive(test::replyFrame(41, {0}));
+  modem->receive(test::replyFrame(34, RemoteFixture::statusWithImei(kImei)));
+  modem->writes.clear();
+  // The modem answers every command until the core has nothing more to say.
+  const auto converse = [&] {
+    for (std::size_t next = 0; next < modem->writes.size(); ++next) {
+      const auto reply = device.answer(test::decodeCommand(modem->writes[next]));
+      if (!reply.empty())
+        modem->receive(reply);
+    }
+    modem->writes.clear();
+  };
+  app.form.picture("MImage" + std::to_string(shell::kMenuRead)).click();
+  converse();
+  EXPECT_TRUE(device.unlocked) << "the stored password was sent";
+  app.form.picture("MImage" + std::to_string(shell::kMenuWrite)).click();
+  converse();
+  EXPECT_EQ(device.image.block1[config::layout::kReadPassword], readPassword & 0xFF) << "block 1 was written back";
+
+  std::ifstream in(app.eventLog.fileFor(t.clock.local), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+// Whoever reads the log (it goes to support) can compute no password from it: a frame that
+// carries one shows its head only, without the CRC that would give it back.
+TEST(RemoteEventLog, NoPasswordCanBeRecoveredFromTheLogOfASessionThatUsedOne) {
+  const std::string log = passwordSessionLog(4321, 9506, 1717);
+  const auto logged = lines(log);
+  EXPECT_GE(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& l) { return l.find("(secret omitted)") != std::string::npos; }),
+            4)
+      << "command 37, block 1 read, written and read back\n"
+      << log;
+
+  // Trying every password: the whole command 37 frame, or the frame without its two
+  // password bytes (whose CRC would single the password out), is in no line.
+  std::size_t matches = 0;
+  for (std::uint32_t candidate = 0; candidate <= 0xFFFF; ++candidate) {
+    link::CommandFrameBuilder builder;
+    const std::vector<std::uint8_t> data = {static_cast<std::uint8_t>(candidate & 0xFF),
+                                            static_cast<std::uint8_t>(candidate >> 8)};
+    const auto frame = builder.build(link::kCmdPassword, data);
+    std::vector<std::uint8_t> gap(frame.begin(), frame.begin() + 8);
+    gap.insert(gap.end(), frame.begin() + 10, frame.end());
+    const std::string whole = link::BytesToHex(frame);
+    const std::string withoutPassword = link::BytesToHex(gap);
+    for (const auto& line : logged) {
+      if (line.find(whole) != std::string::npos || line.find(withoutPassword) != std::string::npos)
+        ++matches;
+    }
+  }
+  EXPECT_EQ(matches, 0U);
+
+  // Nothing logged depends on a secret: other passwords give the same log, byte for byte
+  // (block 1's CRC and the frames' CRCs included).
+  EXPECT_EQ(log, passwordSessionLog(8765, 1234, 4242));
+}
+
+TEST_F(RemoteFixture, EventLogIsForItsOwnerOnly) {
+  connectModem();
   namespace fs = std::filesystem;
   const auto file = app.eventLog.fileFor(t.clock.local);
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
