@@ -2,6 +2,7 @@
 
 #include "base/FileRead.h"
 #include "base/IniFile.h"
+#include "config/ConfigFiles.h"
 
 namespace qx::net {
 namespace {
@@ -92,7 +93,7 @@ void ConfigCloud::UploadConfigFileServerConnect() {
   if (!m_tempFile.empty()) {
     // What is sent is what the temporary file holds, as a file the user can look at.
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    const auto written = base::writeFileAtomically(m_tempFile, text);
+    const auto written = base::writeFileAtomically(m_tempFile, text, config::kConfigFileMode);
     const auto read = base::readFileBytes(m_tempFile, kMaxAnnouncedSize);
     if (!written || !read.ok()) {
       end(cloudResult(CloudOperation::Upload, Outcome::TempFileUnreadable, m_uploadKey, m_tempFile));
@@ -157,7 +158,7 @@ void ConfigCloud::DownloadConfigFileServerRead(std::span<const std::uint8_t> byt
     return;
   }
   const std::string_view text(reinterpret_cast<const char*>(step.file.data()), step.file.size());
-  if (!base::writeFileAtomically(m_target, text)) {
+  if (!base::writeFileAtomically(m_target, text, config::kConfigFileMode)) {
     end(cloudResult(CloudOperation::Download, Outcome::NotStored, m_downloadKey, m_target, 0, m_target.string()));
     return;
   }

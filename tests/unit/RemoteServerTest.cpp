@@ -462,6 +462,9 @@ std::string passwordSessionLog(std::uint16_t password, std::uint16_t readPasswor
   app.form.picture("MImage" + std::to_string(shell::kMenuRead)).click();
   converse();
   EXPECT_TRUE(device.unlocked) << "the stored password was sent";
+  // The user changes one setting and writes; the list of changes is answered with Write.
+  app.form.edit("CON_TIME1").setText("90");
+  t.dialogs.choiceAnswers = {{0, false}};
   app.form.picture("MImage" + std::to_string(shell::kMenuWrite)).click();
   converse();
   EXPECT_EQ(device.image.block1[config::layout::kReadPassword], readPassword & 0xFF) << "block 1 was written back";
