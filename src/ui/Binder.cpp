@@ -135,7 +135,7 @@ QComboBox* Binder::comboBox(const std::string& name, QWidget* parent) {
 }
 
 QComboBox* Binder::comboBox(form::ListControl& control, QWidget* parent) {
-  auto* w = new QComboBox(parent);
+  auto* w = new ListBox(parent);
   bindCommon(
       control, w,
       [&control, w] {
@@ -153,7 +153,7 @@ QComboBox* Binder::comboBox(form::ListControl& control, QWidget* parent) {
 
 QComboBox* Binder::editCombo(const std::string& name, const QStringList& offered, QWidget* parent) {
   auto& control = m_form.edit(name);
-  auto* w = new QComboBox(parent);
+  auto* w = new ListBox(parent);
   w->setEditable(true);
   w->setInsertPolicy(QComboBox::NoInsert);
   w->addItems(offered);
