@@ -542,19 +542,20 @@ int runLog(const GlobalOptions& global, const std::vector<std::string>& args) {
   QTimer end;
   end.setSingleShot(true);
   QObject::connect(&end, &QTimer::timeout, [&run] { run.done(); });
-  std::size_t printed = 0;
+  // Each line as the log takes it: the memo keeps only its latest lines.
+  const auto& memo = run.app().form.memo("LOG_memo");
+  memo.changed.connect([&memo](const form::Control&) {
+    if (memo.appending()) {
+      std::printf("%s\n", memo.lines().back().c_str());
+      std::fflush(stdout);
+    }
+  });
   return run.run(
       [&] {
         run.stopDeadline();
         end.start(o.seconds * 1000);
       },
-      [&] {
-        const auto& lines = run.app().form.memo("LOG_memo").lines();
-        for (; printed < lines.size(); ++printed) {
-          std::printf("%s\n", lines[printed].c_str());
-        }
-        std::fflush(stdout);
-      });
+      [] {});
 }
 
 // Read or write: started once connected, ended by the exchange's result. A password the

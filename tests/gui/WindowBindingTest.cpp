@@ -4,8 +4,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -187,6 +190,70 @@ class WindowBindingTest : public QObject {
     QCOMPARE(f.widget<QLabel>("Label50")->text(), QStringLiteral("Внимание"));
     QCOMPARE(f.form().edit("IMEICLOUD").text(), std::string("12345"));
     QCOMPARE(transPort->currentIndex(), 2);
+  }
+
+  // The diagnostic log takes each new line on its own (never the whole text again), keeps
+  // its latest lines, and moves to a new line only while the user is at the end with
+  // nothing selected.
+  void diagnosticLogAddsLinesAndStaysWhereTheUserIs() {
+    Fixture f;
+    f.form().pages("RzPageControl1").setActivePage(shell::kPageMonitor);
+    auto& log = f.form().memo("LOG_memo");
+    log.setMaxLines(100);
+    auto* memo = f.widget<QPlainTextEdit>("LOG_memo");
+    QApplication::processEvents();
+    int line = 0;
+    const auto add = [&](int count) {
+      for (int i = 0; i < count; ++i)
+        log.appendLine("event " + std::to_string(++line));
+    };
+    int mostRemoved = 0;
+    int mostAdded = 0;
+    QObject::connect(memo->document(), &QTextDocument::contentsChange, memo, [&](int, int removed, int added) {
+      mostRemoved = std::max(mostRemoved, removed);
+      mostAdded = std::max(mostAdded, added);
+    });
+    const auto top = [memo] { return memo->cursorForPosition(QPoint(2, 2)).block().text(); };
+    auto* bar = memo->verticalScrollBar();
+
+    add(150);
+    QCOMPARE(memo->blockCount(), 100);
+    QCOMPARE(memo->document()->firstBlock().text(), QStringLiteral("event 51"));
+    QCOMPARE(log.lines().size(), std::size_t{100});
+    const int oneLine = static_cast<int>(std::string("event 150").size()) + 1;
+    QVERIFY2(mostAdded <= oneLine && mostRemoved <= oneLine, "a line at a time, never the whole text");
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // Scrolled up: the lines on show stay, also while the oldest lines leave.
+    bar->setValue(bar->maximum() / 2);
+    const QString shown = top();
+    add(20);
+    QCOMPARE(top(), shown);
+
+    // At the end with a selection: the view and the selection stay.
+    bar->setValue(bar->maximum());
+    QTextCursor cursor = memo->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    memo->setTextCursor(cursor);
+    const QString selected = memo->textCursor().selectedText();
+    QCOMPARE(selected, QStringLiteral("event 170"));
+    const QString atEnd = top();
+    add(5);
+    QCOMPARE(top(), atEnd);
+    QCOMPARE(memo->textCursor().selectedText(), selected);
+
+    // At the end with nothing selected: the view follows.
+    cursor.clearSelection();
+    memo->setTextCursor(cursor);
+    bar->setValue(bar->maximum());
+    add(5);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(top() != atEnd);
+
+    log.clear();
+    QCOMPARE(memo->toPlainText(), QString());
   }
 
   // The plots draw their titles and span notes themselves: both follow a switch.

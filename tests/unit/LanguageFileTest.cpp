@@ -141,7 +141,7 @@ void addControlTexts(std::vector<Shown>& out, const std::string& where, const fo
       }
     }
   } else if (const auto* memo = dynamic_cast<const form::Memo*>(&control)) {
-    addListTexts(out, where, memo->lines());
+    addListTexts(out, where, std::vector<std::string>(memo->lines().begin(), memo->lines().end()));
   }
 }
 
