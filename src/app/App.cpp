@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Cp1251.h"
 #include "base/TextLine.h"
 #include "config/ConfigControls.h"
 #include "config/FcgFile.h"
@@ -245,7 +246,10 @@ void App::wireLink() {
   });
   remote.writeEventLog = [this](const std::string& line) { eventLog.WriteEventLog(line); };
   remote.imei = [this] { return monitor.status_record().imei(); };
-  remote.linkDropped = [this] { flashing.remoteLinkDropped(); };
+  remote.linkDropped = [this] {
+    flashing.remoteLinkDropped();
+    servicesWindow.modemGone();
+  };
   // Ticks that fell due while the driver slept are delivered before new bytes are taken in:
   // delivered after, they would count the bytes as long stale and give up a reply whose
   // first piece had only just arrived.
@@ -254,6 +258,9 @@ void App::wireLink() {
   poll.flashing = [this] { return flashing.flash_requested(); };
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) {
     monitor.statusReply(d);
+    if (!d.empty() && d[0] == 0) {
+      servicesWindow.modemImeiReported(base::cp1251ToUtf8(monitor.status_record().imei()));
+    }
     flashing.firmwareReported(monitor.status_record().firmwareVersion());
     remote.statusReported();
   });
@@ -270,6 +277,7 @@ void App::wireLink() {
   platform.serial.setErrorHandler([this](const std::string&) { search.portVanished(); });
   search.setConnectionClosedHandler([this] {
     monitor.clearModbusValues();
+    servicesWindow.modemGone();
     exchange.linkLost();
   });
   exchange.hooks.Read_config = [this] { codec.Read_config(); };

@@ -192,6 +192,27 @@ class WindowBindingTest : public QObject {
     QCOMPARE(transPort->currentIndex(), 2);
   }
 
+  // The cloud key the user types stays while the modem reports its own; "this modem" puts
+  // the modem's back.
+  void typedCloudKeyStaysAndThisModemPutsTheModemsBack() {
+    Fixture f;
+    f.form().pages("RzPageControl1").setActivePage(shell::kPageCloud);
+    auto& services = f.t.app.servicesWindow;
+    services.modemImeiReported("356938035643809");
+    auto* key = f.widget<QLineEdit>("IMEICLOUD");
+    QCOMPARE(key->text(), QStringLiteral("356938035643809"));
+    key->selectAll();
+    QTest::keyClicks(key, QStringLiteral("490154203237518"));
+    services.modemImeiReported("356938035643809");
+    QCOMPARE(key->text(), QStringLiteral("490154203237518"));
+    auto* thisModem = f.widget<QPushButton>("ModemIMEI");
+    QVERIFY(thisModem->isEnabled());
+    QTest::mouseClick(thisModem, Qt::LeftButton);
+    QCOMPARE(key->text(), QStringLiteral("356938035643809"));
+    services.modemGone();
+    QVERIFY(!thisModem->isEnabled());
+  }
+
   // The diagnostic log takes each new line on its own (never the whole text again), keeps
   // its latest lines, and moves to a new line only while the user is at the end with
   // nothing selected.
