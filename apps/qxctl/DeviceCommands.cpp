@@ -543,7 +543,7 @@ int runLog(const GlobalOptions& global, const std::vector<std::string>& args) {
   end.setSingleShot(true);
   QObject::connect(&end, &QTimer::timeout, [&run] { run.done(); });
   // Each line as the log takes it: the memo keeps only its latest lines.
-  const auto& memo = run.app().form.memo("LOG_memo");
+  auto& memo = run.app().form.memo("LOG_memo");
   memo.changed.connect([&memo](const form::Control&) {
     if (memo.appending()) {
       std::printf("%s\n", memo.lines().back().c_str());
