@@ -926,6 +926,15 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
       case FlashOutcome::ModemInFirmware:
         run.fail("the modem restarted into its firmware instead of its bootloader; nothing was written");
         break;
+      case FlashOutcome::LinkLost:
+        progress.finish();
+        run.fail("the link to the modem was lost during the image and did not come back within " +
+                 std::to_string(firmware::Flashing::kLocalWatchdog) + " s" + kStaysInBootloader);
+        break;
+      case FlashOutcome::NoBootloader:
+        run.fail("the modem did not come back in its bootloader within " +
+                 std::to_string(firmware::Flashing::kRestartWait) + " s of the restart; nothing was written");
+        break;
       case FlashOutcome::NoFile:
       case FlashOutcome::FileIncomplete:
         run.fail("the firmware file was not taken; nothing was written");

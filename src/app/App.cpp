@@ -202,6 +202,7 @@ void App::wireMainWindow() {
     search.languageChanged();
     remote.languageChanged();
     doctorLink.languageChanged();
+    flashing.languageChanged();
   };
   h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
   h.ConfirmClose = [this] {
@@ -278,6 +279,7 @@ void App::wireLink() {
   search.setConnectionClosedHandler([this] {
     monitor.clearModbusValues();
     servicesWindow.modemGone();
+    flashing.linkLost();
     exchange.linkLost();
   });
   exchange.hooks.Read_config = [this] { codec.Read_config(); };

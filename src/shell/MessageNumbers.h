@@ -127,6 +127,11 @@ enum Message : int {
   kMessageVerifyMismatch = 181,  // a format: the blocks that differ (182, 183)
   kMessageBlock1 = 182,
   kMessageBlock2 = 183,
+  // Flashing that did not finish, and what the modem runs.
+  kMessageFlashLinkLost = 220,
+  kMessageBootloaderNotBack = 221,       // a format: the seconds waited
+  kMessageFlashWaitingBootloader = 222,  // a format: the file's name
+  kMessageModemFirmware = 223,           // a format: the version and the build
 };
 
 }  // namespace qx::shell
