@@ -12,6 +12,15 @@
 #include <QWheelEvent>
 
 namespace qx::ui {
+namespace {
+
+// The keys the tabs and pages switch with, which a field leaves to its window.
+bool isPageSwitchKey(const QKeyEvent& event) {
+  return (event.modifiers() & Qt::ControlModifier) != 0 &&
+         (event.key() == Qt::Key_PageUp || event.key() == Qt::Key_PageDown);
+}
+
+}  // namespace
 
 PictureWidget::PictureWidget(QStringList images, QWidget* parent) : QWidget(parent), m_images(std::move(images)) {
   setCursor(Qt::PointingHandCursor);
@@ -96,11 +105,6 @@ void ListBox::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QComboBox::keyPressEvent(event);
-}
-
-bool isPageSwitchKey(const QKeyEvent& event) {
-  return (event.modifiers() & Qt::ControlModifier) != 0 &&
-         (event.key() == Qt::Key_PageUp || event.key() == Qt::Key_PageDown);
 }
 
 RadioGroupWidget::RadioGroupWidget(QWidget* parent) : QGroupBox(parent) {

@@ -57,9 +57,6 @@ class ListBox : public QComboBox {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-// Whether a key is one the pages and tabs switch with, which a field leaves to its window.
-bool isPageSwitchKey(const QKeyEvent& event);
-
 // A radio group: a titled box with one radio button per item.
 class RadioGroupWidget : public QGroupBox {
  public:
