@@ -144,7 +144,7 @@ void Flashing::TabSheet9Show() {
     showFile(*m_file);
     m_form.edit("Firmware_name").setText(m_file->path);
     m_form.progress("Progress_flash").setPosition(0);
-    m_form.button("Program_flash").setEnabled(m_file->complete());
+    m_form.button("Program_flash").setEnabled(true);
     return;
   }
   m_form.button("Program_flash").setEnabled(false);
@@ -176,7 +176,7 @@ void Flashing::end(FlashOutcome outcome) {
   setRequested(false);
   // A flash that did not finish keeps its file, ready to be flashed again.
   if (m_file && outcome != FlashOutcome::Completed) {
-    m_form.button("Program_flash").setEnabled(m_file->complete());
+    m_form.button("Program_flash").setEnabled(true);
   }
   finished.fire(outcome);
 }

@@ -32,7 +32,7 @@ QWidget* buildFirmwarePage(Binder& b, QWidget* parent) {
 
   auto* info = new QGroupBox(page);
   auto* lines = new QVBoxLayout(info);
-  for (const char* name : {"FWVer", "FWHARDVER", "FWSize", "FWCRC", "FWbuild", "BootVer", "FWRunning"}) {
+  for (const char* name : {"FWRunning", "FWVer", "FWHARDVER", "FWSize", "FWCRC", "FWbuild", "BootVer"}) {
     auto* line = b.label(name, info);
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->setMinimumHeight(18);
