@@ -56,8 +56,7 @@ void appendKeepingView(QPlainTextEdit* view, const QString& line) {
   // A selection that reaches the end would grow with every line added there: its end is
   // made the cursor's position, which is kept where the text is inserted.
   const QTextCursor held = view->textCursor();
-  const bool selected = held.hasSelection();
-  if (selected) {
+  if (held.hasSelection()) {
     QTextCursor selection(view->document());
     selection.setPosition(held.selectionStart());
     selection.setPosition(held.selectionEnd(), QTextCursor::KeepAnchor);
