@@ -12,8 +12,10 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include "FirmwareBytes.h"
 #include "TestApp.h"
 #include "base/Cp1251.h"
+#include "firmware/Flashing.h"
 #include "shell/ShellControls.h"
 #include "ui/MainWindowWidget.h"
 #include "ui/TrendPlot.h"
@@ -211,6 +213,34 @@ class WindowBindingTest : public QObject {
     QCOMPARE(key->text(), QStringLiteral("356938035643809"));
     services.modemGone();
     QVERIFY(!thisModem->isEnabled());
+  }
+
+  // A flash that did not finish: the firmware page still shows the chosen file, ready to be
+  // flashed again, however often the user leaves it; and it names what the modem runs.
+  void firmwarePageKeepsItsFileAndNamesTheRunningFirmware() {
+    Fixture f;
+    f.t.dir.write("fw.bin", test::firmwareBytes({}));
+    auto& flashing = f.t.app.flashing;
+    QVERIFY(flashing.OpenFWFileSTM((f.t.dir / "fw.bin").string()));
+    f.t.app.mainWindow.SelectPage(shell::kPageFirmware);
+    auto* program = f.widget<QPushButton>("Program_flash");
+    QTest::mouseClick(program, Qt::LeftButton);
+    QVERIFY(flashing.flash_requested());
+    QVERIFY(!program->isEnabled());
+    for (int s = 0; s < firmware::Flashing::kRestartWait; ++s)
+      f.t.app.Find_deviceTimer();  // no bootloader ever answers
+    QVERIFY(!flashing.flash_requested());
+    for (const int page : {shell::kPageMonitor, shell::kPageFirmware}) {
+      f.t.app.mainWindow.SelectPage(page);
+    }
+    QCOMPARE(f.widget<QLineEdit>("Firmware_name")->text(), QString::fromStdString((f.t.dir / "fw.bin").string()));
+    QCOMPARE(f.widget<QLabel>("FWVer")->text(), QStringLiteral("Firmware version: 5"));
+    QVERIFY(program->isEnabled());
+
+    auto* running = f.widget<QLabel>("FWRunning");
+    QVERIFY(running->text().isEmpty());
+    flashing.firmwareReported("5.2026.0001.02");
+    QCOMPARE(running->text(), QStringLiteral("Modem firmware: version 5, build 2026.0001.02"));
   }
 
   // The diagnostic log takes each new line on its own (never the whole text again), keeps
