@@ -48,8 +48,13 @@ int takeConnectedMonitorScreenshots(qx::ui::MainWindowWidget& window, qx::qt::Dr
     if (app.session.language != language) {
       app.mainWindow.LangImageClick();
     }
+    app.mainWindow.SelectPage(qx::shell::kPageMonitor);
     runUntil([] { return false; }, 700);
     failures += window.grab().save(QStringLiteral("%1/monitor-%2.png").arg(dir, language)) ? 0 : 1;
+    // The firmware page names the firmware the connected modem runs.
+    app.mainWindow.SelectPage(qx::shell::kPageFirmware);
+    runUntil([] { return false; }, 700);
+    failures += window.grab().save(QStringLiteral("%1/firmware-connected-%2.png").arg(dir, language)) ? 0 : 1;
   }
   driver.stop();
   return failures;

@@ -570,19 +570,20 @@ int runLog(const GlobalOptions& global, const std::vector<std::string>& args) {
   QTimer end;
   end.setSingleShot(true);
   QObject::connect(&end, &QTimer::timeout, [&run] { run.done(); });
-  std::size_t printed = 0;
+  // Each line as the log takes it: the memo keeps only its latest lines.
+  auto& memo = run.app().form.memo("LOG_memo");
+  memo.changed.connect([&memo](const form::Control&) {
+    if (memo.appending()) {
+      std::printf("%s\n", memo.lines().back().c_str());
+      std::fflush(stdout);
+    }
+  });
   return run.run(
       [&] {
         run.stopDeadline();
         end.start(o.seconds * 1000);
       },
-      [&] {
-        const auto& lines = run.app().form.memo("LOG_memo").lines();
-        for (; printed < lines.size(); ++printed) {
-          std::printf("%s\n", lines[printed].c_str());
-        }
-        std::fflush(stdout);
-      });
+      [] {});
 }
 
 // Read or write: started once connected, ended by the exchange's result. A password the
@@ -1012,6 +1013,15 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
         break;
       case FlashOutcome::ModemInFirmware:
         run.fail("the modem restarted into its firmware instead of its bootloader; nothing was written");
+        break;
+      case FlashOutcome::LinkLost:
+        progress.finish();
+        run.fail("the link to the modem was lost during the image and did not come back within " +
+                 std::to_string(firmware::Flashing::kLocalWatchdog) + " s" + kStaysInBootloader);
+        break;
+      case FlashOutcome::NoBootloader:
+        run.fail("the modem did not come back in its bootloader within " +
+                 std::to_string(firmware::Flashing::kRestartWait) + " s of the restart; nothing was written");
         break;
       case FlashOutcome::NoFile:
       case FlashOutcome::FileIncomplete:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Cp1251.h"
 #include "base/TextLine.h"
 #include "config/ConfigControls.h"
 #include "config/FcgFile.h"
@@ -238,6 +239,7 @@ void App::wireMainWindow() {
     search.languageChanged();
     remote.languageChanged();
     doctorLink.languageChanged();
+    flashing.languageChanged();
   };
   h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
   h.ConfirmClose = [this] {
@@ -310,7 +312,10 @@ void App::wireLink() {
   });
   remote.writeEventLog = [this](const std::string& line) { eventLog.WriteEventLog(line); };
   remote.imei = [this] { return monitor.status_record().imei(); };
-  remote.linkDropped = [this] { flashing.remoteLinkDropped(); };
+  remote.linkDropped = [this] {
+    flashing.remoteLinkDropped();
+    servicesWindow.modemGone();
+  };
   // Ticks that fell due while the driver slept are delivered before new bytes are taken in:
   // delivered after, they would count the bytes as long stale and give up a reply whose
   // first piece had only just arrived.
@@ -319,6 +324,9 @@ void App::wireLink() {
   poll.flashing = [this] { return flashing.flash_requested(); };
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) {
     monitor.statusReply(d);
+    if (!d.empty() && d[0] == 0) {
+      servicesWindow.modemImeiReported(base::cp1251ToUtf8(monitor.status_record().imei()));
+    }
     flashing.firmwareReported(monitor.status_record().firmwareVersion());
     remote.statusReported();
   });
@@ -337,6 +345,8 @@ void App::wireLink() {
   search.setConnectionClosedHandler([this] {
     monitor.clearModbusValues();
     writeReview.connectionChanged();
+    servicesWindow.modemGone();
+    flashing.linkLost();
     exchange.linkLost();
     // A transparent-mode request the modem can no longer answer.
     slot.release(link::DeviceOperation::Transparent);

@@ -12,6 +12,8 @@ void addFirmwareControls(form::FormModel& form) {
   for (const char* line : {"FWVer", "FWHARDVER", "FWSize", "FWCRC", "FWbuild", "BootVer"}) {
     form.add<Label>(line);
   }
+  // The firmware the connected modem runs, from its status.
+  form.add<Label>("FWRunning");
   form.add<ProgressBar>("Progress_flash", 100);
   // Enabled by a firmware file that passed its checks.
   form.add<Button>("Program_flash").setCaption("Program");

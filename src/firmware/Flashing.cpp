@@ -1,6 +1,7 @@
 #include "firmware/Flashing.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "link/Commands.h"
 #include "link/StatusText.h"
@@ -154,6 +155,15 @@ void Flashing::TabSheet9Show() {
   if (m_flashRequested) {
     return;
   }
+  if (m_file) {
+    // The chosen file stays chosen: after a flash that did not finish, flashing again
+    // needs no new pick.
+    showFile(*m_file);
+    m_form.edit("Firmware_name").setText(m_file->path);
+    m_form.progress("Progress_flash").setPosition(0);
+    m_form.button("Program_flash").setEnabled(true);
+    return;
+  }
   m_form.button("Program_flash").setEnabled(false);
   m_form.edit("Firmware_name").setText("");
   for (const char* name : {"FWSize", "FWCRC", "FWVer", "FWHARDVER", "FWbuild"}) {
@@ -173,8 +183,18 @@ void Flashing::setRequested(bool requested) {
 }
 
 void Flashing::end(FlashOutcome outcome) {
+  const bool local = m_stage == Stage::Restarting || m_stage == Stage::Transferring;
+  m_unfinished = local && (outcome == FlashOutcome::Abandoned || outcome == FlashOutcome::LinkLost ||
+                           outcome == FlashOutcome::NoBootloader);
+  m_stage = Stage::Idle;
+  m_restartSeconds = 0;
+  m_linkLostInImage = false;
   m_flashWatchdog = 0;
   setRequested(false);
+  // A flash that did not finish keeps its file, ready to be flashed again.
+  if (m_file && outcome != FlashOutcome::Completed) {
+    m_form.button("Program_flash").setEnabled(true);
+  }
   finished.fire(outcome);
 }
 
@@ -185,6 +205,9 @@ void Flashing::Program_flashClick() {
     return;
   }
   setRequested(true);
+  m_unfinished = false;
+  m_offerDue = false;
+  m_linkLostInImage = false;
   m_form.button("Program_flash").setEnabled(false);
   if (!m_file) {
     m_messages.MessageShow(m_language.GetMessage(shell::kMessageChooseFirmwareFirst));
@@ -202,14 +225,18 @@ void Flashing::Program_flashClick() {
       // 16 begins the image anew in the bootloader: the transfer starts at its first byte,
       // also when a flash that lost the modem on the way resumes here.
       m_flashOffset = 0;
+      m_stage = Stage::Transferring;
       m_link.SendCommand(link::kCmdFlashBegin);
       m_flashWatchdog = kLocalWatchdog;
     } else {
-      // The procedure goes on when the bootloader identifies itself.
+      // The procedure goes on when the bootloader identifies itself, if it does so soon.
+      m_stage = Stage::Restarting;
+      m_restartSeconds = 0;
       m_search.ResetDevice(1);
     }
     return;
   }
+  m_stage = Stage::Remote;
   std::uint32_t start = 0;
   const ResumeOffer offer = resumeOffer ? resumeOffer() : ResumeOffer{};
   if (offer.offered && askResume(offer)) {
@@ -235,8 +262,32 @@ void Flashing::RebootinBootClick() {
 
 void Flashing::Bootloader_version(std::uint8_t version, std::uint8_t /*type*/) {
   m_form.label("BootVer").setCaption(m_search.bootloaderText(version));
+  m_running.clear();
+  showRunning();
   if (m_flashRequested) {
+    // The flash the user started a moment ago (or whose image was cut short and the
+    // watchdog still waits for): it goes on.
     Program_flashClick();
+    return;
+  }
+  m_offerDue = m_unfinished && m_file.has_value() && !m_session.remote_mode;
+}
+
+void Flashing::offerToFlashAgain() {
+  if (!m_offerDue) {
+    return;
+  }
+  m_offerDue = false;
+  if (!m_unfinished || m_flashRequested || !m_file || !m_search.state().bootloader_present()) {
+    return;
+  }
+  const i18n::FormatArg args[] = {std::filesystem::path(m_file->path).filename().string()};
+  const std::string text = m_language.FormatMessageDef(shell::kMessageFlashWaitingBootloader,
+                                                       "The modem is waiting in its bootloader. Flash %s now?", args);
+  if (m_question.askYesNo(m_language.GetMessage(shell::kMessageFirmwareUpdateTitle), text)) {
+    Program_flashClick();
+  } else {
+    m_unfinished = false;
   }
 }
 
@@ -350,23 +401,82 @@ void Flashing::remoteReply(std::span<const std::uint8_t> d) {
 }
 
 void Flashing::watchdogTick() {
+  if (m_flashRequested && m_stage == Stage::Restarting && ++m_restartSeconds >= kRestartWait) {
+    const i18n::FormatArg args[] = {static_cast<long long>(kRestartWait)};
+    m_messages.MessageShow(m_language.FormatMessageDef(
+        shell::kMessageBootloaderNotBack,
+        "The modem did not come back in its bootloader within %d s. Check its connection: when it appears in "
+        "its bootloader, it can be flashed (the file stays chosen).",
+        args));
+    end(FlashOutcome::NoBootloader);
+  }
   if (m_flashWatchdog != 0 && m_flashRequested && --m_flashWatchdog == 0) {
-    m_messages.MessageShow(m_language.GetMessage(shell::kMessageFlashingNotAcknowledged));
-    end(FlashOutcome::Abandoned);
+    if (m_linkLostInImage) {
+      m_messages.MessageShow(m_language.GetMessageDef(
+          shell::kMessageFlashLinkLost,
+          "The connection to the modem was lost during the flash. Connect the modem again: it waits in its "
+          "bootloader. Then flash again (the file stays chosen)."));
+      end(FlashOutcome::LinkLost);
+    } else {
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageFlashingNotAcknowledged));
+      end(FlashOutcome::Abandoned);
+    }
+  }
+  offerToFlashAgain();
+}
+
+void Flashing::linkLost() {
+  m_running.clear();
+  showRunning();
+  m_offerDue = false;
+  // The restart into the bootloader takes the port away by itself; only a loss while the
+  // image goes is one.
+  if (m_flashRequested && m_stage == Stage::Transferring) {
+    m_linkLostInImage = true;
   }
 }
 
+void Flashing::remoteLinkDropped() {
+  m_flashWatchdog = 0;
+  m_running.clear();
+  showRunning();
+}
+
 void Flashing::modemReturned() {
+  // The modem runs its firmware: it no longer waits in its bootloader.
+  m_unfinished = false;
+  m_offerDue = false;
   if (!m_flashRequested) {
     return;
   }
   // The modem came back in its own firmware before the bootloader took over: nothing
-  // was flashed, and the file is let go.
-  m_file.reset();
+  // was flashed; the file stays chosen for another try.
   end(FlashOutcome::ModemInFirmware);
 }
 
+void Flashing::showRunning() {
+  auto& line = m_form.label("FWRunning");
+  if (m_running.empty()) {
+    line.setCaption("");
+    return;
+  }
+  // The status's "5.2026.0001.01" is the version and the build, as a file's lines show them.
+  const std::size_t dot = m_running.find('.');
+  const i18n::FormatArg args[] = {m_running.substr(0, dot),
+                                  dot == std::string::npos ? std::string() : m_running.substr(dot + 1)};
+  line.setCaption(
+      m_language.FormatMessageDef(shell::kMessageModemFirmware, "Modem firmware: version %s, build %s", args));
+}
+
+void Flashing::languageChanged() {
+  showRunning();
+}
+
 void Flashing::firmwareReported(const std::string& version) {
+  if (version != m_running) {
+    m_running = version;
+    showRunning();
+  }
   if (!m_expectedVersion) {
     return;
   }

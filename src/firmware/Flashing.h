@@ -25,6 +25,8 @@ enum class FlashOutcome {
   Abandoned,        // a step or block went unacknowledged (the watchdog)
   ModemInFirmware,  // the modem came back with its own firmware before the flash began
   Busy,             // another operation with the modem was running; nothing was sent
+  LinkLost,         // the link went during the image and did not come back before the watchdog
+  NoBootloader,     // the modem did not come back in its bootloader after the restart into it
 };
 
 // The modem's resume offer from its last status (remote flashing).
@@ -48,6 +50,9 @@ class Flashing {
   static constexpr std::size_t kRemoteBlock = 512;
   static constexpr std::uint8_t kLocalWatchdog = 5;
   static constexpr std::uint8_t kRemoteWatchdog = 20;
+  // Seconds a flash waits for the bootloader after the restart into it. A bootloader that
+  // comes later is not flashed without the user's word.
+  static constexpr int kRestartWait = 30;
 
   // Replies 16-21 and 209; the bootloader's identification comes from the search.
   void registerReplies(link::ReplyRouter& router);
@@ -67,12 +72,17 @@ class Flashing {
   // The once-a-second watchdog.
   void watchdogTick();
   // The remote modem's connection dropped: the watchdog stops (a flash stays requested).
-  void remoteLinkDropped() { m_flashWatchdog = 0; }
+  void remoteLinkDropped();
+  // The serial link to the modem closed (unplugged, the port gone, a write refused).
+  void linkLost();
   // A supported modem answered in its application on the serial link.
   void modemReturned();
-  // The modem's firmware version from its status ("5.2026.0001.01"): after a local flash,
-  // the first report says whether the new firmware runs.
+  // The modem's firmware version from its status ("5.2026.0001.01"): the page shows what
+  // the modem runs, and after a local flash the first report says whether the new
+  // firmware runs.
   void firmwareReported(const std::string& version);
+  // The page's texts made outside the caption pass, again in the new language.
+  void languageChanged();
 
   [[nodiscard]] bool flash_requested() const { return m_flashRequested; }
   [[nodiscard]] std::uint8_t flash_watchdog() const { return m_flashWatchdog; }
@@ -93,8 +103,21 @@ class Flashing {
   form::Signal<std::uint8_t, std::uint8_t> stepRefused;
 
  private:
+  // Where a procedure stands, beyond flash_requested: what a lost link or the bootloader's
+  // return means depends on it.
+  enum class Stage {
+    Idle,
+    Restarting,    // the restart into the bootloader went out; waiting for it to identify
+    Transferring,  // the local steps from 16 on
+    Remote,        // blocks of 209 over GPRS
+  };
+
   void setRequested(bool requested);
   void end(FlashOutcome outcome);
+  void showRunning();
+  // A flash that ended unfinished: the modem that comes back in its bootloader is offered
+  // the file again, with a question.
+  void offerToFlashAgain();
   void localReply(std::uint8_t code, std::span<const std::uint8_t> d);
   void remoteReply(std::span<const std::uint8_t> d);
   void localBlock(std::uint32_t offset);
@@ -117,6 +140,16 @@ class Flashing {
   std::uint8_t m_flashWatchdog = 0;
   std::uint32_t m_flashOffset = 0;
   int m_shownPage = -1;
+  Stage m_stage = Stage::Idle;
+  int m_restartSeconds = 0;
+  // The link closed while the image went: the watchdog says so rather than "no answer".
+  bool m_linkLostInImage = false;
+  // The last local flash ended unfinished; the bootloader that identifies itself next is
+  // offered the file (on the next second tick, away from the reply being handled).
+  bool m_unfinished = false;
+  bool m_offerDue = false;
+  // The firmware the connected modem reports running; empty while none is known.
+  std::string m_running;
   // The version a local flash wrote, until the modem's status reports its own.
   std::optional<std::string> m_expectedVersion;
 };

@@ -285,15 +285,48 @@ void Grid::setSelectedColumn(int column) {
   }
 }
 
+void Memo::trim() {
+  while (m_maxLines != 0 && m_lines.size() > m_maxLines) {
+    m_lines.pop_front();
+  }
+}
+
+void Memo::setMaxLines(std::size_t maxLines) {
+  if (m_maxLines == maxLines) {
+    return;
+  }
+  m_maxLines = maxLines;
+  const std::size_t before = m_lines.size();
+  trim();
+  if (m_lines.size() != before) {
+    ++m_linesVersion;
+  }
+  notify();
+}
+
 void Memo::appendLine(std::string line) {
   m_lines.push_back(std::move(line));
+  trim();
   m_allSelected = false;
+  ++m_linesVersion;
+  m_appending = true;
+  notify();
+  m_appending = false;
+}
+
+void Memo::setLines(std::vector<std::string> lines) {
+  m_lines.assign(std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  trim();
+  m_allSelected = false;
+  ++m_linesVersion;
   notify();
 }
 
 void Memo::clear() {
-  m_lines.clear();
+  // A fresh container: the memory of a long log goes back, not only its lines.
+  std::deque<std::string>().swap(m_lines);
   m_allSelected = false;
+  ++m_linesVersion;
   notify();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -203,18 +205,38 @@ class Group : public Control {
   explicit Group(std::string name) : Control(std::move(name), ControlKind::Group) {}
 };
 
+// A multi-line text that grows at its end. A memo with a line limit lets its oldest lines
+// go as new ones come, so that a log running for days keeps its cost.
 class Memo : public Control {
  public:
   explicit Memo(std::string name) : Control(std::move(name), ControlKind::Memo) {}
-  [[nodiscard]] const std::vector<std::string>& lines() const { return m_lines; }
+  [[nodiscard]] const std::deque<std::string>& lines() const { return m_lines; }
+  // The most lines kept, 0 for no limit. A lower limit drops the oldest lines at once.
+  [[nodiscard]] std::size_t maxLines() const { return m_maxLines; }
+  void setMaxLines(std::size_t maxLines);
   void appendLine(std::string line);
+  // Every line at once (the same lines in another language): one notification.
+  void setLines(std::vector<std::string> lines);
   void clear();
   [[nodiscard]] bool allSelected() const { return m_allSelected; }
   void selectAll();
 
+  // While the notification of one appended line runs: true. The line is the last one, and
+  // the oldest line went if the limit was reached. Lets a view add that line instead of
+  // showing every line again.
+  [[nodiscard]] bool appending() const { return m_appending; }
+  // Counts every change of the lines (append, replace, clear), so that a view can tell a
+  // change of its text from one of its state or selection.
+  [[nodiscard]] std::uint64_t linesVersion() const { return m_linesVersion; }
+
  private:
-  std::vector<std::string> m_lines;
+  void trim();
+
+  std::deque<std::string> m_lines;
+  std::size_t m_maxLines = 0;
   bool m_allSelected = false;
+  bool m_appending = false;
+  std::uint64_t m_linesVersion = 0;
 };
 
 // A menu picture or picture button: which image it shows, its tag, and whether the mouse

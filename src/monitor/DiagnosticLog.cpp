@@ -6,7 +6,11 @@
 namespace qx::monitor {
 
 DiagnosticLog::DiagnosticLog(form::FormModel& form, const i18n::Language& language, const platform::Clock& clock)
-    : m_form(form), m_language(language), m_clock(clock) {}
+    : m_form(form), m_language(language), m_clock(clock) {
+  if (m_form.has("LOG_memo")) {
+    m_form.memo("LOG_memo").setMaxLines(kMaxLines);
+  }
+}
 
 std::string DiagnosticLog::codeText(std::uint8_t code) const {
   const std::string key = "Code" + std::to_string(code);
@@ -31,11 +35,14 @@ void DiagnosticLog::Log_decode(std::uint8_t code) {
   char stamp[16];
   std::snprintf(stamp, sizeof stamp, "%2d:%02d:%02d", now.hour % 100, now.minute % 100, now.second % 100);
   m_entries.push_back({stamp, code});
+  if (m_entries.size() > kMaxLines) {
+    m_entries.pop_front();
+  }
   m_form.memo("LOG_memo").appendLine(lineText(stamp, codeText(code)));
 }
 
 void DiagnosticLog::LOG_memoDblClick() {
-  m_entries.clear();
+  std::deque<Entry>().swap(m_entries);
   m_form.memo("LOG_memo").clear();
 }
 
@@ -44,12 +51,13 @@ void DiagnosticLog::languageChanged() {
     return;
   }
   const auto file = m_language.open();
-  auto& memo = m_form.memo("LOG_memo");
-  memo.clear();
+  std::vector<std::string> lines;
+  lines.reserve(m_entries.size());
   for (const Entry& entry : m_entries) {
     const std::string key = "Code" + std::to_string(entry.code);
-    memo.appendLine(lineText(entry.stamp, file.GetStringDef("Diagnostic", key, key)));
+    lines.push_back(lineText(entry.stamp, file.GetStringDef("Diagnostic", key, key)));
   }
+  m_form.memo("LOG_memo").setLines(std::move(lines));
 }
 
 void DiagnosticLog::LOG_memoMouseDown(bool rightButton) {

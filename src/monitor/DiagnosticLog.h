@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +18,10 @@ namespace qx::monitor {
 class DiagnosticLog {
  public:
   DiagnosticLog(form::FormModel& form, const i18n::Language& language, const platform::Clock& clock);
+
+  // The most lines the memo keeps: a modem reporting ten events a second fills it in about
+  // seventeen minutes, after which the oldest lines go as new ones come.
+  static constexpr std::size_t kMaxLines = 10000;
 
   // The text of one event code: Diagnostic/Code<n> of the language file, "Code<n>" without.
   [[nodiscard]] std::string codeText(std::uint8_t code) const;
@@ -42,7 +48,7 @@ class DiagnosticLog {
     std::string stamp;
     std::uint8_t code;
   };
-  std::vector<Entry> m_entries;
+  std::deque<Entry> m_entries;
 };
 
 }  // namespace qx::monitor

@@ -161,14 +161,6 @@ void StatusMonitor::statusReply(std::span<const std::uint8_t> d) {
 
 void StatusMonitor::Refresh_Data() {
   refreshLabels();
-  if (auto* cloud = m_form.find("IMEICLOUD")) {
-    const std::string imei = base::cp1251ToUtf8(m_record.imei());
-    if (auto* edit = dynamic_cast<form::Edit*>(cloud)) {
-      edit->setText(imei);
-    } else {
-      cloud->setCaption(imei);
-    }
-  }
   refreshModbusGrid();
   m_shown = true;
 

@@ -7,6 +7,9 @@ void addCloudControls(form::FormModel& form) {
   form.add<Group>("RzGroupBox7").setCaption("Облако конфигураций");
   form.add<Label>("IMEICloudLabel").setCaption("IMEI");
   form.add<Edit>("IMEICLOUD").setMaxLength(15);
+  // Puts the connected modem's IMEI back into IMEICLOUD; usable while a modem reports one.
+  form.add<Button>("ModemIMEI").setCaption("Этот модем");
+  form.button("ModemIMEI").setEnabled(false);
   form.add<Button>("UploadConfigButton").setCaption("Отправить конфигурацию в \"Облако\"");
   form.add<Button>("DownloadConfigButton").setCaption("Загрузить конфигурацию из \"Облако\"");
   form.checkBox("AutoSendConfig").setCaption("Отправлять конфигурацию в \"Облако\" автоматически при записи в прибор");

@@ -32,6 +32,7 @@ ServicesWindow::ServicesWindow(const shell::Ui& ui, const shell::SessionState& s
   m_form.picture("Image4").clicked.connect([this] { Image4Click(); });
   m_form.button("UploadConfigButton").clicked.connect([this] { UploadConfigButtonClick(); });
   m_form.button("DownloadConfigButton").clicked.connect([this] { DownloadConfigButtonClick(); });
+  m_form.button("ModemIMEI").clicked.connect([this] { ModemIMEIClick(); });
   if (m_form.has("Getfirmware")) {
     m_form.button("Getfirmware").clicked.connect([this] { GetfirmwareClick(); });
   }
@@ -262,6 +263,30 @@ void ServicesWindow::DownloadConfigButtonClick() {
     return;
   }
   m_cloud.download(m_session.update_host, portOf(m_session.cloud_port), key, m_paths.tempConfig);
+}
+
+void ServicesWindow::modemImeiReported(const std::string& imei) {
+  m_modemImei = imei;
+  m_form.button("ModemIMEI").setEnabled(!imei.empty());
+  auto& key = m_form.edit("IMEICLOUD");
+  // Anything else in the field is the user's: typed, pasted or emptied.
+  if (key.text() == m_keyFilled) {
+    key.setText(imei);
+    m_keyFilled = imei;
+  }
+}
+
+void ServicesWindow::modemGone() {
+  m_modemImei.clear();
+  m_form.button("ModemIMEI").setEnabled(false);
+}
+
+void ServicesWindow::ModemIMEIClick() {
+  if (m_modemImei.empty()) {
+    return;
+  }
+  m_form.edit("IMEICLOUD").setText(m_modemImei);
+  m_keyFilled = m_modemImei;
 }
 
 void ServicesWindow::cloudFinished(const CloudResult& result) {

@@ -55,6 +55,14 @@ class ServicesWindow {
   void UploadConfigButtonClick();
   void DownloadConfigButtonClick();
 
+  // The cloud key IMEICLOUD follows the connected modem: each status puts the modem's IMEI
+  // there while the field still holds what was last put there, so that a key the user
+  // typed (another modem's) stays until the user asks for the modem's again (ModemIMEI).
+  void modemImeiReported(const std::string& imei);
+  // The modem that reported its IMEI is gone: the field keeps its text.
+  void modemGone();
+  void ModemIMEIClick();
+
   // The offer's kind: 1 firmware, 2 configurator (0 before any offer).
   [[nodiscard]] int offerKind() const { return static_cast<int>(m_offerKind); }
 
@@ -85,6 +93,10 @@ class ServicesWindow {
   ConfigCloud& m_cloud;
   UpdateQuestion m_offerKind = UpdateQuestion::None;
   std::string m_offeredName;  // the offered file as the service named it, asked for byte for byte
+  // The IMEI of the modem connected now (empty: none), and what the modem last put into
+  // IMEICLOUD.
+  std::string m_modemImei;
+  std::string m_keyFilled;
 };
 
 }  // namespace qx::net

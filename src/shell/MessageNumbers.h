@@ -179,6 +179,11 @@ enum Message : int {
   // A text setting holding a control character: (the setting's caption, the character shown
   // escaped, "\n").
   kMessageFieldControlCharacter = 243,
+  // Flashing that did not finish, and what the modem runs.
+  kMessageFlashLinkLost = 220,
+  kMessageBootloaderNotBack = 221,       // a format: the seconds waited
+  kMessageFlashWaitingBootloader = 222,  // a format: the file's name
+  kMessageModemFirmware = 223,           // a format: the version and the build
 };
 
 }  // namespace qx::shell

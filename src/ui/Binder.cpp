@@ -10,11 +10,16 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <algorithm>
+#include <climits>
+#include <memory>
 
 #include "ui/Images.h"
 #include "ui/Widgets.h"
@@ -29,6 +34,37 @@ QStringList toQt(const std::vector<std::string>& items) {
     list.push_back(QString::fromStdString(item));
   }
   return list;
+}
+
+// Adds a line at the end of a log view in constant time. A view at its end with nothing
+// selected follows the new line; one the user scrolled up, or holds a selection in, stays
+// on the lines it shows, also while the oldest lines leave the top.
+void appendKeepingView(QPlainTextEdit* view, const QString& line) {
+  QScrollBar* bar = view->verticalScrollBar();
+  const bool follow = bar->value() == bar->maximum() && !view->textCursor().hasSelection();
+  if (follow) {
+    view->appendPlainText(line);
+    bar->setValue(bar->maximum());
+    return;
+  }
+  // The scroll bar counts lines: the top line is the first line of the block at the top
+  // and the lines of that block above it.
+  const QTextBlock top = view->cursorForPosition(QPoint(0, 0)).block();
+  const int intoTop = bar->value() - top.firstLineNumber();
+  const int limit = view->maximumBlockCount();
+  const bool topGoes = limit > 0 && view->blockCount() >= limit && top.blockNumber() == 0;
+  // A selection that reaches the end would grow with every line added there: its end is
+  // made the cursor's position, which is kept where the text is inserted.
+  const QTextCursor held = view->textCursor();
+  if (held.hasSelection()) {
+    QTextCursor selection(view->document());
+    selection.setPosition(held.selectionStart());
+    selection.setPosition(held.selectionEnd(), QTextCursor::KeepAnchor);
+    selection.setKeepPositionOnInsert(true);
+    view->setTextCursor(selection);
+  }
+  view->appendPlainText(line);
+  bar->setValue(topGoes ? 0 : top.firstLineNumber() + intoTop);
 }
 
 QStringList itemsOf(const QComboBox* box) {
@@ -135,7 +171,7 @@ QComboBox* Binder::comboBox(const std::string& name, QWidget* parent) {
 }
 
 QComboBox* Binder::comboBox(form::ListControl& control, QWidget* parent) {
-  auto* w = new QComboBox(parent);
+  auto* w = new ListBox(parent);
   bindCommon(
       control, w,
       [&control, w] {
@@ -153,7 +189,7 @@ QComboBox* Binder::comboBox(form::ListControl& control, QWidget* parent) {
 
 QComboBox* Binder::editCombo(const std::string& name, const QStringList& offered, QWidget* parent) {
   auto& control = m_form.edit(name);
-  auto* w = new QComboBox(parent);
+  auto* w = new ListBox(parent);
   w->setEditable(true);
   w->setInsertPolicy(QComboBox::NoInsert);
   w->addItems(offered);
@@ -279,13 +315,27 @@ QPlainTextEdit* Binder::memo(const std::string& name, QWidget* parent) {
   auto& control = m_form.memo(name);
   auto* w = new QPlainTextEdit(parent);
   w->setReadOnly(true);
-  bindCommon(control, w, [&control, w] {
-    QStringList lines = toQt(control.lines());
-    const QString text = lines.join(QLatin1Char('\n'));
-    if (w->toPlainText() != text) {
-      w->setPlainText(text);
+  // A view of a log: nothing to undo, and an undo record of every line would grow without end.
+  w->setUndoRedoEnabled(false);
+  // The lines the view shows: a new one is added on its own, anything else shows all again.
+  auto shown = std::make_shared<std::uint64_t>(control.linesVersion() + 1);
+  bindCommon(control, w, [&control, w, shown] {
+    const int limit = static_cast<int>(std::min<std::size_t>(control.maxLines(), INT_MAX));
+    if (w->maximumBlockCount() != limit) {
+      w->setMaximumBlockCount(limit);
+    }
+    if (control.appending() && *shown + 1 == control.linesVersion()) {
+      appendKeepingView(w, toQt(control.lines().back()));
+    } else if (*shown != control.linesVersion()) {
+      QStringList lines;
+      lines.reserve(static_cast<qsizetype>(control.lines().size()));
+      for (const auto& line : control.lines()) {
+        lines.push_back(toQt(line));
+      }
+      w->setPlainText(lines.join(QLatin1Char('\n')));
       w->moveCursor(QTextCursor::End);
     }
+    *shown = control.linesVersion();
     if (control.allSelected()) {
       w->selectAll();
     }

@@ -32,7 +32,7 @@ QWidget* buildFirmwarePage(Binder& b, QWidget* parent) {
 
   auto* info = new QGroupBox(page);
   auto* lines = new QVBoxLayout(info);
-  for (const char* name : {"FWVer", "FWHARDVER", "FWSize", "FWCRC", "FWbuild", "BootVer"}) {
+  for (const char* name : {"FWRunning", "FWVer", "FWHARDVER", "FWSize", "FWCRC", "FWbuild", "BootVer"}) {
     auto* line = b.label(name, info);
     line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->setMinimumHeight(18);
@@ -100,13 +100,14 @@ QWidget* buildCloudPage(Binder& b, QWidget* parent) {
   auto* imei = b.edit("IMEICLOUD", cloud);
   imei->setMaximumWidth(180);
   grid->addWidget(imei, 0, 1);
-  grid->setColumnStretch(2, 1);
+  grid->addWidget(b.button("ModemIMEI", cloud), 0, 2);
+  grid->setColumnStretch(3, 1);
   auto* buttons = new QVBoxLayout;
   buttons->addWidget(b.button("UploadConfigButton", cloud));
   buttons->addWidget(b.button("DownloadConfigButton", cloud));
   grid->addLayout(buttons, 1, 0, 1, 2, Qt::AlignLeft);
   auto* autoSend = b.checkBox("AutoSendConfig", cloud);
-  grid->addWidget(autoSend, 2, 0, 1, 3);
+  grid->addWidget(autoSend, 2, 0, 1, 4);
   rows->addWidget(cloud);
   rows->addStretch(1);
   return page;

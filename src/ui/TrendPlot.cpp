@@ -1,7 +1,7 @@
 #include "ui/TrendPlot.h"
 
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 
@@ -124,14 +124,19 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
     const double share = (std::clamp(m_trace.value(s), range.low, range.high) - range.low) / (range.high - range.low);
     return QPointF(x, plot.bottom() - share * plot.height());
   };
-  QPainterPath line;
-  line.moveTo(pointOf(m_history.at(first)));
-  for (std::size_t i = first + 1; i < size; ++i) {
-    line.lineTo(pointOf(m_history.at(i)));
+  QPolygonF line;
+  line.reserve(count);
+  for (std::size_t i = first; i < size; ++i) {
+    line.append(pointOf(m_history.at(i)));
   }
-  p.setPen(QPen(accentColour(), 1.5));
+  // A line one pixel wide is drawn by the painter's line drawer; a wider one is outlined as a
+  // shape first, which costs some twenty times as much per point. Drawn again at every reply
+  // with minutes of replies, the wider line made the window's load grow with the history.
+  QPen pen(accentColour(), 1.0);
+  pen.setCosmetic(true);
+  p.setPen(pen);
   p.setBrush(Qt::NoBrush);
-  p.drawPath(line);
+  p.drawPolyline(line);
   if (count == 1) {
     p.setBrush(accentColour());
     p.drawEllipse(pointOf(m_history.at(first)), 2, 2);

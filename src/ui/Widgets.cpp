@@ -4,12 +4,23 @@
 
 #include <QBoxLayout>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
 #include <QSvgRenderer>
+#include <QWheelEvent>
 
 namespace qx::ui {
+namespace {
+
+// The keys the tabs and pages switch with, which a field leaves to its window.
+bool isPageSwitchKey(const QKeyEvent& event) {
+  return (event.modifiers() & Qt::ControlModifier) != 0 &&
+         (event.key() == Qt::Key_PageUp || event.key() == Qt::Key_PageDown);
+}
+
+}  // namespace
 
 PictureWidget::PictureWidget(QStringList images, QWidget* parent) : QWidget(parent), m_images(std::move(images)) {
   setCursor(Qt::PointingHandCursor);
@@ -72,6 +83,28 @@ void PictureWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (click && onClick) {
     onClick();
   }
+}
+
+ListBox::ListBox(QWidget* parent) : QComboBox(parent) {
+  // Not the wheel's focus: a list the wheel passes over does not take the focus either.
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void ListBox::wheelEvent(QWheelEvent* event) {
+  if (!hasFocus()) {
+    // Ignored, the event goes on to the parents: the page scrolls.
+    event->ignore();
+    return;
+  }
+  QComboBox::wheelEvent(event);
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event) {
+  if (isPageSwitchKey(*event)) {
+    event->ignore();
+    return;
+  }
+  QComboBox::keyPressEvent(event);
 }
 
 RadioGroupWidget::RadioGroupWidget(QWidget* parent) : QGroupBox(parent) {

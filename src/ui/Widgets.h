@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QStringList>
 #include <QValidator>
@@ -10,7 +11,9 @@
 
 #include "form/Controls.h"
 
+class QKeyEvent;
 class QSvgRenderer;
+class QWheelEvent;
 
 namespace qx::ui {
 
@@ -39,6 +42,19 @@ class PictureWidget : public QWidget {
   int m_size = 0;
   int m_hoverSize = 0;
   bool m_pressed = false;
+};
+
+// A drop-down list of a page the user scrolls. The wheel changes its value only once the
+// user gave it the focus (a click or Tab); over a list without the focus the wheel scrolls
+// the page, so that scrolling past a list never changes a setting. Ctrl+PgUp and
+// Ctrl+PgDown are left to the tab widget and the window around it.
+class ListBox : public QComboBox {
+ public:
+  explicit ListBox(QWidget* parent);
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A radio group: a titled box with one radio button per item.

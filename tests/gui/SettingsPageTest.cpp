@@ -2,9 +2,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QWheelEvent>
 #include <QtTest>
 #include <filesystem>
 
@@ -14,6 +17,7 @@
 #include "shell/ShellControls.h"
 #include "ui/DirectionRows.h"
 #include "ui/MainWindowWidget.h"
+#include "ui/Widgets.h"
 
 using namespace qx;
 
@@ -213,6 +217,63 @@ class SettingsPageTest : public QObject {
         QApplication::processEvents();
       }
     }
+  }
+
+  // Scrolling the page over a list scrolls the page; the list takes the wheel only once the
+  // user gave it the focus. Ctrl+PgUp and Ctrl+PgDown pass a focused list or number field
+  // on to the tabs.
+  void wheelAndPageKeysReachAListOnlyWithItsFocus() {
+    Fixture f;
+    f.window->resize(900, 420);
+    QApplication::processEvents();
+    auto* page = qobject_cast<QScrollArea*>(f.window->binder().widgetOf("TabSheet20"));
+    QVERIFY(page != nullptr);
+    auto* bar = page->verticalScrollBar();
+    QVERIFY2(bar->maximum() > 0, "the page must be taller than its window");
+    auto* rate = f.widget<QComboBox>("RS232BAUD");
+    auto& model = f.form().list("RS232BAUD");
+    QVERIFY(model.count() >= 3);
+    model.setIndex(1);
+    page->ensureWidgetVisible(rate);
+    QApplication::processEvents();
+    const auto wheel = [](QWidget* w, int delta) {
+      const QPointF at = QPointF(w->rect().center());
+      QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      // As the window system delivers it: only such a wheel goes on to the parents.
+      QSpontaneKeyEvent::setSpontaneous(&event);
+      QApplication::instance()->notify(w, &event);
+    };
+    const int before = bar->value();
+    QVERIFY(before > 0);
+    wheel(rate, 120);
+    QCOMPARE(model.index(), 1);
+    QVERIFY2(bar->value() < before, "the page scrolled");
+
+    rate->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(rate->hasFocus());
+    page->ensureWidgetVisible(rate);
+    const int focused = bar->value();
+    wheel(rate, -120);
+    QCOMPARE(model.index(), 2);
+    QCOMPARE(bar->value(), focused);
+
+    // The page keys go past the focused list and number field to the tabs.
+    auto* tabs = f.widget<QTabWidget>("ConfigPages");
+    int pageKeys = 0;
+    new ui::EventHook(tabs, [&pageKeys](QEvent* event) {
+      if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_PageDown)
+        ++pageKeys;
+      return false;
+    });
+    QTest::keyClick(rate, Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(model.index(), 2);
+    QCOMPARE(pageKeys, 1);
+    auto* number = f.widget<QLineEdit>("SIMRETTIME");
+    number->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(number->hasFocus());
+    QTest::keyClick(number, Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(pageKeys, 2);
   }
 
   void modbusClicksReachTheEditor() {

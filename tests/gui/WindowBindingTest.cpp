@@ -4,13 +4,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QtTest>
 
+#include "FirmwareBytes.h"
 #include "TestApp.h"
 #include "base/Cp1251.h"
+#include "firmware/Flashing.h"
 #include "shell/ShellControls.h"
 #include "ui/MainWindowWidget.h"
 #include "ui/TrendPlot.h"
@@ -187,6 +192,119 @@ class WindowBindingTest : public QObject {
     QCOMPARE(f.widget<QLabel>("Label50")->text(), QStringLiteral("Внимание"));
     QCOMPARE(f.form().edit("IMEICLOUD").text(), std::string("12345"));
     QCOMPARE(transPort->currentIndex(), 2);
+  }
+
+  // The cloud key the user types stays while the modem reports its own; "this modem" puts
+  // the modem's back.
+  void typedCloudKeyStaysAndThisModemPutsTheModemsBack() {
+    Fixture f;
+    f.form().pages("RzPageControl1").setActivePage(shell::kPageCloud);
+    auto& services = f.t.app.servicesWindow;
+    services.modemImeiReported("356938035643809");
+    auto* key = f.widget<QLineEdit>("IMEICLOUD");
+    QCOMPARE(key->text(), QStringLiteral("356938035643809"));
+    key->selectAll();
+    QTest::keyClicks(key, QStringLiteral("490154203237518"));
+    services.modemImeiReported("356938035643809");
+    QCOMPARE(key->text(), QStringLiteral("490154203237518"));
+    auto* thisModem = f.widget<QPushButton>("ModemIMEI");
+    QVERIFY(thisModem->isEnabled());
+    QTest::mouseClick(thisModem, Qt::LeftButton);
+    QCOMPARE(key->text(), QStringLiteral("356938035643809"));
+    services.modemGone();
+    QVERIFY(!thisModem->isEnabled());
+  }
+
+  // A flash that did not finish: the firmware page still shows the chosen file, ready to be
+  // flashed again, however often the user leaves it; and it names what the modem runs.
+  void firmwarePageKeepsItsFileAndNamesTheRunningFirmware() {
+    Fixture f;
+    f.t.dir.write("fw.bin", test::firmwareBytes({}));
+    auto& flashing = f.t.app.flashing;
+    QVERIFY(flashing.OpenFWFileSTM((f.t.dir / "fw.bin").string()));
+    f.t.app.mainWindow.SelectPage(shell::kPageFirmware);
+    auto* program = f.widget<QPushButton>("Program_flash");
+    QTest::mouseClick(program, Qt::LeftButton);
+    QVERIFY(flashing.flash_requested());
+    QVERIFY(!program->isEnabled());
+    for (int s = 0; s < firmware::Flashing::kRestartWait; ++s)
+      f.t.app.Find_deviceTimer();  // no bootloader ever answers
+    QVERIFY(!flashing.flash_requested());
+    for (const int page : {shell::kPageMonitor, shell::kPageFirmware}) {
+      f.t.app.mainWindow.SelectPage(page);
+    }
+    QCOMPARE(f.widget<QLineEdit>("Firmware_name")->text(), QString::fromStdString((f.t.dir / "fw.bin").string()));
+    QCOMPARE(f.widget<QLabel>("FWVer")->text(), QStringLiteral("Firmware version: 5"));
+    QVERIFY(program->isEnabled());
+
+    auto* running = f.widget<QLabel>("FWRunning");
+    QVERIFY(running->text().isEmpty());
+    flashing.firmwareReported("5.2026.0001.02");
+    QCOMPARE(running->text(), QStringLiteral("Modem firmware: version 5, build 2026.0001.02"));
+  }
+
+  // The diagnostic log takes each new line on its own (never the whole text again), keeps
+  // its latest lines, and moves to a new line only while the user is at the end with
+  // nothing selected.
+  void diagnosticLogAddsLinesAndStaysWhereTheUserIs() {
+    Fixture f;
+    f.form().pages("RzPageControl1").setActivePage(shell::kPageMonitor);
+    auto& log = f.form().memo("LOG_memo");
+    log.setMaxLines(100);
+    auto* memo = f.widget<QPlainTextEdit>("LOG_memo");
+    QApplication::processEvents();
+    int line = 0;
+    const auto add = [&](int count) {
+      for (int i = 0; i < count; ++i)
+        log.appendLine("event " + std::to_string(++line));
+    };
+    int mostRemoved = 0;
+    int mostAdded = 0;
+    QObject::connect(memo->document(), &QTextDocument::contentsChange, memo, [&](int, int removed, int added) {
+      mostRemoved = std::max(mostRemoved, removed);
+      mostAdded = std::max(mostAdded, added);
+    });
+    const auto top = [memo] { return memo->cursorForPosition(QPoint(2, 2)).block().text(); };
+    auto* bar = memo->verticalScrollBar();
+
+    add(150);
+    QCOMPARE(memo->blockCount(), 100);
+    QCOMPARE(memo->document()->firstBlock().text(), QStringLiteral("event 51"));
+    QCOMPARE(log.lines().size(), std::size_t{100});
+    const int oneLine = static_cast<int>(std::string("event 150").size()) + 1;
+    QVERIFY2(mostAdded <= oneLine && mostRemoved <= oneLine, "a line at a time, never the whole text");
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // Scrolled up: the lines on show stay, also while the oldest lines leave.
+    bar->setValue(bar->maximum() / 2);
+    const QString shown = top();
+    add(20);
+    QCOMPARE(top(), shown);
+
+    // At the end with a selection: the view and the selection stay.
+    bar->setValue(bar->maximum());
+    QTextCursor cursor = memo->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    memo->setTextCursor(cursor);
+    const QString selected = memo->textCursor().selectedText();
+    QCOMPARE(selected, QStringLiteral("event 170"));
+    const QString atEnd = top();
+    add(5);
+    QCOMPARE(top(), atEnd);
+    QCOMPARE(memo->textCursor().selectedText(), selected);
+
+    // At the end with nothing selected: the view follows.
+    cursor.clearSelection();
+    memo->setTextCursor(cursor);
+    bar->setValue(bar->maximum());
+    add(5);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(top() != atEnd);
+
+    log.clear();
+    QCOMPARE(memo->toPlainText(), QString());
   }
 
   // The plots draw their titles and span notes themselves: both follow a switch.

@@ -257,9 +257,10 @@ TEST_F(FlashFixture, LocalFlashFromTheApplicationToTheNewFirmwareRunning) {
 }
 
 // Unplugged while a block is written and plugged in again only after the watchdog gave up:
-// the flash ends with the watchdog's message and nothing else, the modem is found again in
-// its bootloader, and the file opened again and programmed goes in whole.
-TEST_F(FlashFixture, UnpluggedInTheImageAndBackAfterTheWatchdogASecondFlashSucceeds) {
+// the flash ends saying the link was lost and what to do, the modem is found again in its
+// bootloader, and the user is asked whether to flash the file, still chosen, again; the
+// yes flashes it whole.
+TEST_F(FlashFixture, UnpluggedInTheImageAndBackAfterTheWatchdogIsFlashedAgainOnTheUsersWord) {
   sim::SimulatorOptions options = flashingModem(true);
   options.replugDelay = 7s;
   startModem(options);
@@ -269,22 +270,25 @@ TEST_F(FlashFixture, UnpluggedInTheImageAndBackAfterTheWatchdogASecondFlashSucce
   rig.program(file);
   ASSERT_TRUE(unplugAtBlock(4096));
   ASSERT_TRUE(rig.waitForEnd(1, 8000));
-  EXPECT_EQ(rig.outcomes, std::vector<FlashOutcome>{FlashOutcome::Abandoned});
-  EXPECT_EQ(rig.shown(), rig.message(shell::kMessageFlashingNotAcknowledged));
+  EXPECT_EQ(rig.outcomes, std::vector<FlashOutcome>{FlashOutcome::LinkLost});
+  EXPECT_EQ(rig.shown(), rig.message(shell::kMessageFlashLinkLost));
   EXPECT_FALSE(rig.app->flashing.flash_requested());
+  EXPECT_TRUE(rig.app->form.button("Program_flash").enabled()) << "the file stays chosen";
   EXPECT_TRUE(modem->flashedFirmware().empty());
   const auto sent = blockOffsets(modem->receivedFrames());
   EXPECT_LT(sent.size(), wholeImage().size());
   EXPECT_EQ(sent, firstBlocks(sent.size()));
-
-  ASSERT_TRUE(Rig::runUntil([&] { return rig.inBootloader(); }, 10000)) << "found again in its bootloader";
-  EXPECT_EQ(rig.caption(), link + ": " + rig.app->search.bootloaderText(0x23));
-  EXPECT_EQ(rig.outcomes.size(), 1U) << "a bootloader found again after the flash ended begins nothing";
+  EXPECT_TRUE(rig.dialogs.asked.empty());
 
   modem->clearReceivedFrames();
-  rig.program(file);
+  ASSERT_TRUE(Rig::runUntil([&] { return rig.inBootloader(); }, 10000)) << "found again in its bootloader";
+  EXPECT_EQ(rig.caption(), link + ": " + rig.app->search.bootloaderText(0x23));
+  ASSERT_TRUE(Rig::runUntil([&] { return !rig.dialogs.asked.empty(); }, 3000)) << "asked once it is back";
+  const std::string name = std::filesystem::path(file.path).filename().string();
+  EXPECT_NE(rig.dialogs.asked.front().second.find(name), std::string::npos) << rig.dialogs.asked.front().second;
   ASSERT_TRUE(rig.waitForEnd(2, 10000));
   EXPECT_EQ(rig.outcomes.back(), FlashOutcome::Completed);
+  EXPECT_EQ(rig.dialogs.asked.size(), 1U);
   EXPECT_EQ(modem->flashedFirmware(), file.bytes);
   EXPECT_EQ(blockOffsets(modem->receivedFrames()), wholeImage());
 }

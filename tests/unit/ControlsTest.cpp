@@ -106,6 +106,34 @@ TEST(Grid, CellsSurviveResizeAndOutOfRangeIsHarmless) {
   EXPECT_EQ(grid.cell(1, 1), "");
 }
 
+// A memo with a limit lets its oldest lines go; each append is told as one, so that a view
+// can add the line alone, and any other change of the lines is told by its version.
+TEST(Memo, KeepsItsLatestLinesAndTellsAppendsApart) {
+  Memo memo("LOG_memo");
+  std::vector<bool> appending;
+  memo.changed.connect([&](const Control&) { appending.push_back(memo.appending()); });
+  for (int i = 1; i <= 3; ++i) {
+    memo.appendLine("line " + std::to_string(i));
+  }
+  memo.setMaxLines(2);
+  EXPECT_EQ(memo.lines(), (std::deque<std::string>{"line 2", "line 3"}));
+  memo.appendLine("line 4");
+  EXPECT_EQ(memo.lines(), (std::deque<std::string>{"line 3", "line 4"}));
+  EXPECT_EQ(appending, (std::vector<bool>{true, true, true, false, true}));
+  EXPECT_FALSE(memo.appending());
+
+  const auto version = memo.linesVersion();
+  memo.selectAll();
+  EXPECT_EQ(memo.linesVersion(), version) << "a selection is no change of the lines";
+  memo.setLines({"a", "b", "c"});
+  EXPECT_EQ(memo.lines(), (std::deque<std::string>{"b", "c"}));
+  EXPECT_GT(memo.linesVersion(), version);
+  EXPECT_FALSE(memo.allSelected());
+  EXPECT_EQ(appending.back(), false);
+  memo.clear();
+  EXPECT_TRUE(memo.lines().empty());
+}
+
 TEST(Controls, PageControlAndButtons) {
   PageControl pages("PageControlMes", 4);
   EXPECT_FALSE(pages.setActivePage(4));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "FirmwareBytes.h"
@@ -211,6 +212,12 @@ TEST_F(FlashingFixture, LocalProcedureFromRestartToTheNewFirmware) {
   EXPECT_FALSE(flashing.flash_requested());
   EXPECT_FALSE(flashing.firmware_file().has_value());
   EXPECT_EQ(outcomes, std::vector<firmware::FlashOutcome>{firmware::FlashOutcome::Completed});
+  // The flashed file is done with: the page starts fresh when it is shown again.
+  app.mainWindow.SelectPage(shell::kPageMonitor);
+  app.mainWindow.SelectPage(shell::kPageFirmware);
+  EXPECT_EQ(label("FWVer"), "");
+  EXPECT_FALSE(form.button("Program_flash").enabled());
+  EXPECT_FALSE(form.progress("Progress_flash").visible());
 
   // Found again in its application; its first status names the firmware it runs.
   app.Find_deviceTimer();
@@ -228,6 +235,9 @@ TEST_F(FlashingFixture, LocalProcedureFromRestartToTheNewFirmware) {
   statusReply(status);
   EXPECT_EQ(shownMessage(), "Runs 9.2026.0001.02");
   EXPECT_EQ(checks, std::vector<bool>{true});
+  EXPECT_EQ(label("FWRunning"), "Modem firmware: version 9, build 2026.0001.02");
+  app.search.portVanished();
+  EXPECT_EQ(label("FWRunning"), "") << "no modem, nothing it runs";
 }
 
 TEST_F(FlashingFixture, OldFirmwareAfterAFlashIsSaidAndTheFileMustBeWhole) {
@@ -322,8 +332,8 @@ TEST_F(FlashingFixture, WatchdogErrorsAndLateAcknowledgements) {
   app.Find_deviceTimer();
   EXPECT_FALSE(flashing.flash_requested());
   EXPECT_EQ(shownMessage(), "No ack");
-  EXPECT_FALSE(form.button("Program_flash").enabled()) << "the file must be opened again";
   EXPECT_TRUE(flashing.firmware_file().has_value());
+  EXPECT_TRUE(form.button("Program_flash").enabled()) << "the file stays chosen, to flash again";
   clearSent();
   fromModem(20, {0});
   ASSERT_EQ(lastSent().code, 20) << "a late acknowledgement still moves on";
@@ -412,18 +422,17 @@ TEST_F(FlashingFixture, WhileAFlashRuns) {
   form.label("MESLABEL").setCaption("");
   fromModem(0, {1, 0x23, 0, 0, 10});
   EXPECT_FALSE(flashing.flash_requested());
-  EXPECT_FALSE(flashing.firmware_file().has_value());
   EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::ModemInFirmware);
   EXPECT_TRUE(form.picture("MImage7").enabled());
   EXPECT_TRUE(form.button("Open_fw").enabled());
   EXPECT_TRUE(app.mainWindow.mayClose());
 
-  // Not flashing: the page starts fresh when it is shown.
+  // Nothing was flashed: the page keeps the chosen file, ready for another try.
   app.mainWindow.SelectPage(shell::kPageMonitor);
   app.mainWindow.SelectPage(shell::kPageFirmware);
-  EXPECT_EQ(label("FWVer"), "");
-  EXPECT_FALSE(form.button("Program_flash").enabled());
-  EXPECT_FALSE(form.progress("Progress_flash").visible());
+  EXPECT_EQ(label("FWVer"), "Firmware version: 5");
+  EXPECT_EQ(form.edit("Firmware_name").text(), (t.dir / "fw.bin").string());
+  EXPECT_TRUE(form.button("Program_flash").enabled());
 }
 
 // An image of no bytes has no block to send: the header's acknowledgement leads to the end.
@@ -433,4 +442,79 @@ TEST_F(FlashingFixture, AnEmptyImageGoesFromTheHeaderToTheEnd) {
   EXPECT_EQ(lastSent().code, 21);
   fromModem(21, {0});
   EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::Completed);
+}
+
+// The cable out while the image goes, and back only after the watchdog gave up: the panel
+// says what to do, the file stays chosen, and the modem found again in its bootloader is
+// flashed only once the user says so.
+TEST_F(FlashingFixture, LinkLostInTheImageSaysWhatToDoAndAsksBeforeFlashingAgain) {
+  ASSERT_TRUE(flashFromTheBootloader({10, 9, 2500}));
+  acknowledge({16, 18, 19, 20});
+  app.search.portVanished();
+  for (int s = 0; s < 5; ++s)
+    app.Find_deviceTimer();
+  EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::LinkLost);
+  EXPECT_EQ(shownMessage(),
+            "The connection to the modem was lost during the flash. Connect the modem again: it waits in its "
+            "bootloader. Then flash again (the file stays chosen).");
+  EXPECT_TRUE(flashing.firmware_file().has_value());
+  EXPECT_TRUE(form.button("Program_flash").enabled());
+
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    app.search.portVanished();
+    clearSent();
+    bootloaderAnswers();
+    EXPECT_EQ(t.serial.writes.size(), 1U) << "only the search's probe: nothing begins by itself";
+    t.dialogs.answer = yes;
+    t.dialogs.asked.clear();
+    app.Find_deviceTimer();
+    ASSERT_EQ(t.dialogs.asked.size(), 1U);
+    EXPECT_EQ(t.dialogs.asked[0].second, "The modem is waiting in its bootloader. Flash fw.bin now?");
+    EXPECT_EQ(lastSent().code, yes ? 16 : 0);
+    EXPECT_EQ(flashing.flash_requested(), yes);
+    if (!yes) {
+      // Declined: asked once, not at every return of the bootloader.
+      app.search.portVanished();
+      bootloaderAnswers();
+      app.Find_deviceTimer();
+      EXPECT_EQ(t.dialogs.asked.size(), 1U);
+      // The flash the user declined has ended: the next loss asks again.
+      form.button("Program_flash").click();
+      acknowledge({16, 18, 19});
+      app.search.portVanished();
+      for (int s = 0; s < 5; ++s)
+        app.Find_deviceTimer();
+      EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::LinkLost);
+    }
+  }
+  acknowledge({16, 18, 19, 20, 20, 20, 21});
+  EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::Completed);
+}
+
+// The restart into the bootloader that brings no bootloader (the modem unplugged on the
+// way): after 30 s the flash ends and says so, and the bootloader that turns up later is
+// not flashed without a question. Within the 30 s it goes on without one.
+TEST_F(FlashingFixture, RestartWithoutTheBootloaderEndsAndALateOneIsAskedAbout) {
+  ASSERT_TRUE(open({10, 9, 2500}));
+  form.button("Program_flash").click();
+  ASSERT_EQ(lastSent().code, 4);
+  for (int s = 1; s < firmware::Flashing::kRestartWait; ++s)
+    app.Find_deviceTimer();
+  EXPECT_TRUE(flashing.flash_requested());
+  app.Find_deviceTimer();
+  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::NoBootloader);
+  EXPECT_EQ(shownMessage(),
+            "The modem did not come back in its bootloader within 30 s. Check its connection: when it appears in "
+            "its bootloader, it can be flashed (the file stays chosen).");
+  EXPECT_TRUE(form.button("Program_flash").enabled());
+
+  clearSent();
+  t.dialogs.answer = false;
+  bootloaderAnswers();
+  app.Find_deviceTimer();
+  ASSERT_EQ(t.dialogs.asked.size(), 1U);
+  const auto codes = sentCodes();
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 16), 0) << "no flash without a yes";
 }

@@ -12,6 +12,7 @@
 #include "i18n/Language.h"
 #include "link/StatusText.h"
 #include "monitor/StatusRecord.h"
+#include "shell/MessageNumbers.h"
 #include "shell/SessionState.h"
 
 using namespace qx;
@@ -60,6 +61,11 @@ TEST_P(ShippedLanguageFile, FormatsTakeTheArgumentsTheProgramSupplies) {
   EXPECT_TRUE(file.FormatMessage(117, number).ok);
   const std::vector<i18n::FormatArg> version{2LL, 3LL};
   EXPECT_TRUE(file.FormatMessage(115, version).ok);
+  EXPECT_TRUE(file.FormatMessage(shell::kMessageBootloaderNotBack, number).ok);
+  const std::vector<i18n::FormatArg> fileName{std::string("fw.bin")};
+  EXPECT_TRUE(file.FormatMessage(shell::kMessageFlashWaitingBootloader, fileName).ok);
+  const std::vector<i18n::FormatArg> running{std::string("5"), std::string("2026.0001.01")};
+  EXPECT_TRUE(file.FormatMessage(shell::kMessageModemFirmware, running).ok);
   const auto snapshot = file.open();
   for (const char* key : {"Str5", "Str6", "Str7"}) {
     const auto r = i18n::formatChecked(snapshot.GetString("Monitoring", key), number);
@@ -141,7 +147,7 @@ void addControlTexts(std::vector<Shown>& out, const std::string& where, const fo
       }
     }
   } else if (const auto* memo = dynamic_cast<const form::Memo*>(&control)) {
-    addListTexts(out, where, memo->lines());
+    addListTexts(out, where, std::vector<std::string>(memo->lines().begin(), memo->lines().end()));
   }
 }
 

@@ -274,12 +274,41 @@ TEST_F(ServicesWindowFixture, Cloud_UploadThenDownloadMakesTheTemporaryFileTheCu
   EXPECT_EQ(t.dir.read("temp.fcg"), sent);
 }
 
-TEST_F(ServicesWindowFixture, CloudKey_IsTheModemsImeiAtEveryStatus) {
+// The cloud key follows the connected modem until the user types another: the typed key
+// stays through every status and is the one a download asks for; "this modem" puts the
+// modem's IMEI back, and the key follows the modem again from there.
+TEST_F(ServicesWindowFixture, CloudKey_FollowsTheModemUntilTyped) {
+  auto& key = form.edit("IMEICLOUD");
+  auto& thisModem = form.button("ModemIMEI");
+  EXPECT_FALSE(thisModem.enabled()) << "no modem yet";
   statusWithImei("356938035643809");
-  EXPECT_EQ(form.edit("IMEICLOUD").text(), "356938035643809");
-  form.edit("IMEICLOUD").setText("111");
-  statusWithImei("356938035643809");
-  EXPECT_EQ(form.edit("IMEICLOUD").text(), "356938035643809");
+  EXPECT_EQ(key.text(), "356938035643809");
+  EXPECT_TRUE(thisModem.enabled());
+  statusWithImei("356938035643810");  // another modem on the same port
+  EXPECT_EQ(key.text(), "356938035643810");
+
+  key.setText("490154203237518");
+  statusWithImei("356938035643810");
+  EXPECT_EQ(key.text(), "490154203237518");
+  form.button("DownloadConfigButton").click();
+  lastClient().accept();
+  EXPECT_EQ(lastClient().written(), "download#490154203237518#");
+
+  thisModem.click();
+  EXPECT_EQ(key.text(), "356938035643810");
+  statusWithImei("356938035643811");
+  EXPECT_EQ(key.text(), "356938035643811");
+
+  // Emptied by the user is the user's too.
+  key.setText("");
+  statusWithImei("356938035643811");
+  EXPECT_EQ(key.text(), "");
+
+  // Once the modem is gone there is no IMEI to put back.
+  app.search.ClosePortConnection();
+  EXPECT_FALSE(thisModem.enabled());
+  thisModem.click();
+  EXPECT_EQ(key.text(), "");
 }
 
 TEST_F(ServicesWindowFixture, Cloud_AutoSendConfigUploadsWithEveryWrite) {

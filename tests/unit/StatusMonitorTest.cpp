@@ -231,6 +231,26 @@ TEST_F(StatusMonitorFixture, DiagnosticLineUsesTheLanguageTextAndTheMemoClears) 
   EXPECT_TRUE(app.form.memo("LOG_memo").lines().empty());
 }
 
+// A modem reporting events for hours: the log keeps its latest lines, the memo and what the
+// language switch writes again alike, so that neither grows without end.
+TEST_F(StatusMonitorFixture, DiagnosticLogKeepsItsLatestLines) {
+  t.dir.write("lang_qx40.lng", "[Diagnostic]\r\nCode1=Vkl//\\ On\r\nCode2=Vykl//\\ Off\r\n");
+  constexpr std::size_t kMax = monitor::DiagnosticLog::kMaxLines;
+  for (std::size_t i = 0; i < kMax + 3; ++i) {
+    app.diagnostics.Log_decode(i < 3 ? 2 : 1);
+  }
+  const auto& lines = app.form.memo("LOG_memo").lines();
+  ASSERT_EQ(lines.size(), kMax);
+  EXPECT_EQ(lines.front(), "10:20:30 - Vkl");
+  app.session.language = "english";
+  app.diagnostics.languageChanged();
+  ASSERT_EQ(lines.size(), kMax);
+  EXPECT_EQ(lines.front(), "10:20:30 - On") << "the oldest events went, not the newest";
+  app.diagnostics.Log_decode(2);
+  EXPECT_EQ(lines.back(), "10:20:30 - Off");
+  EXPECT_EQ(lines.size(), kMax);
+}
+
 TEST(EventLog, AppendsDatedLinesAndMakesTheFolder) {
   test::TempDir dir;
   test::FakeClock clock;
