@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "PasswordLog.h"
 #include "TempDir.h"
 #include "base/IniFile.h"
 #include "config/FcgFile.h"
@@ -348,16 +349,7 @@ TEST_F(QxctlFixture, ListenLetsTheModemDialInAndCommandsRunOverItsConnection) {
   for (const auto& entry : std::filesystem::directory_iterator(dir / "home" / "Log"))
     log += base::readFileBytes(entry.path(), 1U << 24).bytes;
   EXPECT_NE(log.find("AA25 (secret omitted)"), std::string::npos) << log.substr(0, 2000);
-  for (std::uint32_t candidate = 0; candidate <= 0xFFFF; ++candidate) {
-    link::CommandFrameBuilder builder;
-    const std::vector<std::uint8_t> data = {static_cast<std::uint8_t>(candidate & 0xFF),
-                                            static_cast<std::uint8_t>(candidate >> 8)};
-    const auto frame = builder.build(link::kCmdPassword, data);
-    std::vector<std::uint8_t> gap(frame.begin(), frame.begin() + 8);
-    gap.insert(gap.end(), frame.begin() + 10, frame.end());
-    if (log.find(link::BytesToHex(gap)) != std::string::npos || log.find(link::BytesToHex(frame)) != std::string::npos)
-      ADD_FAILURE() << "the log gives away the password " << candidate;
-  }
+  EXPECT_EQ(test::passwordsFoundInLog(log), std::vector<std::uint16_t>{}) << "the log gives a password away";
 
   sim::FirmwareRecipe recipe;
   recipe.imageSize = 3000;

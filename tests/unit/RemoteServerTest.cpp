@@ -6,6 +6,7 @@
 
 #include "FirmwareBytes.h"
 #include "ModemFixture.h"
+#include "PasswordLog.h"
 #include "config/BlockLayout.h"
 #include "config/BlockSeal.h"
 #include "remote/AllowList.h"
@@ -498,22 +499,7 @@ TEST(RemoteEventLog, NoPasswordCanBeRecoveredFromTheLogOfASessionThatUsedOne) {
 
   // Trying every password: the whole command 37 frame, or the frame without its two
   // password bytes (whose CRC would single the password out), is in no line.
-  std::size_t matches = 0;
-  for (std::uint32_t candidate = 0; candidate <= 0xFFFF; ++candidate) {
-    link::CommandFrameBuilder builder;
-    const std::vector<std::uint8_t> data = {static_cast<std::uint8_t>(candidate & 0xFF),
-                                            static_cast<std::uint8_t>(candidate >> 8)};
-    const auto frame = builder.build(link::kCmdPassword, data);
-    std::vector<std::uint8_t> gap(frame.begin(), frame.begin() + 8);
-    gap.insert(gap.end(), frame.begin() + 10, frame.end());
-    const std::string whole = link::BytesToHex(frame);
-    const std::string withoutPassword = link::BytesToHex(gap);
-    for (const auto& line : logged) {
-      if (line.find(whole) != std::string::npos || line.find(withoutPassword) != std::string::npos)
-        ++matches;
-    }
-  }
-  EXPECT_EQ(matches, 0U);
+  EXPECT_EQ(test::passwordsFoundInLog(log), std::vector<std::uint16_t>{});
 
   // Nothing logged depends on a secret: other passwords give the same log, byte for byte
   // (block 1's CRC and the frames' CRCs included).
