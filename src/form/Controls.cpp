@@ -285,10 +285,14 @@ void Grid::setSelectedColumn(int column) {
   }
 }
 
-void Memo::trim() {
-  while (m_maxLines != 0 && m_lines.size() > m_maxLines) {
-    m_lines.pop_front();
+std::size_t Memo::trim() {
+  if (m_maxLines == 0 || m_lines.size() <= m_maxLines) {
+    return 0;
   }
+  const std::size_t tenth = std::max<std::size_t>(1, m_maxLines / 10);
+  const std::size_t drop = std::min(m_lines.size(), m_lines.size() - m_maxLines + tenth - 1);
+  m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(drop));
+  return drop;
 }
 
 void Memo::setMaxLines(std::size_t maxLines) {
@@ -296,9 +300,7 @@ void Memo::setMaxLines(std::size_t maxLines) {
     return;
   }
   m_maxLines = maxLines;
-  const std::size_t before = m_lines.size();
-  trim();
-  if (m_lines.size() != before) {
+  if (trim() != 0) {
     ++m_linesVersion;
   }
   notify();
@@ -306,12 +308,13 @@ void Memo::setMaxLines(std::size_t maxLines) {
 
 void Memo::appendLine(std::string line) {
   m_lines.push_back(std::move(line));
-  trim();
+  m_dropped = trim();
   m_allSelected = false;
   ++m_linesVersion;
   m_appending = true;
   notify();
   m_appending = false;
+  m_dropped = 0;
 }
 
 void Memo::setLines(std::vector<std::string> lines) {

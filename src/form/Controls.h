@@ -206,12 +206,15 @@ class Group : public Control {
 };
 
 // A multi-line text that grows at its end. A memo with a line limit lets its oldest lines
-// go as new ones come, so that a log running for days keeps its cost.
+// go as new ones come, so that a log running for days keeps its cost: once over the limit,
+// the oldest tenth of it goes at once, so that a view drops lines from its top now and then
+// rather than at every line.
 class Memo : public Control {
  public:
   explicit Memo(std::string name) : Control(std::move(name), ControlKind::Memo) {}
   [[nodiscard]] const std::deque<std::string>& lines() const { return m_lines; }
   // The most lines kept, 0 for no limit. A lower limit drops the oldest lines at once.
+  // Once the limit is passed, the memo holds between nine tenths of it and all of it.
   [[nodiscard]] std::size_t maxLines() const { return m_maxLines; }
   void setMaxLines(std::size_t maxLines);
   void appendLine(std::string line);
@@ -222,20 +225,23 @@ class Memo : public Control {
   void selectAll();
 
   // While the notification of one appended line runs: true. The line is the last one, and
-  // the oldest line went if the limit was reached. Lets a view add that line instead of
-  // showing every line again.
+  // droppedLines() of the oldest lines went to make room. Lets a view add that line (and
+  // drop as many) instead of showing every line again.
   [[nodiscard]] bool appending() const { return m_appending; }
+  [[nodiscard]] std::size_t droppedLines() const { return m_dropped; }
   // Counts every change of the lines (append, replace, clear), so that a view can tell a
   // change of its text from one of its state or selection.
   [[nodiscard]] std::uint64_t linesVersion() const { return m_linesVersion; }
 
  private:
-  void trim();
+  // Drops the oldest lines past the limit; returns how many.
+  std::size_t trim();
 
   std::deque<std::string> m_lines;
   std::size_t m_maxLines = 0;
   bool m_allSelected = false;
   bool m_appending = false;
+  std::size_t m_dropped = 0;
   std::uint64_t m_linesVersion = 0;
 };
 

@@ -35,10 +35,13 @@ void DiagnosticLog::Log_decode(std::uint8_t code) {
   char stamp[16];
   std::snprintf(stamp, sizeof stamp, "%2d:%02d:%02d", now.hour % 100, now.minute % 100, now.second % 100);
   m_entries.push_back({stamp, code});
-  if (m_entries.size() > kMaxLines) {
-    m_entries.pop_front();
+  auto& memo = m_form.memo("LOG_memo");
+  memo.appendLine(lineText(stamp, codeText(code)));
+  // The entries are the memo's lines: the oldest go with them.
+  const std::size_t kept = memo.lines().size();
+  if (m_entries.size() > kept) {
+    m_entries.erase(m_entries.begin(), m_entries.end() - static_cast<std::ptrdiff_t>(kept));
   }
-  m_form.memo("LOG_memo").appendLine(lineText(stamp, codeText(code)));
 }
 
 void DiagnosticLog::LOG_memoDblClick() {

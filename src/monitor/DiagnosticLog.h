@@ -20,7 +20,7 @@ class DiagnosticLog {
   DiagnosticLog(form::FormModel& form, const i18n::Language& language, const platform::Clock& clock);
 
   // The most lines the memo keeps: a modem reporting ten events a second fills it in about
-  // seventeen minutes, after which the oldest lines go as new ones come.
+  // seventeen minutes, after which the oldest lines go, a tenth at a time, as new ones come.
   static constexpr std::size_t kMaxLines = 10000;
 
   // The text of one event code: Diagnostic/Code<n> of the language file, "Code<n>" without.

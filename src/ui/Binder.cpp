@@ -17,8 +17,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBlock>
-#include <algorithm>
-#include <climits>
 #include <memory>
 
 #include "ui/Images.h"
@@ -36,13 +34,23 @@ QStringList toQt(const std::vector<std::string>& items) {
   return list;
 }
 
-// Adds a line at the end of a log view in constant time. A view at its end with nothing
-// selected follows the new line; one the user scrolled up, or holds a selection in, stays
-// on the lines it shows, also while the oldest lines leave the top.
-void appendKeepingView(QPlainTextEdit* view, const QString& line) {
+// Drops the first lines of a view.
+void dropFirstLines(QPlainTextEdit* view, int count) {
+  if (count > 0) {
+    QTextCursor oldest(view->document());
+    oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, count);
+    oldest.removeSelectedText();
+  }
+}
+
+// Adds a line at the end of a log view in constant time, after dropping `dropped` lines from
+// its top. A view at its end with nothing selected follows the new line; one the user
+// scrolled up, or holds a selection in, stays on the lines it shows while they are there.
+void appendKeepingView(QPlainTextEdit* view, const QString& line, int dropped) {
   QScrollBar* bar = view->verticalScrollBar();
-  const bool follow = bar->value() == bar->maximum() && !view->textCursor().hasSelection();
-  if (follow) {
+  const QTextCursor held = view->textCursor();
+  if (bar->value() == bar->maximum() && !held.hasSelection()) {
+    dropFirstLines(view, dropped);
     view->appendPlainText(line);
     bar->setValue(bar->maximum());
     return;
@@ -51,11 +59,9 @@ void appendKeepingView(QPlainTextEdit* view, const QString& line) {
   // and the lines of that block above it.
   const QTextBlock top = view->cursorForPosition(QPoint(0, 0)).block();
   const int intoTop = bar->value() - top.firstLineNumber();
-  const int limit = view->maximumBlockCount();
-  const bool topGoes = limit > 0 && view->blockCount() >= limit && top.blockNumber() == 0;
+  const bool topGoes = top.blockNumber() < dropped;
   // A selection that reaches the end would grow with every line added there: its end is
   // made the cursor's position, which is kept where the text is inserted.
-  const QTextCursor held = view->textCursor();
   if (held.hasSelection()) {
     QTextCursor selection(view->document());
     selection.setPosition(held.selectionStart());
@@ -63,6 +69,7 @@ void appendKeepingView(QPlainTextEdit* view, const QString& line) {
     selection.setKeepPositionOnInsert(true);
     view->setTextCursor(selection);
   }
+  dropFirstLines(view, dropped);
   view->appendPlainText(line);
   bar->setValue(topGoes ? 0 : top.firstLineNumber() + intoTop);
 }
@@ -320,12 +327,9 @@ QPlainTextEdit* Binder::memo(const std::string& name, QWidget* parent) {
   // The lines the view shows: a new one is added on its own, anything else shows all again.
   auto shown = std::make_shared<std::uint64_t>(control.linesVersion() + 1);
   bindCommon(control, w, [&control, w, shown] {
-    const int limit = static_cast<int>(std::min<std::size_t>(control.maxLines(), INT_MAX));
-    if (w->maximumBlockCount() != limit) {
-      w->setMaximumBlockCount(limit);
-    }
+    // The memo's limit is the view's: the memo says which lines go, the view drops as many.
     if (control.appending() && *shown + 1 == control.linesVersion()) {
-      appendKeepingView(w, toQt(control.lines().back()));
+      appendKeepingView(w, toQt(control.lines().back()), static_cast<int>(control.droppedLines()));
     } else if (*shown != control.linesVersion()) {
       QStringList lines;
       lines.reserve(static_cast<qsizetype>(control.lines().size()));

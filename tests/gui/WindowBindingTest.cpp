@@ -272,7 +272,8 @@ class WindowBindingTest : public QObject {
     QCOMPARE(memo->document()->firstBlock().text(), QStringLiteral("event 51"));
     QCOMPARE(log.lines().size(), std::size_t{100});
     const int oneLine = static_cast<int>(std::string("event 150").size()) + 1;
-    QVERIFY2(mostAdded <= oneLine && mostRemoved <= oneLine, "a line at a time, never the whole text");
+    QVERIFY2(mostAdded <= oneLine, "a line at a time, never the whole text again");
+    QVERIFY2(mostRemoved <= 10 * oneLine, "at most the oldest tenth goes at once");
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "form/FormModel.h"
 #include "shell/ShellControls.h"
 
@@ -132,6 +134,21 @@ TEST(Memo, KeepsItsLatestLinesAndTellsAppendsApart) {
   EXPECT_EQ(appending.back(), false);
   memo.clear();
   EXPECT_TRUE(memo.lines().empty());
+
+  // Past a limit of 20, the oldest tenth goes at once, and the append tells how many.
+  Memo log("LOG_memo");
+  log.setMaxLines(20);
+  std::vector<std::size_t> dropped;
+  log.changed.connect([&](const Control&) { dropped.push_back(log.droppedLines()); });
+  for (int i = 1; i <= 23; ++i) {
+    log.appendLine(std::to_string(i));
+  }
+  EXPECT_EQ(log.lines().size(), 21U - 2U);
+  EXPECT_EQ(log.lines().front(), "5");
+  EXPECT_EQ(dropped[20], 2U);
+  EXPECT_EQ(dropped[22], 2U);
+  EXPECT_EQ(std::count(dropped.begin(), dropped.end(), 0U), 21);
+  EXPECT_EQ(log.droppedLines(), 0U);
 }
 
 TEST(Controls, PageControlAndButtons) {

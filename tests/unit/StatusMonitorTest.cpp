@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -232,23 +233,33 @@ TEST_F(StatusMonitorFixture, DiagnosticLineUsesTheLanguageTextAndTheMemoClears) 
 }
 
 // A modem reporting events for hours: the log keeps its latest lines, the memo and what the
-// language switch writes again alike, so that neither grows without end.
+// language switch writes again alike, so that neither grows without end. One line past the
+// limit, the oldest tenth goes at once.
 TEST_F(StatusMonitorFixture, DiagnosticLogKeepsItsLatestLines) {
-  t.dir.write("lang_qx40.lng", "[Diagnostic]\r\nCode1=Vkl//\\ On\r\nCode2=Vykl//\\ Off\r\n");
+  t.dir.write("lang_qx40.lng", "[Diagnostic]\r\nCode1=Vkl//\\ On\r\n");
   constexpr std::size_t kMax = monitor::DiagnosticLog::kMaxLines;
-  for (std::size_t i = 0; i < kMax + 3; ++i) {
-    app.diagnostics.Log_decode(i < 3 ? 2 : 1);
+  // Event i comes i seconds after midnight, so that each line is told by its time.
+  const auto stampOf = [](std::size_t i) {
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%2d:%02d:%02d", static_cast<int>(i / 3600), static_cast<int>(i / 60 % 60),
+                  static_cast<int>(i % 60));
+    return std::string(stamp);
+  };
+  for (std::size_t i = 0; i <= kMax; ++i) {
+    t.clock.local.hour = static_cast<int>(i / 3600);
+    t.clock.local.minute = static_cast<int>(i / 60 % 60);
+    t.clock.local.second = static_cast<int>(i % 60);
+    app.diagnostics.Log_decode(1);
   }
   const auto& lines = app.form.memo("LOG_memo").lines();
-  ASSERT_EQ(lines.size(), kMax);
-  EXPECT_EQ(lines.front(), "10:20:30 - Vkl");
+  ASSERT_EQ(lines.size(), kMax + 1 - kMax / 10);
+  EXPECT_EQ(lines.front(), stampOf(kMax / 10) + " - Vkl");
+  EXPECT_EQ(lines.back(), stampOf(kMax) + " - Vkl");
   app.session.language = "english";
   app.diagnostics.languageChanged();
-  ASSERT_EQ(lines.size(), kMax);
-  EXPECT_EQ(lines.front(), "10:20:30 - On") << "the oldest events went, not the newest";
-  app.diagnostics.Log_decode(2);
-  EXPECT_EQ(lines.back(), "10:20:30 - Off");
-  EXPECT_EQ(lines.size(), kMax);
+  ASSERT_EQ(lines.size(), kMax + 1 - kMax / 10);
+  EXPECT_EQ(lines.front(), stampOf(kMax / 10) + " - On") << "the oldest events went, not the newest";
+  EXPECT_EQ(lines.back(), stampOf(kMax) + " - On");
 }
 
 TEST(EventLog, AppendsDatedLinesAndMakesTheFolder) {
