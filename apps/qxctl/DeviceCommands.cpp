@@ -313,7 +313,7 @@ class DeviceRun {
  private:
   std::string notFoundText() {
     if (listening()) {
-      if (m_app.session.remote_client_connected) {
+      if (m_app.remote.clientConnected()) {
         return "the modem that dialled in (" + m_app.remote.peerDescription() + ") did not identify itself";
       }
       const std::string within = " on port " + std::to_string(m_global.listenPort) + " within " +

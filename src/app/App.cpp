@@ -52,7 +52,7 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       paths(std::move(appPaths)),
       language(paths.languageFile, session.language),
       settings(paths.configIni, defaultUpdateHost),
-      link(session, platform.serial),
+      link(platform.serial),
       messages(withControls(form), session, language, platform.dialogs),
       ui{form, language, messages},
       directions(form, language, messages),
@@ -69,13 +69,13 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       search(session, ui, link, platform.ports, mainWindow, platform.system),
       doctorLink(form, language, platform.ports, platform.system),
       dispatcher(language, messages, platform.dialogs),
-      exchange(session, link, image, settings, slot),
+      exchange(link, image, settings, slot),
       exchangeMessages(language, messages, mainWindow, session, platform.dialogs),
       writeReview(form, language, messages, platform.dialogs, platform.clock, session, exchange, exchangeMessages,
                   image),
-      poll(session, link, exchange),
+      poll(link, exchange),
       flashing(ui, session, link, search, platform.fileDialogs, platform.dialogs),
-      remote(session, ui, link, search, settings, platform.tcpServer),
+      remote(ui, link, search, settings, platform.tcpServer),
       transparent(ui, link),
       updates(platform.network, platform.clock, schedulerOf(platform)),
       files(platform.network, platform.clock, schedulerOf(platform), downloads),
@@ -287,10 +287,11 @@ void App::wireLink() {
   });
   flashing.mayStart = [this] { return !slot.busy() || slot.holder() == link::DeviceOperation::Flash; };
   transparent.mayStart = [this] {
-    return slot.acquire(link::DeviceOperation::Transparent, session.remote_mode ? link::ConfigExchange::kRemoteTicks
+    return slot.acquire(link::DeviceOperation::Transparent, remote.remoteMode() ? link::ConfigExchange::kRemoteTicks
                                                                                 : link::ConfigExchange::kTransferTicks);
   };
   transparent.answered.connect([this](std::uint8_t) { slot.release(link::DeviceOperation::Transparent); });
+  transparent.notSent.connect([this] { slot.release(link::DeviceOperation::Transparent); });
   // The flash restarts the modem into its bootloader and back on its own way.
   search.mayRestart = [this] { return !slot.busy() || slot.holder() == link::DeviceOperation::Flash; };
   search.finished.connect([this](const link::OperationResult& result) {
@@ -322,14 +323,17 @@ void App::wireLink() {
   remote.arriving = [this] { wake(); };
   remote.received = [this] { wake(); };
   poll.flashing = [this] { return flashing.flash_requested(); };
+  // The status reply's listeners, the monitor first: the others read the record it fills.
+  dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) { monitor.statusReply(d); });
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) {
-    monitor.statusReply(d);
-    if (!d.empty() && d[0] == 0) {
+    if (d[0] == 0) {
       servicesWindow.modemImeiReported(base::cp1251ToUtf8(monitor.status_record().imei()));
     }
-    flashing.firmwareReported(monitor.status_record().firmwareVersion());
-    remote.statusReported();
   });
+  dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> /*d*/) {
+    flashing.firmwareReported(monitor.status_record().firmwareVersion());
+  });
+  dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> /*d*/) { remote.statusReported(); });
   dispatcher.route(link::kCmdLog, [this](std::span<const std::uint8_t> d) { diagnostics.logReply(d); });
   transparent.registerReplies(dispatcher);
   exchangeMessages.attach(exchange);
@@ -395,7 +399,7 @@ void App::Timer1Timer() {
 void App::Find_deviceTimer() {
   search.Find_deviceTimer();
   doctorLink.update(
-      search.state().device_connected() || search.state().bootloader_present() || session.remote_client_connected,
+      search.state().device_connected() || search.state().bootloader_present() || remote.clientConnected(),
       search.explicitPort());
   wake();
 }
@@ -409,14 +413,8 @@ int App::idleTicks() const {
   if (search.state().device_connected()) {
     ticks = std::min(ticks, std::max<int>(poll.poll_countdown(), 1));
   }
-  if (link.rx_settle_ticks() != 0) {
-    ticks = std::min<int>(ticks, link.rx_settle_ticks());
-  }
-  if (link.remoteStaleTicks() != 0) {
-    ticks = std::min<int>(ticks, link.remoteStaleTicks());
-  }
-  if (link.repeatDueTicks() != 0) {
-    ticks = std::min(ticks, link.repeatDueTicks());
+  if (link.dueTicks() != 0) {
+    ticks = std::min(ticks, link.dueTicks());
   }
   return ticks;
 }

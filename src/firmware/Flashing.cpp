@@ -220,7 +220,7 @@ void Flashing::Program_flashClick() {
     end(FlashOutcome::FileIncomplete);
     return;
   }
-  if (!m_session.remote_mode) {
+  if (!m_link.remoteMode()) {
     if (m_search.state().bootloader_present()) {
       // 16 begins the image anew in the bootloader: the transfer starts at its first byte,
       // also when a flash that lost the modem on the way resumes here.
@@ -270,7 +270,7 @@ void Flashing::Bootloader_version(std::uint8_t version, std::uint8_t /*type*/) {
     Program_flashClick();
     return;
   }
-  m_offerDue = m_unfinished && m_file.has_value() && !m_session.remote_mode;
+  m_offerDue = m_unfinished && m_file.has_value() && !m_link.remoteMode();
 }
 
 void Flashing::offerToFlashAgain() {

@@ -18,9 +18,9 @@ std::uint16_t u16At(std::span<const std::uint8_t> d, std::size_t offset) {
 
 }  // namespace
 
-ConfigExchange::ConfigExchange(shell::SessionState& session, Link& link, config::ConfigImage& image,
-                               const shell::Settings& settings, OperationSlot& slot)
-    : m_session(session), m_link(link), m_image(image), m_settings(settings), m_slot(slot) {}
+ConfigExchange::ConfigExchange(Link& link, config::ConfigImage& image, const shell::Settings& settings,
+                               OperationSlot& slot)
+    : m_link(link), m_image(image), m_settings(settings), m_slot(slot) {}
 
 std::vector<std::uint8_t> ConfigExchange::writeMessage(std::uint8_t index, const config::Block& block) {
   std::vector<std::uint8_t> message;
@@ -45,8 +45,8 @@ bool ConfigExchange::start(DeviceOperation operation, const config::ConfigImage&
     finished.fire(OperationResult{operation, Outcome::Busy});
     return false;
   }
-  m_transfer = Transfer{operation, m_session.remote_mode ? kRemoteTicks : kTransferTicks, blocks};
-  m_remotePending = m_session.remote_mode;
+  m_transfer = Transfer{operation, m_link.remoteMode() ? kRemoteTicks : kTransferTicks, blocks};
+  m_remotePending = m_link.remoteMode();
   step.fire(ExchangeStep::Started, operation);
   return true;
 }
@@ -84,13 +84,13 @@ void ConfigExchange::endTransfer(Outcome outcome) {
 
 void ConfigExchange::ReadFromDevice() {
   if (start(DeviceOperation::Read, {})) {
-    m_link.SendCommand(kCmdReadBlock, {0});
+    request(kCmdReadBlock, {0});
   }
 }
 
 void ConfigExchange::compareRead() {
   if (start(DeviceOperation::CompareRead, {})) {
-    m_link.SendCommand(kCmdReadBlock, {0});
+    request(kCmdReadBlock, {0});
   }
 }
 
@@ -105,10 +105,21 @@ void ConfigExchange::LoadToDevice() {
 }
 
 void ConfigExchange::writeBlocks(const config::ConfigImage& blocks) {
-  if (start(DeviceOperation::Write, blocks)) {
+  // Block 1 counts as sent only once it left: a write that could not send it changed nothing.
+  if (start(DeviceOperation::Write, blocks) && request(kCmdWriteBlock, writeMessage(0, blocks.block1)) && m_transfer) {
     m_transfer->block1Sent = true;
-    m_link.SendCommand(kCmdWriteBlock, writeMessage(0, blocks.block1));
   }
+}
+
+bool ConfigExchange::request(std::uint8_t code, std::span<const std::uint8_t> data) {
+  if (Link::sent(m_link.SendCommand(code, data))) {
+    return true;
+  }
+  // A failed write has already ended the transfer through the lost link.
+  if (m_transfer) {
+    endTransfer(Outcome::LinkLost);
+  }
+  return false;
 }
 
 void ConfigExchange::tick200ms() {
@@ -149,7 +160,7 @@ void ConfigExchange::verifyReply(std::span<const std::uint8_t> d) {
     m_transfer->differing = static_cast<std::uint8_t>(m_transfer->differing | (index == 0 ? 1U : 2U));
   }
   if (index == 0) {
-    m_link.SendCommand(kCmdReadBlock, {1});
+    request(kCmdReadBlock, {1});
   } else {
     finish(DeviceOperation::Write, m_transfer->differing != 0 ? Outcome::VerifyMismatch : Outcome::Completed);
   }
@@ -159,7 +170,7 @@ void ConfigExchange::compareReply(std::span<const std::uint8_t> d) {
   const int index = d.size() > 1 ? d[1] : -1;
   if (index == 0) {
     copyBlock(d, m_transfer->blocks.block1);
-    m_link.SendCommand(kCmdReadBlock, {1});
+    request(kCmdReadBlock, {1});
   } else if (index == 1) {
     copyBlock(d, m_transfer->blocks.block2);
     m_compared = m_transfer->blocks;
@@ -190,7 +201,7 @@ void ConfigExchange::readReply(std::span<const std::uint8_t> d) {
       if (hooks.Read_config) {
         hooks.Read_config();
       }
-      m_link.SendCommand(kCmdReadBlock, {1});
+      request(kCmdReadBlock, {1});
     } else if (index == 1) {
       copyBlock(d, m_image.block2);
       if (hooks.Read_config2) {
@@ -216,14 +227,14 @@ void ConfigExchange::writeReply(std::span<const std::uint8_t> d) {
     const int index = d.size() > 1 ? d[1] : -1;
     if (index == 0 && m_transfer && m_transfer->operation == DeviceOperation::Write) {
       m_transfer->block1Taken = true;
-      m_link.SendCommand(kCmdWriteBlock, writeMessage(1, m_transfer->blocks.block2));
+      request(kCmdWriteBlock, writeMessage(1, m_transfer->blocks.block2));
     } else if (index == 1 && m_transfer && m_transfer->operation == DeviceOperation::Write) {
       m_modbusTableKnown = true;
       if (verifyWrites && m_transfer && m_transfer->operation == DeviceOperation::Write) {
         // Read back what the modem now holds, in a transfer's own time.
         m_transfer->verifying = true;
-        m_transfer->ticksLeft = m_session.remote_mode ? kRemoteTicks : kTransferTicks;
-        m_link.SendCommand(kCmdReadBlock, {0});
+        m_transfer->ticksLeft = m_link.remoteMode() ? kRemoteTicks : kTransferTicks;
+        request(kCmdReadBlock, {0});
       } else {
         finish(DeviceOperation::Write, Outcome::Completed);
       }
@@ -239,8 +250,18 @@ void ConfigExchange::writeReply(std::span<const std::uint8_t> d) {
 
 void ConfigExchange::sendPassword(std::uint16_t password) {
   m_storedPasswordPending = false;
-  m_link.SendCommand(kCmdPassword,
-                     {static_cast<std::uint8_t>(password & 0xFFU), static_cast<std::uint8_t>(password >> 8)});
+  sendPasswordRequest(password);
+}
+
+void ConfigExchange::sendPasswordRequest(std::uint16_t password) {
+  const bool transfer = m_transfer.has_value();
+  if (request(kCmdPassword, {static_cast<std::uint8_t>(password & 0xFFU), static_cast<std::uint8_t>(password >> 8)})) {
+    return;
+  }
+  m_storedPasswordPending = false;
+  if (!transfer) {
+    finish(DeviceOperation::Password, Outcome::LinkLost);
+  }
 }
 
 void ConfigExchange::GetPassword(PasswordKind kind) {
@@ -274,8 +295,7 @@ void ConfigExchange::GetPassword(PasswordKind kind) {
   if (stored != 0 && m_refusedStoredPasswords.count(candidate) == 0) {
     m_storedPasswordPending = true;
     m_storedPasswordSent = candidate;
-    m_link.SendCommand(kCmdPassword,
-                       {static_cast<std::uint8_t>(stored & 0xFFU), static_cast<std::uint8_t>(stored >> 8)});
+    sendPasswordRequest(stored);
     return;
   }
   m_storedPasswordPending = false;

@@ -15,7 +15,6 @@
 #include "link/OperationSlot.h"
 #include "link/ReplyRouter.h"
 #include "link/Results.h"
-#include "shell/SessionState.h"
 #include "shell/Settings.h"
 
 namespace qx::link {
@@ -37,8 +36,7 @@ enum class PasswordKind : char { Refused = '0', Accepted = '1', Asked = '?' };
 // blocks of a write are the ones it began with, whatever arrives meanwhile.
 class ConfigExchange {
  public:
-  ConfigExchange(shell::SessionState& session, Link& link, config::ConfigImage& image, const shell::Settings& settings,
-                 OperationSlot& slot);
+  ConfigExchange(Link& link, config::ConfigImage& image, const shell::Settings& settings, OperationSlot& slot);
   ConfigExchange(const ConfigExchange&) = delete;
   ConfigExchange& operator=(const ConfigExchange&) = delete;
 
@@ -121,9 +119,17 @@ class ConfigExchange {
   // The transfer ends with this outcome, or, while a write is read back, completes unverified.
   void endTransfer(Outcome outcome);
   void writeReply(std::span<const std::uint8_t> d);
+  // Sends one request of the exchange. One that cannot leave (no port, no remote client, a
+  // failed write) ends the transfer under way at once as LinkLost, not by its time later;
+  // false then.
+  bool request(std::uint8_t code, std::span<const std::uint8_t> data);
+  bool request(std::uint8_t code, std::initializer_list<std::uint8_t> data) {
+    return request(code, std::span<const std::uint8_t>(data.begin(), data.size()));
+  }
+  // A password to the modem; one that cannot leave ends the password exchange as LinkLost.
+  void sendPasswordRequest(std::uint16_t password);
   void copyBlock(std::span<const std::uint8_t> d, config::Block& block);
 
-  shell::SessionState& m_session;
   Link& m_link;
   config::ConfigImage& m_image;
   const shell::Settings& m_settings;

@@ -1,6 +1,8 @@
 #include "link/Dispatcher.h"
 
-#include "link/RequestLedger.h"
+#include <stdexcept>
+#include <string>
+
 #include "link/StatusText.h"
 #include "shell/MessageNumbers.h"
 
@@ -8,67 +10,54 @@ namespace qx::link {
 namespace {
 
 constexpr std::uint8_t kStatusQuiet = 254;
-// An identification names the mode, the bootloader version and the device type.
-constexpr std::size_t kIdentificationLength = 5;
-
-// Replies the modem sends that the configurator has no use for.
-bool ignored(std::uint8_t code) {
-  switch (code) {
-    case 1:
-    case 2:
-    case 3:
-    case 5:
-    case 35:
-    case 36:
-    case 38:
-    case 81:
-    case 160:
-    case 208:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Replies to the configurator's own commands and the modem's error reply; any other code
-// is unknown.
-bool known(std::uint8_t code) {
-  return RequestLedger::isAnswer(code) || code == kCmdError;
-}
 
 }  // namespace
 
-Dispatcher::Dispatcher(const i18n::Language& language, shell::MessagePanel& messages, platform::Question& dialogs)
-    : m_language(language), m_messages(messages), m_dialogs(dialogs) {}
+Dispatcher::Dispatcher(const i18n::Language& language, shell::MessagePanel& messages, platform::Question& dialogs,
+                       const CommandTable& commands)
+    : m_language(language), m_messages(messages), m_dialogs(dialogs), m_commands(commands) {}
 
 void Dispatcher::route(std::uint8_t code, Handler handler) {
-  m_handlers[code] = std::move(handler);
+  const CommandInfo* command = m_commands.find(code);
+  const std::string what = "reply " + std::to_string(code) + ": ";
+  if (command == nullptr) {
+    throw std::logic_error(what + "a handler for a code the command table does not declare");
+  }
+  if (command->use != ReplyUse::Handler && command->use != ReplyUse::Listeners) {
+    throw std::logic_error(what + "the command table gives it to no handler");
+  }
+  auto& handlers = m_handlers[code];
+  if (command->use == ReplyUse::Handler && !handlers.empty()) {
+    throw std::logic_error(what + "a second handler for a code that takes one");
+  }
+  handlers.push_back(std::move(handler));
 }
 
 void Dispatcher::Read_Data(const FrameView& frame) {
   const std::uint8_t code = frame.code;
   const auto d = frame.data;
-  if (ignored(code)) {
-    return;
-  }
-  if (!known(code)) {
+  const CommandInfo* command = m_commands.find(code);
+  if (command == nullptr) {
     unknownReply(code);
     return;
   }
-  // Every reply starts with its status (the log reply with its count); a shorter
-  // identification identifies nothing.
-  if (d.empty() || (code == kCmdIdentify && d.size() < kIdentificationLength)) {
+  if (command->use == ReplyUse::Ignored || d.size() < command->minReply) {
     return;
   }
-  if (code == kCmdError) {
+  if (command->use == ReplyUse::Dispatcher) {
     if (d[0] != kStatusQuiet) {
       m_messages.MessageShow(StatusText(m_language, d[0]));
     }
     return;
   }
-  const auto handler = m_handlers.find(code);
-  if (handler != m_handlers.end() && handler->second) {
-    handler->second(d);
+  const auto handlers = m_handlers.find(code);
+  if (handlers == m_handlers.end()) {
+    return;
+  }
+  for (const auto& handler : handlers->second) {
+    if (handler) {
+      handler(d);
+    }
   }
 }
 

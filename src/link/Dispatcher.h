@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "i18n/Language.h"
 #include "link/Commands.h"
@@ -12,15 +13,16 @@
 
 namespace qx::link {
 
-// The one entry of every checked reply, from the serial port or the remote link. It keeps
-// the rules that hold for every reply (which codes are ignored, which are unknown, how
-// long a reply must be, the modem's error reply) and hands each reply to the handler its
+// The one entry of every checked reply, from the serial port or the remote link. What it
+// does with a reply the command table says (ignored, too short, the modem's error reply,
+// not declared at all: an unknown command); every other reply goes to the handler its
 // subsystem registered for the code: identification and restart (the port search),
-// configuration and password (the configuration exchange), status and log (the monitor),
-// flashing (the firmware procedure), transparent mode.
+// configuration and password (the configuration exchange), status and log (the monitor
+// and those who read the status), flashing (the firmware procedure), transparent mode.
 class Dispatcher : public ReplyRouter {
  public:
-  Dispatcher(const i18n::Language& language, shell::MessagePanel& messages, platform::Question& dialogs);
+  Dispatcher(const i18n::Language& language, shell::MessagePanel& messages, platform::Question& dialogs,
+             const CommandTable& commands = CommandTable::protocol());
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
@@ -33,7 +35,8 @@ class Dispatcher : public ReplyRouter {
   const i18n::Language& m_language;
   shell::MessagePanel& m_messages;
   platform::Question& m_dialogs;
-  std::map<std::uint8_t, Handler> m_handlers;
+  const CommandTable& m_commands;
+  std::map<std::uint8_t, std::vector<Handler>> m_handlers;
 };
 
 }  // namespace qx::link

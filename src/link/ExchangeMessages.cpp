@@ -11,6 +11,7 @@ ExchangeMessages::ExchangeMessages(const i18n::Language& language, shell::Messag
     : m_language(language), m_messages(messages), m_window(window), m_session(session), m_dialogs(dialogs) {}
 
 void ExchangeMessages::attach(ConfigExchange& exchange) {
+  m_exchange = &exchange;
   exchange.step.connect([this](ExchangeStep step, DeviceOperation operation) { showStep(step, operation); });
   exchange.finished.connect([this](const OperationResult& result) { showResult(result); });
 }
@@ -22,7 +23,8 @@ void ExchangeMessages::showStep(ExchangeStep step, DeviceOperation operation) {
           m_language.GetMessage(operation == DeviceOperation::Write ? shell::kMessageWriting : shell::kMessageReading);
       m_messages.ShowProgress(ConfigExchange::kTransferTicks, text);
       m_messages.MessageShow(text);
-      if (m_session.remote_mode) {
+      // Over GPRS the transfer has its longer time.
+      if (m_exchange != nullptr && m_exchange->remote_operation_pending()) {
         m_messages.ShowProgress(ConfigExchange::kRemoteTicks, text);
       }
       break;

@@ -28,6 +28,7 @@ class ExchangeMessages {
   shell::MessagePanel& m_messages;
   WindowActions& m_window;
   const shell::SessionState& m_session;
+  const ConfigExchange* m_exchange = nullptr;
   platform::Question& m_dialogs;
 };
 

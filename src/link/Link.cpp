@@ -2,107 +2,33 @@
 
 #include <algorithm>
 
-#include "link/Commands.h"
-
 namespace qx::link {
 
-bool Link::isRepeatable(std::uint8_t code) {
-  switch (code) {
-    case kCmdReadBlock:
-    case kCmdWriteBlock:
-    case kCmdStatus:
-    case kCmdPassword:
-    case kCmdLog:
-      return true;
-    default:
-      return false;
-  }
+Link::Link(platform::SerialPort& port, const CommandTable& commands)
+    : m_port(port),
+      m_serial(m_serialTransport, kAnswerTicks, commands),
+      m_remote(m_remoteTransport, kRemoteAnswerTicks, commands) {}
+
+void Link::setFrameHandler(const FrameReassembler::FrameHandler& handler) {
+  m_serial.setFrameHandler(handler);
+  m_remote.setFrameHandler(handler);
 }
 
-Link::Link(shell::SessionState& session, platform::SerialPort& port) : m_session(session), m_port(port) {}
+void Link::setTraceSink(TraceSink sink) {
+  m_trace = sink;
+  m_serial.setTraceSink(sink);
+  m_remote.setTraceSink(std::move(sink));
+}
 
 int Link::SendCommand(std::uint8_t code, std::span<const std::uint8_t> data) {
-  const bool portFound = m_portFound && m_portFound();
-  if (!portFound && !m_session.remote_client_connected) {
-    return -1;
-  }
-  const auto frame = m_builder.build(code, data);
-  if (frame.empty()) {
-    return -1;
-  }
   // The remote link takes precedence even while a serial port is open.
-  if (m_session.remote_client_connected) {
-    m_remoteRequests.sent(code, data);
-    remember(true, code, data);
-    return m_remoteSender ? m_remoteSender(frame) : -1;
+  if (remoteClientConnected()) {
+    return m_remote.isOpen() ? m_remote.send(code, data) : -1;
   }
-  if (m_port.isOpen()) {
-    m_serialRequests.sent(code, data);
-    m_serialSent = true;
-    remember(false, code, data);
+  if (!(m_portFound && m_portFound())) {
+    return -1;
   }
-  return SendToPort(frame);
-}
-
-void Link::remember(bool remote, std::uint8_t code, std::span<const std::uint8_t> data) {
-  if (!isRepeatable(code)) {
-    return;
-  }
-  const auto key = RequestLedger::keyOf(code, data.empty() ? 0 : data[0]);
-  std::erase_if(m_repeats, [&](const Repeat& r) { return r.remote == remote && r.key == key; });
-  m_repeats.push_back(
-      Repeat{remote, key, code, std::vector<std::uint8_t>(data.begin(), data.end()), answerTicks(remote), 0});
-}
-
-void Link::forgetRepeats(bool remote) {
-  std::erase_if(m_repeats, [remote](const Repeat& r) { return r.remote == remote; });
-}
-
-int Link::repeatDueTicks() const {
-  int due = 0;
-  for (const auto& r : m_repeats) {
-    const int ticks = std::max(r.ticksLeft, 1);
-    due = due == 0 ? ticks : std::min(due, ticks);
-  }
-  return due;
-}
-
-void Link::repeatDue() {
-  // Sending may end the link (a failed serial write): work on what is due now.
-  std::vector<Repeat> due;
-  for (auto it = m_repeats.begin(); it != m_repeats.end();) {
-    if (--it->ticksLeft > 0) {
-      ++it;
-      continue;
-    }
-    if (it->repeats < kMaxRepeats) {
-      ++it->repeats;
-      it->ticksLeft = answerTicks(it->remote);
-      due.push_back(*it);
-      ++it;
-    } else {
-      // The operation's own time reports it.
-      it = m_repeats.erase(it);
-    }
-  }
-  for (const auto& r : due) {
-    const bool sameSide =
-        r.remote ? m_session.remote_client_connected : (!m_session.remote_client_connected && m_port.isOpen());
-    if (!sameSide) {
-      forgetRepeats(r.remote);
-      continue;
-    }
-    const auto frame = m_builder.build(r.code, r.data);
-    trace("no reply to request " + std::to_string(r.code) + " in time: sent again (" + std::to_string(r.repeats) +
-          " of " + std::to_string(kMaxRepeats) + ")");
-    if (r.remote) {
-      if (m_remoteSender) {
-        m_remoteSender(frame);
-      }
-    } else {
-      SendToPort(frame);
-    }
-  }
+  return m_serial.send(code, data);
 }
 
 int Link::SendToPort(std::span<const std::uint8_t> bytes) {
@@ -114,10 +40,8 @@ int Link::SendToPort(std::span<const std::uint8_t> bytes) {
     ClosePort();
     result = -1;
   }
-  if (m_trace) {
-    m_trace(">>");
-    m_trace(BytesToHex(bytes));
-  }
+  trace(">>");
+  trace(BytesToHex(bytes));
   if (result < 0) {
     ErrorSendToPort();
   }
@@ -130,92 +54,30 @@ void Link::ErrorSendToPort() {
   }
 }
 
-void Link::resetSerialInput() {
-  m_serialInput.clear();
-  m_serialRequests.clear();
-  m_serialSent = false;
-  forgetRepeats(false);
-}
-
-void Link::resetRemoteInput() {
-  m_remoteInput.clear();
-  m_remoteRequests.clear();
-  forgetRepeats(true);
-}
-
-bool Link::answersRequest(bool remote, const FrameView& frame) {
-  RequestLedger::Key answered{};
-  if ((remote ? m_remoteRequests : m_serialRequests).take(frame, &answered)) {
-    std::erase_if(m_repeats, [&](const Repeat& r) { return r.remote == remote && r.key == answered; });
-    return true;
-  }
-  trace("ignored reply " + std::to_string(frame.code) + ": no such request waits");
-  return false;
-}
-
-void Link::dispatch(const FrameView& frame) {
-  if (m_frameHandler && answersRequest(false, frame)) {
-    m_frameHandler(frame);
-  }
-}
-
-void Link::dispatchRemote(const FrameView& frame) {
-  if (m_remoteFrameSeen) {
-    m_remoteFrameSeen(frame.bytes);
-  }
-  if (!answersRequest(true, frame)) {
-    return;
-  }
-  m_session.remote_mode = true;
-  if (m_frameHandler) {
-    m_frameHandler(frame);
-  }
-}
-
 void Link::Receive_analyse(std::span<const std::uint8_t> bytes) {
   if (!m_port.isOpen() || bytes.empty()) {
     return;
   }
-  if (m_trace) {
-    m_trace("<<");
-    m_trace(BytesToHex(bytes));
-  }
-  if (!m_serialSent) {
-    trace("ignored: received before the first command on this port");
-    return;
-  }
-  m_rxSettleTicks = kStaleTicks;
-  m_serialInput.ScanFrames(bytes, [this](const FrameView& frame) { dispatch(frame); });
-}
-
-void Link::ReceiveRemote(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) {
-    return;
-  }
-  m_remoteStaleTicks = kStaleTicks;
-  m_remoteInput.ScanFrames(bytes, [this](const FrameView& frame) { dispatchRemote(frame); });
+  trace("<<");
+  trace(BytesToHex(bytes));
+  m_serial.receive(bytes);
 }
 
 void Link::acceptRemoteCaller(std::span<const std::uint8_t> bytes) {
-  resetRemoteInput();
-  m_remoteRequests.sent(kCmdIdentify, {});
-  ReceiveRemote(bytes);
+  m_remote.reset();
+  m_remote.sentElsewhere(kCmdIdentify);
+  m_remote.receive(bytes);
 }
 
 void Link::tick10ms() {
-  if (!m_repeats.empty()) {
-    repeatDue();
-  }
-  if (m_rxSettleTicks != 0 && --m_rxSettleTicks == 0) {
-    while (m_serialInput.pendingBytes() > 0) {
-      m_serialInput.giveUpPending([this](const FrameView& frame) { dispatch(frame); });
-    }
-  }
-  if (m_remoteStaleTicks != 0 && --m_remoteStaleTicks == 0) {
-    while (m_remoteInput.pendingBytes() > 0) {
-      m_remoteInput.giveUpPending([this](const FrameView& frame) { dispatchRemote(frame); });
-    }
-  }
+  m_serial.tick10ms();
+  m_remote.tick10ms();
+}
+
+int Link::dueTicks() const {
+  const int serial = m_serial.dueTicks();
+  const int remote = m_remote.dueTicks();
+  return serial == 0 ? remote : remote == 0 ? serial : std::min(serial, remote);
 }
 
 void Link::ClosePort() {

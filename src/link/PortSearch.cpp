@@ -11,8 +11,6 @@
 namespace qx::link {
 namespace {
 
-constexpr int kRemoteIdentRepeat = 3;
-
 bool holdsMark(const platform::PortInfo& port) {
   return port.description.find(kModemPortMark) != std::string::npos ||
          port.manufacturer.find(kModemPortMark) != std::string::npos;
@@ -295,13 +293,12 @@ bool PortSearch::TypeConnectedDevice(std::uint8_t type) {
     return false;
   }
   m_window.ButtonEnabled(true);
-  if (m_session.remote_client_connected) {
+  if (m_link.remoteClientConnected()) {
     // The peer's description grows when the modem reports its IMEI.
     m_caption = [this, type] {
       return (m_remotePeer ? m_remotePeer() : std::string()) + ": " + TypeDeviceToString(type);
     };
     m_form.label("ComPortDeviceCaption").setCaption(m_caption());
-    m_session.remote_ident_countdown = 0;
   } else {
     setCaption(m_session.port_name, [type] { return TypeDeviceToString(type); });
   }
@@ -374,10 +371,6 @@ void PortSearch::Find_deviceTimer() {
         reportBlocked(name, error);
       }
     }
-  }
-  if (m_session.remote_ident_countdown != 0 && --m_session.remote_ident_countdown == 0) {
-    m_link.SendCommand(kCmdIdentify);
-    m_session.remote_ident_countdown = kRemoteIdentRepeat;
   }
   if (m_flashWatchdog) {
     m_flashWatchdog();

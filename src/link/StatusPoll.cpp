@@ -14,12 +14,12 @@ void StatusPoll::pollTick(bool deviceConnected) {
   if (m_pollCountdown != 0) {
     return;
   }
-  if (m_session.remote_mode && (m_exchange.remote_operation_pending() || (flashing && flashing()))) {
+  if (m_link.remoteMode() && (m_exchange.remote_operation_pending() || (flashing && flashing()))) {
     return;
   }
   m_link.SendCommand(kCmdLog, {1});
   m_link.SendCommand(kCmdStatus, {0});
-  m_pollCountdown = m_session.remote_mode ? kRemotePollTicks : kPollTicks;
+  m_pollCountdown = m_link.remoteMode() ? kRemotePollTicks : kPollTicks;
 }
 
 }  // namespace qx::link

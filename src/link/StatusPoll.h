@@ -4,7 +4,6 @@
 
 #include "link/ConfigExchange.h"
 #include "link/Link.h"
-#include "shell/SessionState.h"
 
 namespace qx::link {
 
@@ -16,8 +15,7 @@ inline constexpr std::uint8_t kRemotePollTicks = 244;
 // connected; over GPRS they wait while a transfer or a flash is under way.
 class StatusPoll {
  public:
-  StatusPoll(const shell::SessionState& session, Link& link, const ConfigExchange& exchange)
-      : m_session(session), m_link(link), m_exchange(exchange) {}
+  StatusPoll(Link& link, const ConfigExchange& exchange) : m_link(link), m_exchange(exchange) {}
   // Whether a flash runs (over GPRS the poll waits for it).
   std::function<bool()> flashing;
   // The second half of the 10 ms tick, while a modem is connected.
@@ -26,7 +24,6 @@ class StatusPoll {
   [[nodiscard]] std::uint8_t poll_countdown() const { return m_pollCountdown; }
 
  private:
-  const shell::SessionState& m_session;
   Link& m_link;
   const ConfigExchange& m_exchange;
   std::uint8_t m_pollCountdown = 0;

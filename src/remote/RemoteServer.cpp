@@ -77,11 +77,12 @@ std::string loggedFrame(std::span<const std::uint8_t> frame) {
 
 }  // namespace
 
-RemoteServer::RemoteServer(shell::SessionState& session, const shell::Ui& ui, link::Link& link,
-                           link::PortSearch& search, const shell::Settings& settings, platform::TcpServer* tcp)
-    : m_session(session), m_ui(ui), m_link(link), m_search(search), m_settings(settings), m_tcp(tcp) {
+RemoteServer::RemoteServer(const shell::Ui& ui, link::Link& link, link::PortSearch& search,
+                           const shell::Settings& settings, platform::TcpServer* tcp)
+    : m_ui(ui), m_link(link), m_search(search), m_settings(settings), m_tcp(tcp) {
   m_ui.form.button("Button1").clicked.connect([this] { Button1Click(); });
   m_link.setRemoteSender([this](std::span<const std::uint8_t> frame) { return Send_gprs_data(frame); });
+  m_link.setRemoteState(&m_linkState);
   // Received data is logged frame by frame, so that a password inside one can be hidden
   // however the frame was split on the way.
   m_link.setRemoteFrameSeen([this](std::span<const std::uint8_t> frame) { log(kLogReceived + loggedFrame(frame)); });
@@ -93,6 +94,8 @@ RemoteServer::RemoteServer(shell::SessionState& session, const shell::Ui& ui, li
 }
 
 RemoteServer::~RemoteServer() {
+  m_link.setRemoteSender(nullptr);
+  m_link.setRemoteState(nullptr);
   if (m_tcp != nullptr) {
     m_tcp->setConnectionHandler(nullptr);
   }
@@ -206,15 +209,13 @@ void RemoteServer::StopConfigServer() {
   if (m_tcp != nullptr) {
     m_tcp->close();
   }
-  const bool wasRemote = m_session.remote_client_connected;
+  const bool wasRemote = m_linkState.client_connected;
   m_open = false;
   m_addressed = 0;
   m_peer.clear();
   m_imei.clear();
   showState(shell::kMessageServerStopped);
-  m_session.remote_mode = false;
-  m_session.remote_client_connected = false;
-  m_session.remote_ident_countdown = 0;
+  m_linkState = {};
   m_link.resetRemoteInput();
   // The remote modem is gone as one on a vanished port would be (its pages disabled, an
   // exchange under way ends as link lost), and the serial search runs again.
@@ -256,7 +257,7 @@ void RemoteServer::ConfServerClientConnect(std::unique_ptr<platform::TcpConnecti
   m_connections.push_back(Connection{id, peer, std::move(socket)});
   ++m_callersSeen;
 
-  if (m_session.remote_client_connected) {
+  if (m_linkState.client_connected) {
     // One modem is addressed; another caller is held but never heard.
     log(kLogSecondPeer + peer);
     return;
@@ -271,7 +272,7 @@ void RemoteServer::ConfServerClientRead(int id, std::span<const std::uint8_t> by
     return;
   }
   if (id != m_addressed) {
-    if (!m_session.remote_client_connected && !m_stopPending) {
+    if (!m_linkState.client_connected && !m_stopPending) {
       callerRead(*connection, bytes);
     } else if (!connection->dataLogged) {
       connection->dataLogged = true;
@@ -322,8 +323,10 @@ void RemoteServer::address(Connection& caller, std::span<const std::uint8_t> ans
   caller.input.reset();
   showConnected();
   log(kLogIdentified + caller.peer);
-  m_session.remote_client_connected = true;
-  m_session.remote_ident_countdown = 0;
+  // Its answer is the first frame of the remote link: from now on commands go to it, with
+  // the link's GPRS times.
+  m_linkState.client_connected = true;
+  m_linkState.remote_mode = true;
   if (arriving) {
     arriving();
   }
@@ -363,16 +366,16 @@ void RemoteServer::callersTick() {
     }
     ++caller->seconds;
     if (caller->seconds >= kCallerSeconds) {
-      const char* why = m_session.remote_client_connected ? kLogCallerNotNeeded
-                        : caller->received == 0           ? kLogCallerSilent
-                        : caller->framed == 0             ? kLogCallerJunk
-                                                          : kLogCallerNoIdentification;
+      const char* why = m_linkState.client_connected ? kLogCallerNotNeeded
+                        : caller->received == 0      ? kLogCallerSilent
+                        : caller->framed == 0        ? kLogCallerJunk
+                                                     : kLogCallerNoIdentification;
       dropCaller(id, why + caller->peer);
       continue;
     }
     const bool identify = caller->seconds >= kFirstIdentification &&
                           (caller->seconds - kFirstIdentification) % kIdentificationRepeat == 0;
-    if (identify && !m_session.remote_client_connected && !m_stopPending) {
+    if (identify && !m_linkState.client_connected && !m_stopPending) {
       caller->socket->write(m_identification.build(link::kCmdIdentify, {}));
       caller->asked = true;
     }
@@ -434,7 +437,7 @@ void RemoteServer::secondTick() {
 }
 
 void RemoteServer::statusReported() {
-  if (m_addressed == 0 || !m_session.remote_mode || !imei) {
+  if (m_addressed == 0 || !m_linkState.remote_mode || !imei) {
     return;
   }
   const std::string reported = imei();

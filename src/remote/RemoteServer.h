@@ -11,9 +11,9 @@
 #include "link/FrameReassembler.h"
 #include "link/Link.h"
 #include "link/PortSearch.h"
+#include "link/RemoteLinkState.h"
 #include "platform/Network.h"
 #include "remote/AllowList.h"
-#include "shell/SessionState.h"
 #include "shell/Settings.h"
 #include "shell/Ui.h"
 
@@ -41,8 +41,8 @@ class RemoteServer {
   };
 
   // tcp may be null (a program without a network server): Button1 then opens nothing.
-  RemoteServer(shell::SessionState& session, const shell::Ui& ui, link::Link& link, link::PortSearch& search,
-               const shell::Settings& settings, platform::TcpServer* tcp);
+  RemoteServer(const shell::Ui& ui, link::Link& link, link::PortSearch& search, const shell::Settings& settings,
+               platform::TcpServer* tcp);
   RemoteServer(const RemoteServer&) = delete;
   RemoteServer& operator=(const RemoteServer&) = delete;
   ~RemoteServer();
@@ -68,6 +68,10 @@ class RemoteServer {
   void languageChanged();
 
   [[nodiscard]] bool isOpen() const { return m_open; }
+  // A modem that dialled in is addressed: the link's commands go to it.
+  [[nodiscard]] bool clientConnected() const { return m_linkState.client_connected; }
+  // Frames have come from it: the link's times are GPRS times.
+  [[nodiscard]] bool remoteMode() const { return m_linkState.remote_mode; }
   [[nodiscard]] bool server_stop_pending() const { return m_stopPending; }
   [[nodiscard]] std::size_t connectionCount() const { return m_connections.size(); }
   // Callers accepted since the server opened, the modem among them.
@@ -124,7 +128,8 @@ class RemoteServer {
   void log(const std::string& text) const;
   [[nodiscard]] std::string message(int number) const;
 
-  shell::SessionState& m_session;
+  // The remote link's state, written here alone; the link reads it.
+  link::RemoteLinkState m_linkState;
   const shell::Ui& m_ui;
   link::Link& m_link;
   link::PortSearch& m_search;

@@ -34,7 +34,9 @@ void TransparentMode::OpenTransPortClick() {
                                          static_cast<std::uint8_t>((baud >> 8) & 0xFF),
                                          static_cast<std::uint8_t>((baud >> 16) & 0xFF),
                                          static_cast<std::uint8_t>(baud >> 24)};
-  m_link.SendCommand(link::kCmdTransparent, data);
+  if (!link::Link::sent(m_link.SendCommand(link::kCmdTransparent, data))) {
+    notSent.fire();
+  }
 }
 
 void TransparentMode::registerReplies(link::ReplyRouter& router) {

@@ -29,6 +29,9 @@ class TransparentMode {
   std::function<bool()> mayStart;
   // The modem's answer: its status byte (0: the port is open to other software).
   form::Signal<std::uint8_t> answered;
+  // The request could not leave (no port, no remote client, a failed write): the request
+  // ends at once, as with the link lost, rather than by its time.
+  form::Signal<> notSent;
 
   static constexpr std::uint32_t kMinBaud = 9600;
   static constexpr std::uint32_t kMaxBaud = 115200;

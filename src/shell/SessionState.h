@@ -29,12 +29,6 @@ struct SessionState {
   // The serial port (the search's state is its own: link::LinkState).
   std::string port_name = "COM1";  // serial port in use or under test (then config.ini)
 
-  // Remote configuration over GPRS (remote::RemoteServer sets them; the link and the search
-  // read them).
-  bool remote_client_connected = false;  // a modem is connected to the server; commands go to it
-  bool remote_mode = false;              // frames have arrived from the remote client
-  int remote_ident_countdown = 0;        // Find_device ticks until identify is repeated to the client
-
   // The program itself.
   std::string language = "russian";  // "english" selects English; anything else Russian
   // A write whose editors came from the modem on this link with only the user's edits since

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "CoreFixture.h"
@@ -46,8 +47,15 @@ inline SentCommand decodeCommand(const std::vector<std::uint8_t>& frame) {
 struct ModemFixture : CoreFixture {
   ModemFixture() { t.ports.list = {modemPortInfo()}; }
 
-  // The modem's frames, as the serial port delivers them.
-  void fromModem(std::uint8_t code, const std::vector<std::uint8_t>& data) { t.serial.receive(replyFrame(code, data)); }
+  // The modem's frames, as the serial port delivers them (or its GPRS connection, once
+  // connectRemote() made it dial in).
+  void fromModem(std::uint8_t code, const std::vector<std::uint8_t>& data) {
+    if (remoteModem) {
+      remoteModem->receive(replyFrame(code, data));
+    } else {
+      t.serial.receive(replyFrame(code, data));
+    }
+  }
 
   // The window is shown: the search starts and the first tick probes the modem's port.
   void startAndProbe() {
@@ -60,16 +68,39 @@ struct ModemFixture : CoreFixture {
     fromModem(0, {1, 0x23, 0, 0, type});
   }
 
+  // The modem leaves the USB port and dials in over GPRS instead: the server opens, the
+  // modem connects and answers the identification the server asks a second later. From
+  // then on fromModem() and the sent commands are those of its connection.
+  void connectRemote() {
+    t.ports.list.clear();
+    app.Find_deviceTimer();  // the port is gone
+    app.form.edit("RconfPort").setText("12500");
+    app.form.button("Button1").click();
+    remoteModem = t.tcpServer.connect("10.1.2.3");
+    app.Find_deviceTimer();
+    remoteModem->receive(replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
+    remoteModem->writes.clear();
+  }
+  std::shared_ptr<FakeTcpConnection> remoteModem;
+
+  [[nodiscard]] const std::vector<std::vector<std::uint8_t>>& writes() const {
+    return remoteModem ? remoteModem->writes : t.serial.writes;
+  }
   [[nodiscard]] std::vector<std::uint8_t> sentCodes() const {
     std::vector<std::uint8_t> codes;
-    for (const auto& w : t.serial.writes)
+    for (const auto& w : writes())
       codes.push_back(decodeCommand(w).code);
     return codes;
   }
   [[nodiscard]] SentCommand lastSent() const {
-    return t.serial.writes.empty() ? SentCommand{0xEE, {}} : decodeCommand(t.serial.writes.back());
+    return writes().empty() ? SentCommand{0xEE, {}} : decodeCommand(writes().back());
   }
-  void clearSent() { t.serial.writes.clear(); }
+  void clearSent() {
+    t.serial.writes.clear();
+    if (remoteModem) {
+      remoteModem->writes.clear();
+    }
+  }
 
   [[nodiscard]] std::string caption() const { return app.form.label("ComPortDeviceCaption").caption(); }
   [[nodiscard]] int page() const { return app.form.pages("RzPageControl1").activePage(); }

@@ -73,14 +73,14 @@ TEST_F(ConfigExchangeFixture, WriteSendsBlockOneThenTwoAndNothingWhenEncodingFai
 }
 
 TEST_F(ConfigExchangeFixture, RemoteTransferWaitsTenSecondsAndPausesThePoll) {
-  app.session.remote_mode = true;
+  connectRemote();
   app.exchange.ReadFromDevice();
   EXPECT_TRUE(app.exchange.remote_operation_pending());
   EXPECT_EQ(app.messages.progress_limit(), link::ConfigExchange::kRemoteTicks);
   clearSent();
   timer1(300);
-  // Only the unanswered block request goes again (after 1 s and 2 s on this serial line).
-  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{32, 32}));
+  // Only the unanswered block request goes again (after 3 s over GPRS).
+  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{32}));
   for (int i = 0; i < 50; ++i)
     app.TimerProgressTimer();
   EXPECT_FALSE(app.exchange.remote_operation_pending());

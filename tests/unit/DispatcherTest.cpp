@@ -56,17 +56,17 @@ TEST_F(DispatcherFixture, PollSendsLogThenStatusEveryFiftyTicks) {
 }
 
 TEST_F(DispatcherFixture, RemotePollRunsEvery244TicksAndWaitsForAPendingTransfer) {
-  app.session.remote_mode = true;
+  connectRemote();
   timer1(1);
+  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34}));
   clearSent();
   timer1(243);
-  // Unanswered on this (serial) line, the first poll is asked again after 1 s and 2 s; no
-  // new poll starts before 244 ticks.
-  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34, 41, 34}));
+  // No new poll starts before 244 ticks (and the unanswered one is asked again only after 3 s).
+  EXPECT_TRUE(sentCodes().empty());
   app.exchange.ReadFromDevice();  // a remote transfer under way
   clearSent();
   timer1(10);
-  EXPECT_TRUE(t.serial.writes.empty()) << "the poll waits with its countdown at 0";
+  EXPECT_TRUE(sentCodes().empty()) << "the poll waits with its countdown at 0";
   fromModem(32, {5, 0});  // the modem ends the read
   timer1(1);
   EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34}));

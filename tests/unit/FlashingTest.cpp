@@ -293,7 +293,7 @@ TEST_F(FlashingFixture, RemoteProcedureAndItsResumeOffer) {
       {true, false, 1536, whole},
       {true, true, 3000, {{3000, 12}}},  // past all but the last bytes: the progress stays at 100
   };
-  app.session.remote_mode = true;
+  connectRemote();
   for (const auto& c : cases) {
     ASSERT_TRUE(open({10, 9, 2500}));
     flashing.resumeOffer = [&c] { return firmware::ResumeOffer{c.offered, 42, c.offset}; };
@@ -342,9 +342,7 @@ TEST_F(FlashingFixture, WatchdogErrorsAndLateAcknowledgements) {
   EXPECT_EQ(shownMessage().substr(0, 5), "0x14 ");
   EXPECT_EQ(flashing.flash_offset(), 2048U) << "an error reply changes nothing";
 
-  app.search.ClosePortConnection();
-  connect();
-  app.session.remote_mode = true;
+  connectRemote();
   ASSERT_TRUE(open({10, 9, 2500}));
   clearSent();
   form.button("Program_flash").click();
@@ -355,7 +353,7 @@ TEST_F(FlashingFixture, WatchdogErrorsAndLateAcknowledgements) {
   EXPECT_FALSE(flashing.flash_requested());
   clearSent();
   fromModem(209, {0});
-  EXPECT_TRUE(t.serial.writes.empty()) << "a late remote acknowledgement is ignored";
+  EXPECT_TRUE(sentCodes().empty()) << "a late remote acknowledgement is ignored";
 }
 
 // Every step of the local procedure is watched, not only the image blocks: a beginning,

@@ -14,15 +14,17 @@ using qx::test::hexBytes;
 namespace {
 
 struct LinkFixture : ::testing::Test {
-  shell::SessionState session;
+  // The remote server's part: whether a modem dialled in.
+  link::RemoteLinkState remoteState;
   test::FakeSerialPort port;
-  link::Link link{session, port};
+  link::Link link{port};
   std::vector<std::vector<std::uint8_t>> remoteSent;
   std::vector<int> dispatched;
   int writeErrors = 0;
   bool portFound = false;
 
   LinkFixture() {
+    link.setRemoteState(&remoteState);
     link.setPortFound([this] { return portFound; });
     link.setRemoteSender([this](std::span<const std::uint8_t> b) {
       remoteSent.emplace_back(b.begin(), b.end());
@@ -58,7 +60,7 @@ TEST_F(LinkFixture, SerialPortCarriesCommandsWhenTheModemPortIsFound) {
 
 TEST_F(LinkFixture, RemoteClientTakesPrecedenceOverAnOpenSerialPort) {
   portFound = true;
-  session.remote_client_connected = true;
+  remoteState.client_connected = true;
   (void)port.open("COM3", {});
   link.SendCommand(0);
   EXPECT_TRUE(port.writes.empty());
@@ -102,15 +104,13 @@ TEST_F(LinkFixture, ReceivedFramesReachTheDispatcherOnlyWhileThePortIsOpen) {
   link.SendCommand(4, {0});
   link.Receive_analyse(reply(4, {0}));
   EXPECT_EQ(dispatched, std::vector<int>{4});
-  EXPECT_FALSE(session.remote_mode);
 }
 
-TEST_F(LinkFixture, RemoteFramesMarkTheSessionRemote) {
-  session.remote_client_connected = true;
+TEST_F(LinkFixture, RemoteFramesReachTheDispatcherWhenTheyAnswer) {
+  remoteState.client_connected = true;
   link.SendCommand(0);
   link.ReceiveRemote(reply(0, {1, 0, 0, 0, 10}));
   EXPECT_EQ(dispatched, std::vector<int>{0});
-  EXPECT_TRUE(session.remote_mode);
 }
 
 TEST_F(LinkFixture, QuietLinkGivesUpAFalseStartAndReadsWhatFollows) {
@@ -210,7 +210,7 @@ TEST_F(LinkFixture, OnlyHarmlessRequestsAreSentAgainAndAtMostTwice) {
   for (const bool remote : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE((remote ? "GPRS, code " : "serial, code ") + std::to_string(c.code));
-      session.remote_client_connected = remote;
+      remoteState.client_connected = remote;
       (void)port.open("COM3", {});
       link.resetSerialInput();
       link.resetRemoteInput();
@@ -225,7 +225,7 @@ TEST_F(LinkFixture, OnlyHarmlessRequestsAreSentAgainAndAtMostTwice) {
         link.tick10ms();
       ASSERT_EQ(sent.size(), c.repeated ? 3U : 1U);
       EXPECT_EQ(sent.back(), sent.front()) << "the same request again";
-      EXPECT_EQ(link.repeatDueTicks(), 0);
+      EXPECT_EQ(link.dueTicks(), 0);
     }
   }
 }

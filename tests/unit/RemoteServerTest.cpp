@@ -125,14 +125,14 @@ TEST_F(RemoteFixture, ModemIsShownWithItsAddressOnceItIdentifiesItself) {
   // A caller is not yet the modem: the page waits, and nothing is sent its way but the
   // identification request.
   EXPECT_EQ(serverState(), "Message20");
-  EXPECT_FALSE(app.session.remote_client_connected);
+  EXPECT_FALSE(app.remote.clientConnected());
   app.Find_deviceTimer();
   EXPECT_EQ(codes(*modem), std::vector<std::uint8_t>{0});
   modem->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
   EXPECT_EQ(serverState(), "Message45, IP:10.1.2.3");
   EXPECT_NE(eventLog().find("Прибор ответил на идентификацию, работа с ним, IP:10.1.2.3"), std::string::npos);
-  EXPECT_TRUE(app.session.remote_client_connected);
-  EXPECT_TRUE(app.session.remote_mode);
+  EXPECT_TRUE(app.remote.clientConnected());
+  EXPECT_TRUE(app.remote.remoteMode());
 }
 
 TEST_F(RemoteFixture, IdentificationLeavesASecondAfterConnectingAndEveryThreeSecondsUntilAnswered) {
@@ -150,7 +150,7 @@ TEST_F(RemoteFixture, IdentificationLeavesASecondAfterConnectingAndEveryThreeSec
   modem->receive(test::replyFrame(0, {1, 0x23, 0, 0, 0x0A}));
   EXPECT_EQ(caption(), "10.1.2.3: QXT402");
   EXPECT_TRUE(app.search.state().device_connected());
-  EXPECT_TRUE(app.session.remote_mode);
+  EXPECT_TRUE(app.remote.remoteMode());
   modem->writes.clear();
   for (int second = 0; second < 6; ++second)
     app.Find_deviceTimer();
@@ -204,8 +204,8 @@ TEST_F(RemoteFixture, DroppedModemStopsTheServerASecondLaterAndItOpensAgain) {
     EXPECT_FALSE(app.remote.isOpen());
     EXPECT_FALSE(t.tcpServer.isListening());
     EXPECT_EQ(serverState(), "Message59");
-    EXPECT_FALSE(app.session.remote_client_connected);
-    EXPECT_FALSE(app.session.remote_mode);
+    EXPECT_FALSE(app.remote.clientConnected());
+    EXPECT_FALSE(app.remote.remoteMode());
     EXPECT_FALSE(app.search.state().device_connected());
     EXPECT_TRUE(app.search.state().search_active());
     openServer();
@@ -217,8 +217,8 @@ TEST_F(RemoteFixture, DroppedModemStopsTheServerASecondLaterAndItOpensAgain) {
 TEST_F(RemoteFixture, ClosingTheServerReturnsTheNextReadToTheSerialLink) {
   auto modem = identifiedModem();
   form.button("Button1").click();
-  EXPECT_FALSE(app.session.remote_mode);
-  EXPECT_FALSE(app.session.remote_client_connected);
+  EXPECT_FALSE(app.remote.remoteMode());
+  EXPECT_FALSE(app.remote.clientConnected());
   EXPECT_FALSE(modem->open);
 
   t.ports.list = {test::modemPortInfo()};
@@ -334,7 +334,7 @@ TEST_F(RemoteFixture, CallersThatAreNoModemAreClosedAndTheModemStillGetsIn) {
     EXPECT_EQ(app.remote.connectionCount(), 0U);
     EXPECT_TRUE(app.remote.isOpen());
     EXPECT_EQ(serverState(), "Message20");
-    EXPECT_FALSE(app.session.remote_client_connected);
+    EXPECT_FALSE(app.remote.clientConnected());
 
     auto modem = t.tcpServer.connect(kPeer);
     app.Find_deviceTimer();
@@ -349,7 +349,7 @@ TEST_F(RemoteFixture, AllowListRefusesOtherPeersAtAccept) {
   openServer();
   auto stranger = t.tcpServer.connect("172.16.0.1");
   EXPECT_FALSE(stranger->open);
-  EXPECT_FALSE(app.session.remote_client_connected);
+  EXPECT_FALSE(app.remote.clientConnected());
   EXPECT_EQ(app.remote.connectionCount(), 0U);
   EXPECT_NE(eventLog().find("IP:172.16.0.1"), std::string::npos);
   auto modem = t.tcpServer.connect("10.20.30.40");
