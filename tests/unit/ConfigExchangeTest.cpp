@@ -455,3 +455,61 @@ TEST_F(ConfigExchangeFixture, AnAcknowledgedWriteIsReadBackAndCompared) {
   }
   EXPECT_EQ(app.image.block1, config::ConfigImage{}.block1) << "a read-back is not taken into the editors";
 }
+
+// A request that cannot leave ends its operation at once as the link lost, in the same
+// call, rather than as a time-out seconds later; the operation slot is free again at once.
+TEST_F(ConfigExchangeFixture, RequestThatCannotLeaveEndsAtOnceAsLinkLost) {
+  using link::DeviceOperation;
+  struct Way {
+    const char* what;
+    std::function<void()> loseTheLink;
+  };
+  const Way ways[] = {
+      {"the port closed under the link", [&] { t.serial.close(); }},
+      {"the port refuses the write",
+       [&] {
+         connect();
+         t.serial.failWrites = true;
+       }},
+      {"no modem port at all",
+       [&] {
+         t.serial.failWrites = false;
+         t.ports.list.clear();
+         app.Find_deviceTimer();
+       }},
+      {"the remote modem's connection refuses the write",
+       [&] {
+         connectRemote();
+         remoteModem->open = false;
+       }},
+  };
+  struct Operation {
+    DeviceOperation operation;
+    std::function<void()> start;
+  };
+  const Operation operations[] = {
+      {DeviceOperation::Read, [&] { app.exchange.ReadFromDevice(); }},
+      {DeviceOperation::CompareRead, [&] { app.exchange.compareRead(); }},
+      {DeviceOperation::Write, [&] { app.exchange.writeBlocks(config::ConfigImage{}); }},
+      {DeviceOperation::Password, [&] { app.exchange.sendPassword(1234); }},
+  };
+  std::vector<link::OperationResult> results;
+  app.exchange.finished.connect([&](const link::OperationResult& r) { results.push_back(r); });
+  for (const auto& way : ways) {
+    way.loseTheLink();
+    for (const auto& op : operations) {
+      SCOPED_TRACE(std::string(way.what) + ", operation " + std::to_string(static_cast<int>(op.operation)));
+      results.clear();
+      op.start();
+      ASSERT_EQ(results.size(), 1U);
+      EXPECT_EQ(results[0].operation, op.operation);
+      EXPECT_EQ(results[0].outcome, link::Outcome::LinkLost);
+      EXPECT_FALSE(results[0].block1Unconfirmed) << "block 1 never left";
+      EXPECT_FALSE(results[0].partial);
+      EXPECT_FALSE(app.slot.busy());
+    }
+    SCOPED_TRACE(way.what);
+    app.form.button("OpenTransPort").click();
+    EXPECT_FALSE(app.slot.busy()) << "the transparent-mode request gives the slot back at once";
+  }
+}

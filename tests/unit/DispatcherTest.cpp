@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "ModemFixture.h"
 #include "base/Cp1251.h"
 
@@ -351,4 +353,110 @@ TEST_F(DispatcherFixture, IdentificationAndRestartEndWithTypedResults) {
                                                          {DeviceOperation::Identify, Outcome::Completed, 0x0A},
                                                          {DeviceOperation::Restart, Outcome::Completed, 0},
                                                          {DeviceOperation::Restart, Outcome::Refused, 3}}));
+}
+
+namespace {
+
+// A command table of its own, beside the protocol's: a code the protocol lacks (60),
+// answered and matched by block, harmless to repeat; one taken by listeners; one ignored.
+constexpr link::CommandInfo kTestCommands[] = {
+    {60, link::ReplyUse::Handler, true, true, true, 2},
+    {61, link::ReplyUse::Listeners, true, false, false, 1},
+    {62, link::ReplyUse::Ignored},
+    {link::kCmdError, link::ReplyUse::Dispatcher, false, false, false, 1},
+};
+
+struct CommandTableFixture : test::CoreFixture {
+  link::CommandTable table{kTestCommands};
+  test::FakeSerialPort port;
+  link::Link link{port, table};
+  link::Dispatcher dispatcher{app.language, app.messages, t.dialogs, table};
+  std::vector<std::vector<std::uint8_t>> handled;
+
+  CommandTableFixture() {
+    t.dir.write("lang_qx40.lng", "[Messages]\r\nM16=Unknown command %d\r\n");
+    link.setPortFound([] { return true; });
+    link.setFrameHandler([this](const link::FrameView& f) { dispatcher.Read_Data(f); });
+    (void)port.open("COM3", {});
+  }
+  void reply(std::uint8_t code, const std::vector<std::uint8_t>& data) {
+    link.Receive_analyse(test::replyFrame(code, data));
+  }
+};
+
+}  // namespace
+
+// What the table declares is what the link and the dispatcher do: a new code with its
+// handler needs nothing but its line in the table.
+TEST_F(CommandTableFixture, ACodeDeclaredInTheTableIsSentMatchedRepeatedAndHandled) {
+  dispatcher.route(60, [&](std::span<const std::uint8_t> d) { handled.emplace_back(d.begin(), d.end()); });
+  link.SendCommand(60, {1});
+  reply(60, {0, 2});  // another block
+  EXPECT_TRUE(handled.empty());
+  for (int i = 0; i < link::Link::kAnswerTicks; ++i)
+    link.tick10ms();
+  EXPECT_EQ(port.writes.size(), 2U) << "repeatable: sent again when its answer is late";
+  reply(60, {0, 1});
+  EXPECT_EQ(handled, (std::vector<std::vector<std::uint8_t>>{{0, 1}}));
+  EXPECT_EQ(shownMessage(), "");
+  reply(60, {0, 1});
+  EXPECT_EQ(handled.size(), 1U) << "one request, one reply";
+  for (int i = 0; i < 4 * link::Link::kAnswerTicks; ++i)
+    link.tick10ms();
+  EXPECT_EQ(port.writes.size(), 2U) << "an answered request is not sent again";
+  link.SendCommand(60, {1});
+  reply(60, {0});  // shorter than the table's shortest reply
+  EXPECT_EQ(handled.size(), 1U);
+  EXPECT_EQ(shownMessage(), "");
+}
+
+TEST_F(CommandTableFixture, ListenersAllHearTheirCodeInOrderAndIgnoredOrUnknownCodesReachNoOne) {
+  std::vector<int> heard;
+  dispatcher.route(61, [&](std::span<const std::uint8_t>) { heard.push_back(1); });
+  dispatcher.route(61, [&](std::span<const std::uint8_t>) { heard.push_back(2); });
+  link.SendCommand(61, {0});
+  reply(61, {0});
+  EXPECT_EQ(heard, (std::vector<int>{1, 2}));
+  reply(62, {0});
+  EXPECT_EQ(shownMessage(), "");
+  reply(34, {0});  // the protocol's status: not in this table
+  EXPECT_EQ(shownMessage(), "Unknown command 34");
+}
+
+// A handler the table does not provide for is a fault of the program's wiring: it is
+// refused when it is registered, at start-up, naming the code.
+TEST_F(CommandTableFixture, RoutingACodeTheTableDoesNotGiveToAHandlerFailsAtOnce) {
+  const auto handler = [](std::span<const std::uint8_t>) {};
+  struct Case {
+    const char* what;
+    std::uint8_t code;
+  };
+  dispatcher.route(60, handler);
+  for (const Case& c : {Case{"undeclared", 70}, Case{"ignored", 62}, Case{"the dispatcher's own", link::kCmdError},
+                        Case{"a second handler", 60}}) {
+    SCOPED_TRACE(c.what);
+    try {
+      dispatcher.route(c.code, handler);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::logic_error& e) {
+      EXPECT_NE(std::string(e.what()).find("reply " + std::to_string(c.code)), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_NO_THROW(dispatcher.route(61, handler));
+  EXPECT_NO_THROW(dispatcher.route(61, handler)) << "listeners: as many as wish";
+}
+
+// The program's own wiring: every subsystem's handler was taken, and the protocol table
+// refuses what it does not declare.
+TEST_F(DispatcherFixture, TheProtocolTableRefusesAnUndeclaredOrSecondHandler) {
+  const auto handler = [](std::span<const std::uint8_t>) {};
+  EXPECT_THROW(app.dispatcher.route(99, handler), std::logic_error);
+  EXPECT_THROW(app.dispatcher.route(link::kCmdReadBlock, handler), std::logic_error);
+  EXPECT_THROW(app.dispatcher.route(160, handler), std::logic_error);
+  // The status reply fans out: one more listener is heard after the ones wired.
+  int heard = 0;
+  app.dispatcher.route(link::kCmdStatus, [&](std::span<const std::uint8_t>) { ++heard; });
+  fromModem(34, {0, 2, 0, 7, 0});
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(app.form.label("LNumber").caption(), "7");
 }
