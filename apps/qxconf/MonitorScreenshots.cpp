@@ -27,8 +27,8 @@ bool runUntil(const std::function<bool()>& condition, int timeoutMs) {
 
 }  // namespace
 
-int takeConnectedMonitorScreenshots(qx::ui::MainWindowWidget& window, qx::qt::Driver& driver, const QString& dir) {
-  qx::app::App& app = window.app();
+int takeConnectedMonitorScreenshots(qx::ui::MainWindowWidget& window, qx::app::App& app, qx::qt::Driver& driver,
+                                    const QString& dir) {
   driver.start();
   app.Find_deviceTimer();
   if (!runUntil([&app] { return app.search.state().device_connected(); }, 10000)) {

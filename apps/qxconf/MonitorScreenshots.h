@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "app/App.h"
 #include "qtplatform/Driver.h"
 #include "ui/MainWindowWidget.h"
 
@@ -9,4 +10,5 @@
 // configuration so the ModBus values show, lets the status history grow for a while and
 // grabs the status page in both languages into dir as monitor-<language>.png. Returns the
 // number of pictures that could not be taken (a modem that never connects counts as two).
-int takeConnectedMonitorScreenshots(qx::ui::MainWindowWidget& window, qx::qt::Driver& driver, const QString& dir);
+int takeConnectedMonitorScreenshots(qx::ui::MainWindowWidget& window, qx::app::App& app, qx::qt::Driver& driver,
+                                    const QString& dir);

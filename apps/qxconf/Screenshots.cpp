@@ -87,8 +87,7 @@ void fillExampleConfiguration(qx::app::App& app) {
   rules.setSelectedRow(-1);
 }
 
-int saveSettingsTabs(qx::ui::MainWindowWidget& window, const QString& dir, const char* language) {
-  qx::app::App& app = window.app();
+int saveSettingsTabs(qx::ui::MainWindowWidget& window, qx::app::App& app, const QString& dir, const char* language) {
   app.mainWindow.SelectPage(qx::shell::kPageSettings);
   auto& tabs = app.form.pages("ConfigPages");
   int failures = 0;
@@ -119,8 +118,7 @@ int saveSettingsTabs(qx::ui::MainWindowWidget& window, const QString& dir, const
 
 // The title strip while no modem is found, and the doctor's report its link opens (of
 // this machine's ports, as they are).
-int saveDoctor(qx::ui::MainWindowWidget& window, const QString& dir, const char* language) {
-  qx::app::App& app = window.app();
+int saveDoctor(qx::ui::MainWindowWidget& window, qx::app::App& app, const QString& dir, const char* language) {
   for (int tick = 0; tick < qx::doctor::DoctorLink::kTicksBeforeShown; ++tick) {
     app.doctorLink.update(false, app.search.explicitPort());
   }
@@ -141,16 +139,15 @@ int saveDoctor(qx::ui::MainWindowWidget& window, const QString& dir, const char*
 
 }  // namespace
 
-int takeScreenshots(qx::ui::MainWindowWidget& window, const QString& dir) {
+int takeScreenshots(qx::ui::MainWindowWidget& window, qx::app::App& app, const QString& dir) {
   QDir().mkpath(dir);
-  qx::app::App& app = window.app();
   fillExampleConfiguration(app);
   int failures = 0;
   for (const char* language : {"russian", "english"}) {
     if (app.session.language != language) {
       app.mainWindow.LangImageClick();
     }
-    failures += saveSettingsTabs(window, dir, language);
+    failures += saveSettingsTabs(window, app, dir, language);
     for (int page = 1; page < 5; ++page) {
       app.mainWindow.SelectPage(page);
       failures += save(window, QStringLiteral("%1/%2-%3.png").arg(dir, kPageNames[page], language));
@@ -170,7 +167,7 @@ int takeScreenshots(qx::ui::MainWindowWidget& window, const QString& dir) {
     offer.setVisible(true);
     failures += save(window, QStringLiteral("%1/update-offer-%2.png").arg(dir, language));
     offer.setVisible(false);
-    failures += saveDoctor(window, dir, language);
+    failures += saveDoctor(window, app, dir, language);
   }
   return failures;
 }

@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
 
   // The file dialogs' and message boxes' own texts follow the window's language.
   qx::ui::ToolkitTranslation toolkitTexts(app.captions);
-  qx::ui::MainWindowWidget window(app);
+  qx::ui::MainWindowWidget window(app.window());
   fileDialogs.setParent(&window);
   question.setParent(&window);
   qx::qt::Driver driver(app);
@@ -203,9 +203,9 @@ int main(int argc, char** argv) {
   if (options.screenshotDir) {
     window.show();
     const QString dir = QString::fromStdString(*options.screenshotDir);
-    int failures = takeScreenshots(window, dir);
+    int failures = takeScreenshots(window, app, dir);
     if (options.port) {
-      failures += takeConnectedMonitorScreenshots(window, driver, dir);
+      failures += takeConnectedMonitorScreenshots(window, app, driver, dir);
     }
     window.closeUnasked();
     return failures == 0 ? 0 : 1;

@@ -47,8 +47,9 @@ platform::Scheduler& schedulerOf(const PlatformServices& services) {
 }  // namespace
 
 App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string defaultUpdateHost,
-         std::string programVersion)
+         std::string programVersion, const config::ModemModel& modemModel)
     : platform(services),
+      model(modemModel),
       paths(std::move(appPaths)),
       language(paths.languageFile, session.language),
       settings(paths.configIni, defaultUpdateHost),
@@ -63,10 +64,10 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       analyzerEditor(form),
       captions(form, session, language, std::move(programVersion)),
       mainWindow(form, session, settings, captions),
-      monitor(form, session, image, platform.clock, platform.clipboard, platform.dialogs),
+      monitor(form, session, image, platform.clock, platform.clipboard, platform.dialogs, model),
       diagnostics(form, language, platform.clock),
       eventLog(paths.logDir, platform.clock),
-      search(session, ui, link, platform.ports, mainWindow, platform.system),
+      search(session, ui, link, platform.ports, mainWindow, model, platform.system),
       doctorLink(form, language, platform.ports, platform.system),
       dispatcher(language, messages, platform.dialogs),
       exchange(link, image, settings, slot),
@@ -85,6 +86,7 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
   wireMainWindow();
   wireLink();
   wireServices();
+  joinTicks();
 }
 
 void App::wireServices() {
@@ -306,11 +308,6 @@ void App::wireLink() {
       form.button(button).setEnabled(!busy);
     }
   });
-  search.setFlashWatchdog([this] { flashing.watchdogTick(); });
-  search.setSecondTickHandler([this] {
-    remote.secondTick();
-    updates.countdownTick();
-  });
   remote.writeEventLog = [this](const std::string& line) { eventLog.WriteEventLog(line); };
   remote.imei = [this] { return monitor.status_record().imei(); };
   remote.linkDropped = [this] {
@@ -391,39 +388,52 @@ void App::wireLink() {
   monitor.modbusTableKnown = [this] { return exchange.modbus_table_known(); };
 }
 
+void App::joinTicks() {
+  using shell::TickPeriod;
+  auto join = [this](TickPeriod period, std::function<void()> tick, std::function<int()> due = {}) {
+    m_tickMembers.push_back(ticks.join(period, std::move(tick), std::move(due)));
+  };
+  // Every 10 ms: the link first (received bytes, stale frames, repeats), then the poll,
+  // which sends on the tick that brings its countdown to 0.
+  join(
+      TickPeriod::Fast, [this] { link.tick10ms(); },
+      [this] { return link.dueTicks(); });
+  join(
+      TickPeriod::Fast, [this] { poll.pollTick(search.state().device_connected()); },
+      [this] { return search.state().device_connected() ? std::max<int>(poll.poll_countdown(), 1) : 0; });
+  // Every 200 ms: the operation's own time runs out first, so that its result ends the
+  // progress display.
+  join(TickPeriod::Progress, [this] { exchange.tick200ms(); });
+  join(TickPeriod::Progress, [this] { slot.tick200ms(); });
+  join(TickPeriod::Progress, [this] { messages.TimerProgressTimer(); });
+  // Every second: the search, then the flashing watchdog before the other duties (remote
+  // server stop, update client close), then the title strip's doctor on what they left.
+  join(TickPeriod::Second, [this] { search.Find_deviceTimer(); });
+  join(TickPeriod::Second, [this] { flashing.watchdogTick(); });
+  join(TickPeriod::Second, [this] { remote.secondTick(); });
+  join(TickPeriod::Second, [this] { updates.countdownTick(); });
+  join(TickPeriod::Second, [this] {
+    doctorLink.update(
+        search.state().device_connected() || search.state().bootloader_present() || remote.clientConnected(),
+        search.explicitPort());
+  });
+}
+
 void App::Timer1Timer() {
-  link.tick10ms();
-  poll.pollTick(search.state().device_connected());
+  ticks.tick(shell::TickPeriod::Fast);
 }
 
 void App::Find_deviceTimer() {
-  search.Find_deviceTimer();
-  doctorLink.update(
-      search.state().device_connected() || search.state().bootloader_present() || remote.clientConnected(),
-      search.explicitPort());
+  ticks.tick(shell::TickPeriod::Second);
   wake();
 }
 
 int App::idleTicks() const {
-  // A second at the most, so that whatever the 10 ms tick learns of late is not late by
-  // more than the search's own pace.
-  constexpr int kMaxIdle = 100;
-  int ticks = kMaxIdle;
-  // The poll sends on the tick that brings its countdown to 0.
-  if (search.state().device_connected()) {
-    ticks = std::min(ticks, std::max<int>(poll.poll_countdown(), 1));
-  }
-  if (link.dueTicks() != 0) {
-    ticks = std::min(ticks, link.dueTicks());
-  }
-  return ticks;
+  return ticks.idleTicks();
 }
 
 void App::TimerProgressTimer() {
-  // The operation's own time runs out first, so that its result ends the progress display.
-  exchange.tick200ms();
-  slot.tick200ms();
-  messages.TimerProgressTimer();
+  ticks.tick(shell::TickPeriod::Progress);
 }
 
 }  // namespace qx::app

@@ -2,14 +2,17 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Captions.h"
 #include "app/MainWindow.h"
+#include "app/WindowFacade.h"
 #include "app/WriteReview.h"
 #include "config/ConfigCodec.h"
 #include "config/ConfigFiles.h"
 #include "config/ConfigImage.h"
 #include "config/Directions.h"
+#include "config/ModemModel.h"
 #include "doctor/DoctorLink.h"
 #include "editors/ConnectionEditors.h"
 #include "editors/ModbusEditor.h"
@@ -70,9 +73,10 @@ struct PlatformServices {
 // Qt program and the tests build one of these over their own platform services.
 class App : public shell::TickTarget {
  public:
-  // programVersion: the configurator's own four-part version, shown in the header.
+  // programVersion: the configurator's own four-part version, shown in the header; model:
+  // the modem it configures.
   App(const PlatformServices& platform, shell::AppPaths paths, std::string defaultUpdateHost,
-      std::string programVersion);
+      std::string programVersion, const config::ModemModel& model = config::qxt402());
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -81,10 +85,19 @@ class App : public shell::TickTarget {
   void TimerProgressTimer() override;
   [[nodiscard]] int idleTicks() const override;
   void setWakeHandler(std::function<void()> wake) override { m_wake = std::move(wake); }
+  // What the window's widgets may reach.
+  [[nodiscard]] WindowFacade window() {
+    return WindowFacade{form,           language,   session,           messages,
+                        mainWindow,     doctorLink, connectionEditors, modbusEditor,
+                        analyzerEditor, directions, monitor.history(), diagnostics};
+  }
 
   PlatformServices platform;
+  const config::ModemModel& model;
   shell::AppPaths paths;
   shell::SessionState session;
+  // The 10 ms, 200 ms and 1 s timers the subsystems join; the three timers above run it.
+  shell::TickRegistry ticks;
   form::FormModel form;
   i18n::Language language;
   shell::Settings settings;
@@ -139,6 +152,8 @@ class App : public shell::TickTarget {
     }
   }
   std::function<void()> m_wake;
+  // The subsystems' places on the timers, in the order they are ticked.
+  void joinTicks();
   // The main window's operations that other subsystems carry out.
   void wireMainWindow();
   // The link's traffic: received bytes, a lost port, and each reply to its subsystem.
@@ -165,6 +180,8 @@ class App : public shell::TickTarget {
   bool confirmCloseWithEdits();
   bool m_editorsSettled = false;
   std::optional<config::ConfigImage> m_settledImage;
+  // Last, so that they are left before any subsystem they tick is gone.
+  std::vector<shell::TickRegistry::Membership> m_tickMembers;
 };
 
 }  // namespace qx::app

@@ -33,9 +33,7 @@ std::string modeText(unsigned mode) {
 }
 
 bool looksLikeModem(const platform::PortInfo& port) {
-  return port.description.find(link::kModemPortMark) != std::string::npos ||
-         port.manufacturer.find(link::kModemPortMark) != std::string::npos ||
-         (port.vendorId == kModemVendorId && port.productId == kModemProductId);
+  return config::qxt402().marksPort(port) || (port.vendorId == kModemVendorId && port.productId == kModemProductId);
 }
 
 // Why this user may not open the port, as precisely as the groups tell.

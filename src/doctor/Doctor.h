@@ -5,14 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "config/ModemModel.h"
 #include "platform/SerialPort.h"
 #include "platform/SystemProbe.h"
 
 namespace qx::doctor {
 
 // The USB id of the modem's virtual COM port (STMicroelectronics).
-inline constexpr std::uint16_t kModemVendorId = 0x0483;
-inline constexpr std::uint16_t kModemProductId = 0x5740;
+inline constexpr std::uint16_t kModemVendorId = config::qxt402().usbVendorId;
+inline constexpr std::uint16_t kModemProductId = config::qxt402().usbProductId;
 // The udev rule the package installs, and where udev reads rules from.
 inline constexpr const char* kUdevRuleName = "70-qx-configurator.rules";
 inline constexpr const char* kUdevRuleFolders[] = {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d",

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "config/ModemModel.h"
+
 namespace qx::firmware {
 
 inline constexpr std::size_t kHeaderSize = 512;
 // The largest file taken: more than any modem of the family holds.
-inline constexpr std::size_t kMaxFirmwareFile = 16U * 1024U * 1024U;
+inline constexpr std::size_t kMaxFirmwareFile = config::qxt402().maxFirmwareFile;
 
 // A firmware file as it was read and checked: a 512-byte header, then the image. The
 // bytes are kept from the check on, so that what is flashed is what was checked.

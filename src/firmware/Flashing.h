@@ -46,8 +46,8 @@ class Flashing {
   Flashing(const Flashing&) = delete;
   Flashing& operator=(const Flashing&) = delete;
 
-  static constexpr std::size_t kLocalBlock = 1024;
-  static constexpr std::size_t kRemoteBlock = 512;
+  static constexpr std::size_t kLocalBlock = config::qxt402().localFlashBlock;
+  static constexpr std::size_t kRemoteBlock = config::qxt402().remoteFlashBlock;
   static constexpr std::uint8_t kLocalWatchdog = 5;
   static constexpr std::uint8_t kRemoteWatchdog = 20;
   // Seconds a flash waits for the bootloader after the restart into it. A bootloader that

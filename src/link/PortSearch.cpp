@@ -11,10 +11,6 @@
 namespace qx::link {
 namespace {
 
-bool holdsMark(const platform::PortInfo& port) {
-  return port.description.find(kModemPortMark) != std::string::npos ||
-         port.manufacturer.find(kModemPortMark) != std::string::npos;
-}
 
 // What the user reads when the modem's own port may not be opened: the group that grants
 // access on Linux, and that it takes a new login.
@@ -74,13 +70,14 @@ std::string holdersText(const std::vector<platform::ProcessInfo>& holders) {
 }
 
 std::optional<std::string> findModemPortName(const std::vector<platform::PortInfo>& ports,
-                                             const std::string& explicitPort, bool explicitPortExists) {
+                                             const std::string& explicitPort, bool explicitPortExists,
+                                             const config::ModemModel& model) {
   if (!explicitPort.empty()) {
     return explicitPortExists ? std::optional<std::string>(explicitPort) : std::nullopt;
   }
   std::optional<std::string> found;
   for (const auto& port : ports) {
-    if (holdsMark(port) && !port.name.empty()) {
+    if (model.marksPort(port) && !port.name.empty()) {
       found = port.name;
     }
   }
@@ -98,7 +95,7 @@ platform::SerialSettings modemSerialSettings() {
 }
 
 PortSearch::PortSearch(shell::SessionState& session, const shell::Ui& ui, Link& link, platform::PortEnumerator& ports,
-                       WindowActions& window, platform::SystemProbe* system)
+                       WindowActions& window, const config::ModemModel& model, platform::SystemProbe* system)
     : m_session(session),
       m_form(ui.form),
       m_language(ui.language),
@@ -106,6 +103,7 @@ PortSearch::PortSearch(shell::SessionState& session, const shell::Ui& ui, Link& 
       m_port(link.port()),
       m_ports(ports),
       m_window(window),
+      m_model(model),
       m_system(system),
       m_messages(ui.messages) {}
 
@@ -133,7 +131,7 @@ std::string PortSearch::linkText(int message, const char* builtIn) const {
 bool PortSearch::FindModemPort() {
   const bool explicitExists = !m_explicitPort.empty() && m_ports.portExists(m_explicitPort);
   const auto found = findModemPortName(m_explicitPort.empty() ? m_ports.ports() : std::vector<platform::PortInfo>{},
-                                       m_explicitPort, explicitExists);
+                                       m_explicitPort, explicitExists, m_model);
   if (!found) {
     m_modemPort.clear();
     return false;
@@ -188,7 +186,7 @@ void PortSearch::ClosePortConnection() {
   ClosePort();
   m_state.phase = LinkPhase::Searching;
   m_state.any_hardware_allowed = false;
-  m_state.device_type = kSupportedDeviceType;
+  m_state.device_type = m_model.deviceType;
   m_window.ButtonEnabled(false);
   if (m_connectionClosed) {
     m_connectionClosed();
@@ -283,24 +281,20 @@ std::string PortSearch::bootloaderText(std::uint8_t version) const {
   return m_language.FormatMessageDef(shell::kMessageLinkBootloader, "Bootloader version: v%d.%d", args);
 }
 
-std::string PortSearch::TypeDeviceToString(std::uint8_t type) {
-  return type == kSupportedDeviceType ? "QXT402" : "unknow device";
-}
-
 bool PortSearch::TypeConnectedDevice(std::uint8_t type) {
   m_state.phase = LinkPhase::Idle;
-  if (type != kSupportedDeviceType) {
+  if (!m_model.supports(type)) {
     return false;
   }
   m_window.ButtonEnabled(true);
   if (m_link.remoteClientConnected()) {
     // The peer's description grows when the modem reports its IMEI.
     m_caption = [this, type] {
-      return (m_remotePeer ? m_remotePeer() : std::string()) + ": " + TypeDeviceToString(type);
+      return (m_remotePeer ? m_remotePeer() : std::string()) + ": " + m_model.typeName(type);
     };
     m_form.label("ComPortDeviceCaption").setCaption(m_caption());
   } else {
-    setCaption(m_session.port_name, [type] { return TypeDeviceToString(type); });
+    setCaption(m_session.port_name, [this, type] { return m_model.typeName(type); });
   }
   if (m_state.port_found && m_modemReturned) {
     m_modemReturned();
@@ -371,12 +365,6 @@ void PortSearch::Find_deviceTimer() {
         reportBlocked(name, error);
       }
     }
-  }
-  if (m_flashWatchdog) {
-    m_flashWatchdog();
-  }
-  if (m_secondTick) {
-    m_secondTick();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ModemModel.h"
 #include "form/FormModel.h"
 #include "i18n/Language.h"
 #include "link/Link.h"
@@ -21,16 +22,12 @@
 
 namespace qx::link {
 
-// The modem is an STM32 USB virtual COM port: its description or manufacturer holds this.
-inline constexpr const char* kModemPortMark = "STMicro";
-// The only device type accepted as a connected modem.
-inline constexpr std::uint8_t kSupportedDeviceType = 10;
-
 // The modem's port among the system's ports: the last one listed whose description or
-// manufacturer holds "STMicro". A port named explicitly (--port) is the modem's port while
-// it exists, whatever the list says.
+// manufacturer holds the model's mark ("STMicro"). A port named explicitly (--port) is the
+// modem's port while it exists, whatever the list says.
 std::optional<std::string> findModemPortName(const std::vector<platform::PortInfo>& ports,
-                                             const std::string& explicitPort, bool explicitPortExists);
+                                             const std::string& explicitPort, bool explicitPortExists,
+                                             const config::ModemModel& model = config::qxt402());
 
 // The serial port line settings the modem talks with.
 platform::SerialSettings modemSerialSettings();
@@ -59,9 +56,10 @@ std::string holdersText(const std::vector<platform::ProcessInfo>& holders);
 // write fails or the modem is restarted. Writes the link caption ComPortDeviceCaption.
 class PortSearch {
  public:
-  // system: where a refused port's holder and access are looked up; may be null.
+  // model: the modem looked for (its port mark and device type); system: where a refused
+  // port's holder and access are looked up; may be null.
   PortSearch(shell::SessionState& session, const shell::Ui& ui, Link& link, platform::PortEnumerator& ports,
-             WindowActions& window, platform::SystemProbe* system = nullptr);
+             WindowActions& window, const config::ModemModel& model, platform::SystemProbe* system = nullptr);
   PortSearch(const PortSearch&) = delete;
   PortSearch& operator=(const PortSearch&) = delete;
 
@@ -74,10 +72,6 @@ class PortSearch {
   void setRemotePeerAddress(std::function<std::string()> peer) { m_remotePeer = std::move(peer); }
   // A supported modem answered on the serial port (a flash that ran is over).
   void setModemReturnedHandler(std::function<void()> handler) { m_modemReturned = std::move(handler); }
-  // The flashing watchdog, ticked once a second before the other subsystems' duties.
-  void setFlashWatchdog(std::function<void()> handler) { m_flashWatchdog = std::move(handler); }
-  // Once-a-second duties of other subsystems (remote server stop, update client close).
-  void setSecondTickHandler(std::function<void()> handler) { m_secondTick = std::move(handler); }
   // The bootloader answered the identification (the firmware procedure's own step);
   // without it the bootloader is still recognised and its page shown.
   void setBootloaderHandler(std::function<void(std::uint8_t version, std::uint8_t type)> handler) {
@@ -102,7 +96,10 @@ class PortSearch {
   std::function<bool()> mayRestart;
   void SelectNextPort();
   bool TypeConnectedDevice(std::uint8_t type);
-  static std::string TypeDeviceToString(std::uint8_t type);
+  // The QXT402's names of a device type, for the command line; the search names the
+  // types by its own model.
+  static std::string TypeDeviceToString(std::uint8_t type) { return config::qxt402().typeName(type); }
+  [[nodiscard]] const config::ModemModel& model() const { return m_model; }
   // "Bootloader version: v2.3" of the version byte (major in the high four bits), in the
   // window's language.
   [[nodiscard]] std::string bootloaderText(std::uint8_t version) const;
@@ -146,6 +143,7 @@ class PortSearch {
   platform::SerialPort& m_port;
   platform::PortEnumerator& m_ports;
   WindowActions& m_window;
+  const config::ModemModel& m_model;
   platform::SystemProbe* m_system;
   shell::MessagePanel& m_messages;
   LinkState m_state;
@@ -158,8 +156,6 @@ class PortSearch {
   std::function<void()> m_connectionClosed;
   std::function<std::string()> m_remotePeer;
   std::function<void()> m_modemReturned;
-  std::function<void()> m_flashWatchdog;
-  std::function<void()> m_secondTick;
   std::function<void(std::uint8_t, std::uint8_t)> m_bootloader;
 };
 

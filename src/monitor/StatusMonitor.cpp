@@ -95,8 +95,15 @@ std::optional<std::string> modbusValueText(std::span<const std::uint8_t, status:
 
 StatusMonitor::StatusMonitor(form::FormModel& form, const shell::SessionState& session,
                              const config::ConfigImage& image, const platform::Clock& clock,
-                             platform::Clipboard& clipboard, platform::Question& dialogs)
-    : m_form(form), m_session(session), m_image(image), m_clock(clock), m_clipboard(clipboard), m_dialogs(dialogs) {
+                             platform::Clipboard& clipboard, platform::Question& dialogs,
+                             const config::ModemModel& model)
+    : m_form(form),
+      m_session(session),
+      m_image(image),
+      m_model(model),
+      m_clock(clock),
+      m_clipboard(clipboard),
+      m_dialogs(dialogs) {
   m_form.button("Label13").clicked.connect([this] { CopyIMEIClick(); });
 }
 
@@ -191,8 +198,7 @@ void StatusMonitor::languageChanged() {
 }
 
 std::string StatusMonitor::deviceTypeText(std::uint8_t type) const {
-  return type == link::kSupportedDeviceType ? link::PortSearch::TypeDeviceToString(type)
-                                            : caption(kCaptionUnknownDevice);
+  return m_model.supports(type) ? m_model.typeName(type) : caption(kCaptionUnknownDevice);
 }
 
 std::string StatusMonitor::relevanceText(int entry) const {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/ConfigImage.h"
+#include "config/ModemModel.h"
 #include "form/FormModel.h"
 #include "i18n/Format.h"
 #include "monitor/StatusHistory.h"
@@ -39,7 +40,8 @@ std::optional<std::string> modbusValueText(std::span<const std::uint8_t, status:
 class StatusMonitor {
  public:
   StatusMonitor(form::FormModel& form, const shell::SessionState& session, const config::ConfigImage& image,
-                const platform::Clock& clock, platform::Clipboard& clipboard, platform::Question& dialogs);
+                const platform::Clock& clock, platform::Clipboard& clipboard, platform::Question& dialogs,
+                const config::ModemModel& model);
 
   // Whether block 2 of the image is the modem's own (read from or written to it on this
   // link): only then are the ModBus values labelled from it.
@@ -79,6 +81,7 @@ class StatusMonitor {
   form::FormModel& m_form;
   const shell::SessionState& m_session;
   const config::ConfigImage& m_image;
+  const config::ModemModel& m_model;
   const platform::Clock& m_clock;
   platform::Clipboard& m_clipboard;
   platform::Question& m_dialogs;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Convert.h"
+#include "config/ModemModel.h"
 #include "link/Commands.h"
 #include "link/Frame.h"
 #include "shell/MessageNumbers.h"
@@ -36,11 +37,10 @@ constexpr int kIdentificationRepeat = 3;
 
 // An identification the link takes for a supported modem in its application: what makes a
 // caller the modem. Anything else (a bootloader cannot dial in) leaves it a caller.
-bool modemIdentification(const link::FrameView& frame) {
-  constexpr std::size_t kIdentificationLength = 5;
+bool modemIdentification(const link::FrameView& frame, const config::ModemModel& model) {
   constexpr std::uint8_t kModeApplication = 1;
-  return frame.code == link::kCmdIdentify && frame.data.size() >= kIdentificationLength &&
-         frame.data[0] == kModeApplication && (frame.data[4] & 0x0F) == link::kSupportedDeviceType;
+  return frame.code == link::kCmdIdentify && frame.data.size() >= model.identificationLength &&
+         frame.data[0] == kModeApplication && model.supports(frame.data[4] & 0x0F);
 }
 
 // A frame as the log may show it: nothing from which a secret can be computed. The
@@ -297,7 +297,7 @@ void RemoteServer::callerRead(Connection& caller, std::span<const std::uint8_t> 
   bool answered = false;
   caller.input->ScanFrames(bytes, [&](const link::FrameView& frame) {
     caller.framed += frame.bytes.size();
-    if (!answered && caller.asked && modemIdentification(frame)) {
+    if (!answered && caller.asked && modemIdentification(frame, m_search.model())) {
       answered = true;
     }
     if (answered) {

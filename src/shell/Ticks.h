@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace qx::shell {
 
@@ -20,6 +23,80 @@ class TickTarget {
   // Called by the driver: the target calls it back when something happened (bytes came,
   // the search moved on) that may make an earlier tick matter.
   virtual void setWakeHandler(std::function<void()> wake) { (void)wake; }
+};
+
+// The periods a subsystem may be ticked at.
+enum class TickPeriod : std::uint8_t {
+  Fast,      // 10 ms: receiving, repeats, the poll's countdown
+  Progress,  // 200 ms: operations' own time, the panel's progress
+  Second,    // 1 s: the device search, watchdogs, services' countdowns
+};
+
+// The timers that subsystems join: each member is ticked at its period, members of one
+// period in the order they joined (so the composition decides what runs before what). A
+// member leaves by dropping the membership it was given, so a subsystem that is gone is
+// never ticked; a member may join or leave from inside a tick.
+//
+// A 10 ms member may say how many ticks may pass before it next needs one (0: it counts
+// nothing down); the timer may then sleep that long. A 10 ms member that cannot say needs
+// every tick.
+class TickRegistry {
+  struct Entry {
+    std::uint64_t id = 0;
+    TickPeriod period = TickPeriod::Fast;
+    std::function<void()> tick;
+    std::function<int()> ticksUntilDue;
+    bool live = true;
+  };
+  struct Members {
+    std::vector<std::unique_ptr<Entry>> entries;
+    std::uint64_t nextId = 1;
+    int ticking = 0;  // ticks running now; leaving members are erased after them
+    void leave(std::uint64_t id);
+    void sweep();
+  };
+
+ public:
+  // A second at the most: what a 10 ms tick learns of late is not late by more than the
+  // search's own pace.
+  static constexpr int kMaxIdleTicks = 100;
+
+  // Proof of membership: dropping (destroying, resetting) it leaves the registry. It may
+  // outlive the registry, and then does nothing.
+  class Membership {
+   public:
+    Membership() = default;
+    Membership(Membership&& other) noexcept;
+    Membership& operator=(Membership&& other) noexcept;
+    Membership(const Membership&) = delete;
+    Membership& operator=(const Membership&) = delete;
+    ~Membership() { leave(); }
+    void leave();
+    [[nodiscard]] bool joined() const { return m_id != 0 && !m_members.expired(); }
+
+   private:
+    friend class TickRegistry;
+    Membership(std::weak_ptr<Members> members, std::uint64_t id) : m_members(std::move(members)), m_id(id) {}
+    std::weak_ptr<Members> m_members;
+    std::uint64_t m_id = 0;
+  };
+
+  TickRegistry() : m_members(std::make_shared<Members>()) {}
+  TickRegistry(const TickRegistry&) = delete;
+  TickRegistry& operator=(const TickRegistry&) = delete;
+
+  // ticksUntilDue only for TickPeriod::Fast: ticks until the member next needs one, 0 when
+  // nothing is counting down.
+  [[nodiscard]] Membership join(TickPeriod period, std::function<void()> tick, std::function<int()> ticksUntilDue = {});
+  // One tick of the period to every member of it, in joining order. Members that join
+  // during the tick get their first one next time.
+  void tick(TickPeriod period);
+  // How many 10 ms ticks may pass before a member needs one: 1 to kMaxIdleTicks.
+  [[nodiscard]] int idleTicks() const;
+  [[nodiscard]] std::size_t members(TickPeriod period) const;
+
+ private:
+  std::shared_ptr<Members> m_members;
 };
 
 }  // namespace qx::shell

@@ -115,9 +115,9 @@ QWidget* scrolled(QTabWidget* tabs, QWidget** content) {
 
 // The range rule of the numeric edits runs at every key release that may have changed
 // the text; keys that only move the focus into the edit are not its business.
-void clampOnKeyRelease(app::App& app, QLineEdit* edit) {
+void clampOnKeyRelease(const app::WindowFacade& core, QLineEdit* edit) {
   const std::string name = fromQt(edit->objectName());
-  new EventHook(edit, [&app, name](QEvent* event) {
+  new EventHook(edit, [core, name](QEvent* event) {
     if (event->type() != QEvent::KeyRelease) {
       return false;
     }
@@ -135,12 +135,12 @@ void clampOnKeyRelease(app::App& app, QLineEdit* edit) {
       case Qt::Key_Meta:
         return false;
       default:
-        return app.connectionEditors.EditKeyUp(name);
+        return core.connectionEditors.EditKeyUp(name);
     }
   });
 }
 
-void buildMainSettings(app::App& app, Binder& b, QWidget* content) {
+void buildMainSettings(const app::WindowFacade& core, Binder& b, QWidget* content) {
   auto* grid = new QGridLayout(content);
   grid->setContentsMargins(8, 8, 8, 8);
   grid->setHorizontalSpacing(8);
@@ -193,7 +193,7 @@ void buildMainSettings(app::App& app, Binder& b, QWidget* content) {
     auto* protocol = rows.combo("CON_MODE" + k, protocols[n]);
     const std::string list = "CON_MODE" + k;
     QObject::connect(protocol, &QComboBox::activated, protocol,
-                     [&app, list](int) { app.connectionEditors.CON_MODE1Click(list); });
+                     [core, list](int) { core.connectionEditors.CON_MODE1Click(list); });
     rows.edit("CON_TOUT" + k, timeouts[n]);
   }
   connections->addStretch(1);
@@ -292,7 +292,7 @@ void buildLocalHandler(Binder& b, QWidget* page) {
   outer->addLayout(data, 1);
 }
 
-void buildModbus(app::App& app, Binder& b, QWidget* page) {
+void buildModbus(const app::WindowFacade& core, Binder& b, QWidget* page) {
   auto* outer = new QHBoxLayout(page);
   outer->setContentsMargins(8, 8, 8, 8);
   outer->setSpacing(8);
@@ -301,7 +301,7 @@ void buildModbus(app::App& app, Binder& b, QWidget* page) {
   outer->addWidget(fields);
   GroupRows rows(b, fields);
   auto* engine = rows.check("MBEn");
-  QObject::connect(engine, &QCheckBox::clicked, engine, [&app] { app.modbusEditor.MBEnClick(); });
+  QObject::connect(engine, &QCheckBox::clicked, engine, [core] { core.modbusEditor.MBEnClick(); });
   auto* mode = b.radioGroup("MBMode", fields);
   mode->setHorizontal(true);
   rows.whole(mode);
@@ -336,18 +336,18 @@ void buildModbus(app::App& app, Binder& b, QWidget* page) {
   table->horizontalHeader()->setStretchLastSection(true);
   outer->addWidget(table, 1);
   // A row chosen by click or by keys fills the editing fields.
-  QObject::connect(table, &QTableWidget::cellClicked, table, [&app](int, int) { app.modbusEditor.ModGridClick(); });
+  QObject::connect(table, &QTableWidget::cellClicked, table, [core](int, int) { core.modbusEditor.ModGridClick(); });
   QObject::connect(table, &QTableWidget::currentCellChanged, table,
-                   [&app](int, int, int, int) { app.modbusEditor.ModGridClick(); });
-  new EventHook(page, [&app](QEvent* event) {
+                   [core](int, int, int, int) { core.modbusEditor.ModGridClick(); });
+  new EventHook(page, [core](QEvent* event) {
     if (event->type() == QEvent::Show) {
-      app.modbusEditor.TabSheet4Show();
+      core.modbusEditor.TabSheet4Show();
     }
     return false;
   });
 }
 
-void buildDirections(app::App& app, Binder& b, QWidget* page) {
+void buildDirections(const app::WindowFacade& core, Binder& b, QWidget* page) {
   auto* outer = new QVBoxLayout(page);
   outer->setContentsMargins(8, 8, 8, 8);
   outer->setSpacing(8);
@@ -361,13 +361,13 @@ void buildDirections(app::App& app, Binder& b, QWidget* page) {
   outer->addWidget(group, 1);
   auto* inside = new QVBoxLayout(group);
   inside->setContentsMargins(0, 4, 0, 1);
-  auto* rows = new DirectionRowsWidget(b, app.directions, group);
+  auto* rows = new DirectionRowsWidget(b, core.directions, group);
   b.container("SrcDestScroll", rows);
   rows->setFocusPredecessor(clear);
   inside->addWidget(rows);
 }
 
-void buildAnalyzer(app::App& app, Binder& b, QWidget* page) {
+void buildAnalyzer(const app::WindowFacade& core, Binder& b, QWidget* page) {
   auto* outer = new QVBoxLayout(page);
   outer->setContentsMargins(8, 8, 8, 8);
   auto* table = b.grid("LOGICGRID", page);
@@ -385,35 +385,35 @@ void buildAnalyzer(app::App& app, Binder& b, QWidget* page) {
   const auto place = [table, operations](int row) {
     operations->setGeometry(table->visualRect(table->model()->index(row, 1)));
   };
-  QObject::connect(table, &QTableWidget::currentCellChanged, table, [&app, place](int row, int column, int, int) {
+  QObject::connect(table, &QTableWidget::currentCellChanged, table, [core, place](int row, int column, int, int) {
     place(row);
-    app.analyzerEditor.LOGICGRIDSelectCell(column, row);
+    core.analyzerEditor.LOGICGRIDSelectCell(column, row);
   });
-  QObject::connect(table, &QTableWidget::cellClicked, table, [&app, place](int row, int column) {
+  QObject::connect(table, &QTableWidget::cellClicked, table, [core, place](int row, int column) {
     place(row);
-    app.analyzerEditor.LOGICGRIDSelectCell(column, row);
+    core.analyzerEditor.LOGICGRIDSelectCell(column, row);
   });
-  QObject::connect(operations, &QComboBox::activated, operations, [&app, table, operations](int) {
-    app.analyzerEditor.LaComboSelect();
+  QObject::connect(operations, &QComboBox::activated, operations, [core, table, operations](int) {
+    core.analyzerEditor.LaComboSelect();
     if (operations->isHidden()) {
       table->setFocus(Qt::OtherFocusReason);
     }
   });
-  new EventHook(operations, [&app](QEvent* event) {
+  new EventHook(operations, [core](QEvent* event) {
     // Opening its own drop-down is not leaving the list.
     if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
-      app.analyzerEditor.LaComboExit();
+      core.analyzerEditor.LaComboExit();
     }
     return false;
   });
 
   // The context menu: "Удалить строку" and "Очистить все записи".
   table->setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(table, &QWidget::customContextMenuRequested, table, [&app, table](const QPoint& at) {
-    app.analyzerEditor.LaComboExit();
+  QObject::connect(table, &QWidget::customContextMenuRequested, table, [core, table](const QPoint& at) {
+    core.analyzerEditor.LaComboExit();
     QMenu menu(table);
     for (const char* name : {"N1", "N2"}) {
-      auto& entry = app.form.button(name);
+      auto& entry = core.form.button(name);
       QAction* action = menu.addAction(toQt(entry.caption()));
       action->setObjectName(QString::fromLatin1(name));
       action->setEnabled(entry.enabled());
@@ -426,7 +426,7 @@ void buildAnalyzer(app::App& app, Binder& b, QWidget* page) {
 
 }  // namespace
 
-QWidget* buildSettingsPage(app::App& app, Binder& b, QWidget* parent) {
+QWidget* buildSettingsPage(const app::WindowFacade& core, Binder& b, QWidget* parent) {
   auto* page = new QWidget(parent);
   auto* rows = new QVBoxLayout(page);
   rows->setContentsMargins(0, 0, 0, 0);
@@ -439,7 +439,7 @@ QWidget* buildSettingsPage(app::App& app, Binder& b, QWidget* parent) {
 
   QWidget* content = nullptr;
   QWidget* main = scrolled(tabs, &content);
-  buildMainSettings(app, b, content);
+  buildMainSettings(core, b, content);
   tabs->addTab(main, QString());
   b.tab("TabSheet20", tabs, main);
 
@@ -454,17 +454,17 @@ QWidget* buildSettingsPage(app::App& app, Binder& b, QWidget* parent) {
   b.tab("TabSheet21", tabs, handler);
 
   auto* modbus = new QWidget(tabs);
-  buildModbus(app, b, modbus);
+  buildModbus(core, b, modbus);
   tabs->addTab(modbus, QString());
   b.tab("TabSheet4", tabs, modbus);
 
   auto* directions = new QWidget(tabs);
-  buildDirections(app, b, directions);
+  buildDirections(core, b, directions);
   tabs->addTab(directions, QString());
   b.tab("TabSheet5", tabs, directions);
 
   auto* analyzer = new QWidget(tabs);
-  buildAnalyzer(app, b, analyzer);
+  buildAnalyzer(core, b, analyzer);
   tabs->addTab(analyzer, QString());
   b.tab("TabSheet3", tabs, analyzer);
 
@@ -476,7 +476,7 @@ QWidget* buildSettingsPage(app::App& app, Binder& b, QWidget* parent) {
     if (edit != nullptr && edit->maxValue()) {
       if (auto* widget = qobject_cast<QLineEdit*>(b.widgetOf(edit->name()))) {
         if (page->isAncestorOf(widget)) {
-          clampOnKeyRelease(app, widget);
+          clampOnKeyRelease(core, widget);
         }
       }
     }

@@ -81,8 +81,10 @@ QLabel* heading(QLabel* label) {
 
 }  // namespace
 
-MainWindowWidget::MainWindowWidget(app::App& app, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_app(app), m_binder(std::make_unique<Binder>(app.form)) {
+MainWindowWidget::MainWindowWidget(const app::WindowFacade& core, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      m_core(core),
+      m_binder(std::make_unique<Binder>(core.form)) {
   initResources();
   setObjectName(QStringLiteral("MainWindow"));
   setFixedSize(kWindowWidth, kWindowHeight);
@@ -95,12 +97,12 @@ MainWindowWidget::MainWindowWidget(app::App& app, QWidget* parent)
   buildMainArea();
   buildUpdateOffer();
   buildMessagePanel();
-  m_app.mainWindow.minimizeRequested.connect([this] { showMinimized(); });
-  m_app.mainWindow.closeRequested.connect([this] { close(); });
+  m_core.mainWindow.minimizeRequested.connect([this] { showMinimized(); });
+  m_core.mainWindow.closeRequested.connect([this] { close(); });
 }
 
 MainWindowWidget::~MainWindowWidget() {
-  m_app.doctorLink.opened.disconnect(m_doctorConnection);
+  m_core.doctorLink.opened.disconnect(m_doctorConnection);
   // The widgets go before the binder that feeds them.
   const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
   qDeleteAll(children);
@@ -126,9 +128,9 @@ void MainWindowWidget::buildTitleStrip() {
       QStringLiteral("QPushButton { color: white; text-decoration: underline; border: none; background: transparent;"
                      " padding: 0 2px; min-height: 0; font-size: 11px; }"));
   row->addWidget(doctorLink);
-  m_doctorConnection = m_app.doctorLink.opened.connect([this](const doctor::DoctorView& view) {
+  m_doctorConnection = m_core.doctorLink.opened.connect([this](const doctor::DoctorView& view) {
     if (m_doctor == nullptr) {
-      m_doctor = new DoctorDialog([this] { return m_app.doctorLink.examine(); }, this);
+      m_doctor = new DoctorDialog([this] { return m_core.doctorLink.examine(); }, this);
     }
     m_doctor->present(view);
   });
@@ -161,8 +163,8 @@ void MainWindowWidget::buildMainArea() {
   path->setTextFormat(Qt::PlainText);
   auto* stack = new QStackedWidget(this);
   stack->setGeometry(6, 98, kWindowWidth - 12, 466);
-  stack->addWidget(buildSettingsPage(m_app, *m_binder, stack));
-  stack->addWidget(buildMonitorPage(*m_binder, m_app, stack));
+  stack->addWidget(buildSettingsPage(m_core, *m_binder, stack));
+  stack->addWidget(buildMonitorPage(*m_binder, m_core, stack));
   stack->addWidget(buildFirmwarePage(*m_binder, stack));
   stack->addWidget(buildRemotePage(*m_binder, stack));
   stack->addWidget(buildCloudPage(*m_binder, stack));
@@ -211,7 +213,7 @@ void MainWindowWidget::buildMessagePanel() {
   passEdit->setAlignment(Qt::AlignCenter);
   passEdit->setMaximumWidth(200);
   passwordRows->addWidget(passEdit, 0, Qt::AlignHCenter);
-  QObject::connect(passEdit, &QLineEdit::returnPressed, [this] { m_app.messages.PassEditKeyPress('\r'); });
+  QObject::connect(passEdit, &QLineEdit::returnPressed, [this] { m_core.messages.PassEditKeyPress('\r'); });
   auto* passButtons = new QHBoxLayout;
   passButtons->addStretch(1);
   passButtons->addWidget(m_binder->button("PassButOK", password));
@@ -285,10 +287,10 @@ void MainWindowWidget::buildUpdateOffer() {
 }
 
 void MainWindowWidget::placeOverlays() {
-  const app::Position message = m_app.mainWindow.messagePanelPosition();
+  const app::Position message = m_core.mainWindow.messagePanelPosition();
   m_messagePanel->move(message.left, message.top);
   m_messagePanel->raise();
-  const app::Position offer = m_app.mainWindow.updateOfferPosition();
+  const app::Position offer = m_core.mainWindow.updateOfferPosition();
   m_updateOffer->move(offer.left, offer.top);
   m_updateOffer->raise();
 }
@@ -307,7 +309,7 @@ void MainWindowWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!m_shown) {
     m_shown = true;
-    m_app.mainWindow.FormShow();
+    m_core.mainWindow.FormShow();
     placeOverlays();
     warnWithoutLanguageFile();
   }
@@ -317,16 +319,16 @@ bool MainWindowWidget::sessionEnding(bool mayAsk) {
   if (m_closed) {
     return true;
   }
-  if (mayAsk && !m_app.mainWindow.mayClose()) {
+  if (mayAsk && !m_core.mainWindow.mayClose()) {
     return false;
   }
   m_closed = true;
-  m_app.mainWindow.FormClose();
+  m_core.mainWindow.FormClose();
   return true;
 }
 
 void MainWindowWidget::warnWithoutLanguageFile() {
-  std::string problem = m_app.language.fileProblem();
+  std::string problem = m_core.language.fileProblem();
   if (problem.empty()) {
     return;
   }
@@ -350,13 +352,13 @@ void MainWindowWidget::closeUnasked() {
 }
 
 void MainWindowWidget::closeEvent(QCloseEvent* event) {
-  if (!m_closed && !m_closeUnasked && !m_app.mainWindow.mayClose()) {
+  if (!m_closed && !m_closeUnasked && !m_core.mainWindow.mayClose()) {
     event->ignore();
     return;
   }
   if (!m_closed) {
     m_closed = true;
-    m_app.mainWindow.FormClose();
+    m_core.mainWindow.FormClose();
   }
   event->accept();
 }

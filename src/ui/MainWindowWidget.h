@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "app/App.h"
+#include "app/WindowFacade.h"
 #include "ui/Binder.h"
 
 class QStackedWidget;
@@ -17,11 +17,10 @@ class DoctorDialog;
 // runs the core's start-up when first shown and its shut-down when closed.
 class MainWindowWidget : public QWidget {
  public:
-  MainWindowWidget(app::App& app, QWidget* parent = nullptr);
+  explicit MainWindowWidget(const app::WindowFacade& core, QWidget* parent = nullptr);
   ~MainWindowWidget() override;
 
   [[nodiscard]] Binder& binder() { return *m_binder; }
-  [[nodiscard]] app::App& app() { return m_app; }
   // The desktop session ends: asks as a close would, where the session lets the program
   // talk to the user; false when the user chose to keep the window.
   bool sessionEnding(bool mayAsk);
@@ -45,7 +44,7 @@ class MainWindowWidget : public QWidget {
   // Without a readable language file every caption is empty: a box says why.
   void warnWithoutLanguageFile();
 
-  app::App& m_app;
+  app::WindowFacade m_core;
   std::unique_ptr<Binder> m_binder;
   QWidget* m_messagePanel = nullptr;
   QWidget* m_updateOffer = nullptr;

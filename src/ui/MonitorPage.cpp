@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "app/App.h"
+#include "app/WindowFacade.h"
 #include "monitor/MonitorControls.h"
 #include "ui/Pages.h"
 #include "ui/Style.h"
@@ -67,13 +67,13 @@ QLabel* headingLabel(Binder& b, const char* name, QWidget* parent) {
 }
 
 // The five trends: signal quality, supply voltage, temperature and both inputs.
-QWidget* buildTrends(app::App& app, QWidget* parent) {
+QWidget* buildTrends(const app::WindowFacade& core, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* rows = new QVBoxLayout(box);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(3);
-  const shell::SessionState& session = app.session;
-  const form::FormModel& form = app.form;
+  const shell::SessionState& session = core.session;
+  const form::FormModel& form = core.form;
   const auto caption = [&session](int index) {
     return titleOf(session.monitor_captions[static_cast<std::size_t>(index)]);
   };
@@ -127,13 +127,13 @@ QWidget* buildTrends(app::App& app, QWidget* parent) {
 
   std::vector<TrendPlot*> plots;
   for (auto& [name, trace] : traces) {
-    auto* plot = new TrendPlot(app.monitor.history(), std::move(trace), span, box);
+    auto* plot = new TrendPlot(core.statusHistory, std::move(trace), span, box);
     plot->setObjectName(QString::fromLatin1(name));
     rows->addWidget(plot, 1);
     plots.push_back(plot);
   }
   // The captions pass renames the headings: the titles follow the language at once.
-  auto& heading = app.form.label("Label22");
+  auto& heading = core.form.label("Label22");
   const int id = heading.changed.connect([plots](const form::Control&) {
     for (TrendPlot* plot : plots) {
       plot->update();
@@ -147,7 +147,7 @@ QWidget* buildTrends(app::App& app, QWidget* parent) {
 
 // The status page: identity, device state, inputs and the diagnostic log on the left; the
 // trends of the last minutes and the ModBus values on the right.
-QWidget* buildMonitorPage(Binder& b, app::App& app, QWidget* parent) {
+QWidget* buildMonitorPage(Binder& b, const app::WindowFacade& core, QWidget* parent) {
   auto* page = new QWidget(parent);
   auto* columns = new QHBoxLayout(page);
   columns->setContentsMargins(10, 6, 10, 6);
@@ -196,13 +196,13 @@ QWidget* buildMonitorPage(Binder& b, app::App& app, QWidget* parent) {
   left->addWidget(headingLabel(b, "Label22", page));
   auto* memo = b.memo("LOG_memo", page);
   memo->setContextMenuPolicy(Qt::DefaultContextMenu);
-  memo->viewport()->installEventFilter(new MemoMouse(app.diagnostics, memo));
+  memo->viewport()->installEventFilter(new MemoMouse(core.diagnostics, memo));
   left->addWidget(memo, 1);
   columns->addLayout(left, 46);
 
   auto* right = new QVBoxLayout;
   right->setSpacing(6);
-  right->addWidget(buildTrends(app, page), 5);
+  right->addWidget(buildTrends(core, page), 5);
   auto* grid = b.grid("ModDataGrid", page);
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->verticalHeader()->setDefaultSectionSize(18);

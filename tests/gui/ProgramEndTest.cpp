@@ -20,7 +20,7 @@ class ProgramEndTest : public QObject {
   void terminationSignalClosesTheWindowAndSavesItsSettingsWithoutAsking() {
     test::TestApp t;
     t.dir.write("lang_qx40.lng", base::utf8ToCp1251("[Strings]\nStr12=Внимание//\\ Warning\n").bytes);
-    ui::MainWindowWidget window(t.app);
+    ui::MainWindowWidget window(t.app.window());
     int asked = 0;
     t.app.mainWindow.hooks.ConfirmClose = [&asked] {
       ++asked;
@@ -59,7 +59,7 @@ class ProgramEndTest : public QObject {
     for (const auto& c : cases) {
       test::TestApp t;
       c.make(t.dir);
-      ui::MainWindowWidget window(t.app);
+      ui::MainWindowWidget window(t.app.window());
       window.show();
       auto* box = window.findChild<QMessageBox*>(QStringLiteral("LanguageFileProblem"));
       QVERIFY2(box != nullptr && box->isVisible(), c.what);
@@ -69,7 +69,7 @@ class ProgramEndTest : public QObject {
     }
     test::TestApp t;
     t.dir.write("lang_qx40.lng", "[Strings]\n");
-    ui::MainWindowWidget window(t.app);
+    ui::MainWindowWidget window(t.app.window());
     window.show();
     QVERIFY(window.findChild<QMessageBox*>(QStringLiteral("LanguageFileProblem")) == nullptr);
   }

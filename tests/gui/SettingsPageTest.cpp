@@ -45,7 +45,7 @@ class SettingsPageTest : public QObject {
         std::filesystem::copy_file(QX_BUILT_LANG_FILE, t.dir / "lang_qx40.lng",
                                    std::filesystem::copy_options::overwrite_existing);
       }
-      window = std::make_unique<ui::MainWindowWidget>(t.app);
+      window = std::make_unique<ui::MainWindowWidget>(t.app.window());
       form().pages("RzPageControl1").setActivePage(firstPage);
       window->show();
     }

@@ -20,7 +20,7 @@ class UnsavedEditsTest : public QObject {
  private:
   struct Fixture {
     test::TestApp t;
-    ui::MainWindowWidget window{t.app};
+    ui::MainWindowWidget window{t.app.window()};
     Fixture() {
       std::filesystem::copy_file(QX_BUILT_LANG_FILE, t.dir.path() / "lang_qx40.lng",
                                  std::filesystem::copy_options::overwrite_existing);

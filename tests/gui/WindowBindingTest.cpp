@@ -30,7 +30,7 @@ class WindowBindingTest : public QObject {
  private:
   struct Fixture {
     test::TestApp t;
-    ui::MainWindowWidget window{t.app};
+    ui::MainWindowWidget window{t.app.window()};
     Fixture() {
       t.dir.write("lang_qx40.lng",
                   base::utf8ToCp1251("[Strings]\nStr12=Внимание//\\ Warning\n[Header]\nCaption=Конфигуратор//\\ "

@@ -10,6 +10,8 @@ namespace qx::test {
 // The whole core over fakes, with its files in a temporary folder.
 struct TestApp {
   static constexpr const char* kVersion = "1.0.3.0";
+  explicit TestApp(const config::ModemModel& modemModel = config::qxt402()) : model(modemModel) {}
+  const config::ModemModel& model;
   TempDir dir;
   FakeSerialPort serial;
   FakePortEnumerator ports;
@@ -23,7 +25,7 @@ struct TestApp {
   FakeSystemProbe system;
   app::App app{app::PlatformServices{serial, ports, clock, fileDialogs, dialogs, clipboard, shellOpen, &tcpServer,
                                      &clock, &network, &system},
-               paths(dir), "localhost", kVersion};
+               paths(dir), "localhost", kVersion, model};
 
   // Forgets what the fakes have recorded: every write, opened port, question, error, opened
   // file, listened port and client. A harness that runs millions of inputs calls it after

@@ -49,7 +49,7 @@ struct DemoWindow : test::QtCore<> {
       throw std::runtime_error(error);
     std::filesystem::copy_file(QX_BUILT_LANG_FILE, dir / "lang_qx40.lng");
     app->search.setExplicitPort(modem->devicePath());
-    window = std::make_unique<ui::MainWindowWidget>(*app);
+    window = std::make_unique<ui::MainWindowWidget>(app->window());
     driver = std::make_unique<qt::Driver>(*app);
     window->show();
     driver->start();
@@ -134,7 +134,7 @@ TEST(ConnectedWindow, TheRemotePageOpensTheServerAndAModemDialsIn) {
   test::QtCore<> core("1.0.0.0");
   std::filesystem::copy_file(QX_BUILT_LANG_FILE, core.dir / "lang_qx40.lng");
   core.app->search.setExplicitPort((core.dir / "no-modem-here").string());
-  ui::MainWindowWidget window(*core.app);
+  ui::MainWindowWidget window(core.app->window());
   qt::Driver driver(*core.app);
   window.show();
   driver.start();
