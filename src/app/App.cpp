@@ -396,8 +396,7 @@ void App::joinTicks() {
   // Every 10 ms: the link first (received bytes, stale frames, repeats), then the poll,
   // which sends on the tick that brings its countdown to 0.
   join(
-      TickPeriod::Fast, [this] { link.tick10ms(); },
-      [this] { return link.dueTicks(); });
+      TickPeriod::Fast, [this] { link.tick10ms(); }, [this] { return link.dueTicks(); });
   join(
       TickPeriod::Fast, [this] { poll.pollTick(search.state().device_connected()); },
       [this] { return search.state().device_connected() ? std::max<int>(poll.poll_countdown(), 1) : 0; });

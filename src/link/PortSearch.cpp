@@ -11,7 +11,6 @@
 namespace qx::link {
 namespace {
 
-
 // What the user reads when the modem's own port may not be opened: the group that grants
 // access on Linux, and that it takes a new login.
 constexpr const char* kPermissionText =
