@@ -74,7 +74,8 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       writeReview(form, language, messages, platform.dialogs, platform.clock, session, exchange, exchangeMessages,
                   image),
       poll(session, link, exchange),
-      flashing(ui, session, link, search, platform.fileDialogs, platform.dialogs),
+      flash(link, search),
+      flashing(ui, flash, search, platform.fileDialogs, platform.dialogs),
       remote(session, ui, link, search, settings, platform.tcpServer),
       transparent(ui, link),
       updates(platform.network, platform.clock, schedulerOf(platform)),
@@ -243,7 +244,7 @@ void App::wireMainWindow() {
   };
   h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
   h.ConfirmClose = [this] {
-    if (flashing.flash_requested() &&
+    if (flash.running() &&
         !platform.dialogs.askYesNo(language.GetMessage(shell::kMessageFirmwareUpdateTitle),
                                    language.GetMessage(shell::kMessageCloseWhileFlashing))) {
       return false;
@@ -267,30 +268,42 @@ void App::wireLink() {
   link.setFrameHandler([this](const link::FrameView& frame) { dispatcher.Read_Data(frame); });
   search.registerReplies(dispatcher);
   exchange.registerReplies(dispatcher);
-  flashing.registerReplies(dispatcher);
-  search.setModemReturnedHandler([this] { flashing.modemReturned(); });
-  search.setBootloaderHandler(
-      [this](std::uint8_t version, std::uint8_t type) { flashing.Bootloader_version(version, type); });
-  flashing.resumeOffer = [this] {
+  flash.registerReplies(dispatcher);
+  search.setModemReturnedHandler([this] {
+    flash.modemReturned();
+    flashing.modemReturned();
+  });
+  search.setBootloaderHandler([this](std::uint8_t version, std::uint8_t type) {
+    flash.bootloaderIdentified();
+    flashing.Bootloader_version(version, type);
+  });
+  flash.remote = [this] { return session.remote_mode; };
+  flash.resumeOffer = [this] {
     const auto& record = monitor.status_record();
     return firmware::ResumeOffer{(record.u8(monitor::status::kResumeFlags) & 0x20) != 0,
                                  record.u8(monitor::status::kResumeNumber), record.u32(monitor::status::kResumeOffset)};
   };
   // A flash holds the operation slot from its start to its end, across the restarts and
   // the losses of the link it goes through.
-  flashing.flashingChanged.connect([this](bool on) {
+  flash.runningChanged.connect([this](bool on) {
     if (on) {
       (void)slot.acquire(link::DeviceOperation::Flash);
     } else {
       slot.release(link::DeviceOperation::Flash);
     }
   });
-  flashing.mayStart = [this] { return !slot.busy() || slot.holder() == link::DeviceOperation::Flash; };
-  transparent.mayStart = [this] {
-    return slot.acquire(link::DeviceOperation::Transparent, session.remote_mode ? link::ConfigExchange::kRemoteTicks
-                                                                                : link::ConfigExchange::kTransferTicks);
+  flash.mayStart = [this] { return !slot.busy() || slot.holder() == link::DeviceOperation::Flash; };
+  // The request holds the modem until its answer, its time or the link's end.
+  transparent.mayStart = [this] { return slot.acquire(link::DeviceOperation::Transparent); };
+  transparent.answerTicks = [this] {
+    return session.remote_mode ? link::ConfigExchange::kRemoteTicks : link::ConfigExchange::kTransferTicks;
   };
-  transparent.answered.connect([this](std::uint8_t) { slot.release(link::DeviceOperation::Transparent); });
+  transparent.finished.connect([this](const remote::TransparentResult& result) {
+    // Busy: the slot is another's (or the waiting request's).
+    if (result.outcome != remote::TransparentOutcome::Busy) {
+      slot.release(link::DeviceOperation::Transparent);
+    }
+  });
   // The flash restarts the modem into its bootloader and back on its own way.
   search.mayRestart = [this] { return !slot.busy() || slot.holder() == link::DeviceOperation::Flash; };
   search.finished.connect([this](const link::OperationResult& result) {
@@ -305,7 +318,10 @@ void App::wireLink() {
       form.button(button).setEnabled(!busy);
     }
   });
-  search.setFlashWatchdog([this] { flashing.watchdogTick(); });
+  search.setFlashWatchdog([this] {
+    flash.watchdogTick();
+    flashing.secondTick();
+  });
   search.setSecondTickHandler([this] {
     remote.secondTick();
     updates.countdownTick();
@@ -313,6 +329,7 @@ void App::wireLink() {
   remote.writeEventLog = [this](const std::string& line) { eventLog.WriteEventLog(line); };
   remote.imei = [this] { return monitor.status_record().imei(); };
   remote.linkDropped = [this] {
+    flash.remoteLinkDropped();
     flashing.remoteLinkDropped();
     servicesWindow.modemGone();
   };
@@ -321,12 +338,13 @@ void App::wireLink() {
   // first piece had only just arrived.
   remote.arriving = [this] { wake(); };
   remote.received = [this] { wake(); };
-  poll.flashing = [this] { return flashing.flash_requested(); };
+  poll.flashing = [this] { return flash.running(); };
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) {
     monitor.statusReply(d);
     if (!d.empty() && d[0] == 0) {
       servicesWindow.modemImeiReported(base::cp1251ToUtf8(monitor.status_record().imei()));
     }
+    flash.firmwareReported(monitor.status_record().firmwareVersion());
     flashing.firmwareReported(monitor.status_record().firmwareVersion());
     remote.statusReported();
   });
@@ -346,10 +364,11 @@ void App::wireLink() {
     monitor.clearModbusValues();
     writeReview.connectionChanged();
     servicesWindow.modemGone();
+    flash.linkLost();
     flashing.linkLost();
     exchange.linkLost();
     // A transparent-mode request the modem can no longer answer.
-    slot.release(link::DeviceOperation::Transparent);
+    transparent.linkLost();
   });
   exchange.hooks.Read_config = [this] { codec.Read_config(); };
   exchange.hooks.Read_config2 = [this] { codec.Read_config2(); };
@@ -424,6 +443,7 @@ int App::idleTicks() const {
 void App::TimerProgressTimer() {
   // The operation's own time runs out first, so that its result ends the progress display.
   exchange.tick200ms();
+  transparent.tick200ms();
   slot.tick200ms();
   messages.TimerProgressTimer();
 }

@@ -100,8 +100,8 @@ struct FlashRig : Rig {
 
   explicit FlashRig(const std::string& port) : Rig(port) {
     std::filesystem::copy_file(QX_BUILT_LANG_FILE, dir / "lang_qx40.lng");
-    app->flashing.finished.connect([this](FlashOutcome o) { outcomes.push_back(o); });
-    app->flashing.versionChecked.connect([this](bool runs) {
+    app->flash.finished.connect([this](const firmware::FlashResult& r) { outcomes.push_back(r.outcome); });
+    app->flash.versionChecked.connect([this](bool runs, const std::string&, const std::string&) {
       versionChecks.push_back(runs);
       checkTexts.push_back(shown());
     });
@@ -272,7 +272,7 @@ TEST_F(FlashFixture, UnpluggedInTheImageAndBackAfterTheWatchdogIsFlashedAgainOnT
   ASSERT_TRUE(rig.waitForEnd(1, 8000));
   EXPECT_EQ(rig.outcomes, std::vector<FlashOutcome>{FlashOutcome::LinkLost});
   EXPECT_EQ(rig.shown(), rig.message(shell::kMessageFlashLinkLost));
-  EXPECT_FALSE(rig.app->flashing.flash_requested());
+  EXPECT_FALSE(rig.app->flash.running());
   EXPECT_TRUE(rig.app->form.button("Program_flash").enabled()) << "the file stays chosen";
   EXPECT_TRUE(modem->flashedFirmware().empty());
   const auto sent = blockOffsets(modem->receivedFrames());

@@ -18,6 +18,7 @@ namespace {
 struct FlashingFixture : ModemFixture {
   firmware::Flashing& flashing = app.flashing;
   std::vector<firmware::FlashOutcome> outcomes;
+  std::vector<firmware::FlashResult> results;
 
   FlashingFixture() {
     t.dir.write("lang_qx40.lng", base::utf8ToCp1251("[Messages]\r\nM9=Done\r\nM10=No ack\r\nM12=Other device\r\n"
@@ -27,7 +28,10 @@ struct FlashingFixture : ModemFixture {
                                                     "M131=Runs %s\r\nM132=Still %s, not %s\r\nM65=Cannot open\r\n"
                                                     "M240=Header %d, file %d\r\nM241=Image CRC %X, header %X\r\n")
                                      .bytes);
-    flashing.finished.connect([this](firmware::FlashOutcome o) { outcomes.push_back(o); });
+    app.flash.finished.connect([this](const firmware::FlashResult& r) {
+      outcomes.push_back(r.outcome);
+      results.push_back(r);
+    });
     connect();
     clearSent();
   }
@@ -201,7 +205,7 @@ TEST_F(FlashingFixture, LocalProcedureFromRestartToTheNewFirmware) {
     EXPECT_EQ(b.count, plan[i].second);
     EXPECT_EQ(b.first, fileByte(512 + plan[i].first)) << "from file position offset + 512";
     EXPECT_EQ(progress(), progressAfter[i]);
-    EXPECT_EQ(flashing.flash_watchdog(), 5);
+    EXPECT_EQ(app.flash.watchdog(), 5);
     fromModem(20, {0});
   }
   EXPECT_EQ(lastSent().code, 21);
@@ -209,7 +213,7 @@ TEST_F(FlashingFixture, LocalProcedureFromRestartToTheNewFirmware) {
   EXPECT_EQ(shownMessage(), "Done");
   EXPECT_EQ(lastSent().code, 4);
   EXPECT_EQ(lastSent().data, std::vector<std::uint8_t>{0});
-  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_FALSE(app.flash.running());
   EXPECT_FALSE(flashing.firmware_file().has_value());
   EXPECT_EQ(outcomes, std::vector<firmware::FlashOutcome>{firmware::FlashOutcome::Completed});
   // The flashed file is done with: the page starts fresh when it is shown again.
@@ -224,7 +228,7 @@ TEST_F(FlashingFixture, LocalProcedureFromRestartToTheNewFirmware) {
   fromModem(0, {1, 0x23, 0, 0, 10});
   EXPECT_TRUE(form.picture("MImage6").enabled());
   std::vector<bool> checks;
-  flashing.versionChecked.connect([&](bool runs) { checks.push_back(runs); });
+  app.flash.versionChecked.connect([&](bool runs, const std::string&, const std::string&) { checks.push_back(runs); });
   std::vector<std::uint8_t> status(3 + 26, 0);
   status[1] = 26;
   status[3 + 18] = 9;
@@ -258,7 +262,7 @@ TEST_F(FlashingFixture, OldFirmwareAfterAFlashIsSaidAndTheFileMustBeWhole) {
   flashing.Program_flashClick();
   EXPECT_EQ(shownMessage(), "Choose a file");
   EXPECT_TRUE(t.serial.writes.empty());
-  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_FALSE(app.flash.running());
   EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::NoFile);
 }
 
@@ -311,12 +315,12 @@ TEST_F(FlashingFixture, RemoteProcedureAndItsResumeOffer) {
       EXPECT_EQ(b.offset, offset);
       EXPECT_EQ(b.count, count);
       EXPECT_LE(progress(), 100);
-      EXPECT_EQ(flashing.flash_watchdog(), 20);
+      EXPECT_EQ(app.flash.watchdog(), 20);
       fromModem(209, {0});
     }
     EXPECT_EQ(progress(), 100);
     EXPECT_EQ(shownMessage(), "All sent");
-    EXPECT_FALSE(flashing.flash_requested());
+    EXPECT_FALSE(app.flash.running());
   }
 }
 
@@ -328,9 +332,9 @@ TEST_F(FlashingFixture, WatchdogErrorsAndLateAcknowledgements) {
   acknowledge({16, 18, 19});
   for (int s = 0; s < 4; ++s)
     app.Find_deviceTimer();
-  EXPECT_TRUE(flashing.flash_requested());
+  EXPECT_TRUE(app.flash.running());
   app.Find_deviceTimer();
-  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_FALSE(app.flash.running());
   EXPECT_EQ(shownMessage(), "No ack");
   EXPECT_TRUE(flashing.firmware_file().has_value());
   EXPECT_TRUE(form.button("Program_flash").enabled()) << "the file stays chosen, to flash again";
@@ -340,7 +344,7 @@ TEST_F(FlashingFixture, WatchdogErrorsAndLateAcknowledgements) {
   EXPECT_EQ(blockOf(lastSent()).offset, 1024U);
   fromModem(20, {4});
   EXPECT_EQ(shownMessage().substr(0, 5), "0x14 ");
-  EXPECT_EQ(flashing.flash_offset(), 2048U) << "an error reply changes nothing";
+  EXPECT_EQ(app.flash.offset(), 2048U) << "an error reply changes nothing";
 
   app.search.ClosePortConnection();
   connect();
@@ -349,10 +353,10 @@ TEST_F(FlashingFixture, WatchdogErrorsAndLateAcknowledgements) {
   clearSent();
   form.button("Program_flash").click();
   fromModem(209, {7});
-  EXPECT_TRUE(flashing.flash_requested());
+  EXPECT_TRUE(app.flash.running());
   for (int s = 0; s < 20; ++s)
     app.Find_deviceTimer();
-  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_FALSE(app.flash.running());
   clearSent();
   fromModem(209, {0});
   EXPECT_TRUE(t.serial.writes.empty()) << "a late remote acknowledgement is ignored";
@@ -376,9 +380,9 @@ TEST_F(FlashingFixture, EveryUnansweredStepEndsTheFlashByTheWatchdog) {
     ASSERT_EQ(lastSent().code, silent);
     for (int s = 0; s < 4; ++s)
       app.Find_deviceTimer();
-    EXPECT_TRUE(flashing.flash_requested());
+    EXPECT_TRUE(app.flash.running());
     app.Find_deviceTimer();
-    EXPECT_FALSE(flashing.flash_requested());
+    EXPECT_FALSE(app.flash.running());
     EXPECT_EQ(shownMessage(), "No ack");
     ASSERT_FALSE(outcomes.empty());
     EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::Abandoned);
@@ -421,7 +425,7 @@ TEST_F(FlashingFixture, WhileAFlashRuns) {
   app.Find_deviceTimer();
   form.label("MESLABEL").setCaption("");
   fromModem(0, {1, 0x23, 0, 0, 10});
-  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_FALSE(app.flash.running());
   EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::ModemInFirmware);
   EXPECT_TRUE(form.picture("MImage7").enabled());
   EXPECT_TRUE(form.button("Open_fw").enabled());
@@ -472,7 +476,7 @@ TEST_F(FlashingFixture, LinkLostInTheImageSaysWhatToDoAndAsksBeforeFlashingAgain
     ASSERT_EQ(t.dialogs.asked.size(), 1U);
     EXPECT_EQ(t.dialogs.asked[0].second, "The modem is waiting in its bootloader. Flash fw.bin now?");
     EXPECT_EQ(lastSent().code, yes ? 16 : 0);
-    EXPECT_EQ(flashing.flash_requested(), yes);
+    EXPECT_EQ(app.flash.running(), yes);
     if (!yes) {
       // Declined: asked once, not at every return of the bootloader.
       app.search.portVanished();
@@ -499,11 +503,11 @@ TEST_F(FlashingFixture, RestartWithoutTheBootloaderEndsAndALateOneIsAskedAbout) 
   ASSERT_TRUE(open({10, 9, 2500}));
   form.button("Program_flash").click();
   ASSERT_EQ(lastSent().code, 4);
-  for (int s = 1; s < firmware::Flashing::kRestartWait; ++s)
+  for (int s = 1; s < firmware::FlashProcedure::kRestartWait; ++s)
     app.Find_deviceTimer();
-  EXPECT_TRUE(flashing.flash_requested());
+  EXPECT_TRUE(app.flash.running());
   app.Find_deviceTimer();
-  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_FALSE(app.flash.running());
   EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::NoBootloader);
   EXPECT_EQ(shownMessage(),
             "The modem did not come back in its bootloader within 30 s. Check its connection: when it appears in "
