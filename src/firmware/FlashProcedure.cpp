@@ -103,11 +103,18 @@ bool FlashProcedure::send(std::uint8_t code, std::span<const std::uint8_t> data,
   return true;
 }
 
-void FlashProcedure::start(FirmwareFile file) {
+void FlashProcedure::start(std::optional<FirmwareFile> file) {
   if (!mayBegin()) {
     FlashResult busy;
     busy.outcome = FlashOutcome::Busy;
     finished.fire(busy);
+    return;
+  }
+  if (!file) {
+    m_file.reset();
+    m_stage = FlashStage::Idle;
+    setRunning(true);
+    end(FlashOutcome::NoFile);
     return;
   }
   m_file = std::move(file);
@@ -159,10 +166,11 @@ void FlashProcedure::bootloaderIdentified() {
 
 void FlashProcedure::localReply(std::uint8_t code, std::span<const std::uint8_t> d) {
   if (!m_running) {
-    if (!m_lateAnswersTaken || !m_file || d[0] != kStatusOk) {
+    if (!m_lateAnswersTaken || !m_file) {
       return;
     }
-    // The bootloader acknowledges an image the watchdog gave up on: the transfer goes on.
+    // The bootloader answers an image the watchdog gave up on: the transfer goes on (or
+    // ends with the bootloader's refusal).
     m_lateAnswersTaken = false;
     m_stage = FlashStage::Transferring;
     setRunning(true);

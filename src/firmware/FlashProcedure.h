@@ -88,9 +88,10 @@ class FlashProcedure {
 
   // Flashes a checked file: over the remote link when one is up, otherwise through the
   // bootloader (restarting the modem into it first when it runs its firmware). Ends at
-  // once as Busy when another operation holds the modem, FileIncomplete when the file
-  // does not hold its whole image. A start while a flash runs begins it anew.
-  void start(FirmwareFile file);
+  // once as Busy when another operation holds the modem, NoFile without a file,
+  // FileIncomplete when the file does not hold its whole image. A start while a flash runs
+  // begins it anew.
+  void start(std::optional<FirmwareFile> file);
   // Whether a flash may begin now (none runs, and no other operation holds the modem).
   [[nodiscard]] bool mayBegin() const { return m_running || !mayStart || mayStart(); }
 

@@ -160,13 +160,7 @@ void Flashing::TabSheet9Show() {
 }
 
 void Flashing::Program_flashClick() {
-  if (!m_file) {
-    m_messages.MessageShow(
-        m_language.GetMessage(m_procedure.mayBegin() ? shell::kMessageChooseFirmwareFirst : shell::kMessageBusy));
-    m_form.button("Program_flash").setEnabled(false);
-    return;
-  }
-  m_procedure.start(*m_file);
+  m_procedure.start(m_file);
 }
 
 void Flashing::showResult(const FlashResult& result) {

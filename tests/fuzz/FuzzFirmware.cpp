@@ -12,7 +12,7 @@
 
 #include "base/Crc32.h"
 #include "firmware/FirmwareFile.h"
-#include "firmware/Flashing.h"
+#include "firmware/FlashProcedure.h"
 
 namespace {
 
