@@ -244,9 +244,8 @@ void App::wireMainWindow() {
   };
   h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
   h.ConfirmClose = [this] {
-    if (flash.running() &&
-        !platform.dialogs.askYesNo(language.GetMessage(shell::kMessageFirmwareUpdateTitle),
-                                   language.GetMessage(shell::kMessageCloseWhileFlashing))) {
+    if (flash.running() && !platform.dialogs.askYesNo(language.GetMessage(shell::kMessageFirmwareUpdateTitle),
+                                                      language.GetMessage(shell::kMessageCloseWhileFlashing))) {
       return false;
     }
     return confirmCloseWithEdits();

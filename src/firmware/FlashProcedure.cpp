@@ -77,8 +77,8 @@ void FlashProcedure::end(FlashOutcome outcome, std::uint8_t status, bool byWatch
     result.version = m_file->versionText();
   }
   // A bootloader that still answers an image the watchdog gave up on takes it on.
-  m_lateAnswersTaken = m_stage == FlashStage::Transferring &&
-                       (outcome == FlashOutcome::Abandoned || outcome == FlashOutcome::LinkLost);
+  m_lateAnswersTaken =
+      m_stage == FlashStage::Transferring && (outcome == FlashOutcome::Abandoned || outcome == FlashOutcome::LinkLost);
   m_stage = FlashStage::Idle;
   m_restartSeconds = 0;
   m_linkLostInImage = false;

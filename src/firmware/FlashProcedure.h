@@ -59,7 +59,7 @@ struct FlashResult {
   std::uint8_t status = 0;              // the modem's status byte (Refused), 0 otherwise
   std::uint64_t bytesSent = 0;          // of the image (local) or of the file (remote)
   std::uint64_t total = 0;
-  std::string version;  // the version of the file that was flashed
+  std::string version;         // the version of the file that was flashed
   bool watchdogEnded = false;  // the watchdog ended it (a step unanswered in time)
 
   [[nodiscard]] bool local() const { return stage == FlashStage::Restarting || stage == FlashStage::Transferring; }

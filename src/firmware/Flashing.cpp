@@ -216,10 +216,9 @@ void Flashing::showResult(const FlashResult& result) {
       break;
   }
   // The modem left waiting in its bootloader is offered the file again when it identifies.
-  m_unfinished = result.local() && (result.outcome == FlashOutcome::Abandoned ||
-                                    result.outcome == FlashOutcome::LinkLost ||
-                                    result.outcome == FlashOutcome::NoBootloader ||
-                                    result.outcome == FlashOutcome::Refused);
+  m_unfinished =
+      result.local() && (result.outcome == FlashOutcome::Abandoned || result.outcome == FlashOutcome::LinkLost ||
+                         result.outcome == FlashOutcome::NoBootloader || result.outcome == FlashOutcome::Refused);
   // A flash that did not finish keeps its file, ready to be flashed again.
   if (m_file && result.outcome != FlashOutcome::Completed) {
     m_form.button("Program_flash").setEnabled(true);

@@ -18,8 +18,8 @@ namespace qx::firmware {
 // panel from the procedure's steps and result.
 class Flashing {
  public:
-  Flashing(const shell::Ui& ui, FlashProcedure& procedure, link::PortSearch& search,
-           platform::FileDialogs& fileDialogs, platform::Question& question);
+  Flashing(const shell::Ui& ui, FlashProcedure& procedure, link::PortSearch& search, platform::FileDialogs& fileDialogs,
+           platform::Question& question);
   Flashing(const Flashing&) = delete;
   Flashing& operator=(const Flashing&) = delete;
 

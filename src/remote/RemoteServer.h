@@ -165,10 +165,10 @@ class RemoteServer {
   int m_addressed = 0;  // the id of the modem commands go to; 0 while none
   bool m_open = false;
   bool m_stopPending = false;
-  std::string m_peer;       // the addressed modem's address
-  std::string m_imei;       // its IMEI, once a status reply named it
+  std::string m_peer;        // the addressed modem's address
+  std::string m_imei;        // its IMEI, once a status reply named it
   int m_sessionSeconds = 0;  // how long it has been addressed
-  int m_stateMessage = -1;  // the message ConfServState shows; -1 while it has its design text
+  int m_stateMessage = -1;   // the message ConfServState shows; -1 while it has its design text
 };
 
 }  // namespace qx::remote

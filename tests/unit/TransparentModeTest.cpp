@@ -129,9 +129,8 @@ TEST_F(TransparentFixture, OpenEndsWithOneTypedResult) {
     EXPECT_EQ(results[0].status, c.status);
     EXPECT_EQ(results[0].portIndex, 2);
     EXPECT_EQ(results[0].baud, 115200U) << "kept within its range";
-    const bool sent = std::any_of(t.serial.writes.begin(), t.serial.writes.end(), [](const auto& w) {
-      return test::decodeCommand(w).code == link::kCmdTransparent;
-    });
+    const bool sent = std::any_of(t.serial.writes.begin(), t.serial.writes.end(),
+                                  [](const auto& w) { return test::decodeCommand(w).code == link::kCmdTransparent; });
     EXPECT_EQ(sent, c.sent);
     if (c.then == Then::ReadRuns) {
       EXPECT_TRUE(app.slot.busy()) << "the read keeps the modem";
