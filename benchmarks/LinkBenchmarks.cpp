@@ -369,8 +369,8 @@ struct FlashBench : test::QtCore<CountingPort> {
     if (!app->flashing.OpenFWFileSTM(path.string()))
       throw std::runtime_error("the firmware file was not taken");
     // The end is taken before the restart command that follows it goes out.
-    app->flashing.finished.connect([this](firmware::FlashOutcome o) {
-      outcome = o;
+    app->flash.finished.connect([this](const firmware::FlashResult& r) {
+      outcome = r.outcome;
       endedAt = Clock::now();
       cpuSeconds += processCpuSeconds();
       bytesAtEnd = serial.written + serial.received;
@@ -398,7 +398,7 @@ struct FlashBench : test::QtCore<CountingPort> {
     }
     return std::chrono::duration<double>(endedAt - begin).count();
   }
-  [[nodiscard]] double blocks() const { return std::ceil(kImageSize / double(firmware::Flashing::kLocalBlock)); }
+  [[nodiscard]] double blocks() const { return std::ceil(kImageSize / double(firmware::FlashProcedure::kLocalBlock)); }
   // Where a block's step goes beyond the model (wire time both ways and the block's write
   // time), in mean microseconds: from the core's write until the modem has the frame, from
   // then until the core has the reply, and from then until the core writes the next block.
@@ -503,7 +503,7 @@ void BM_Flash256KiBUnpacedBlockTime5ms(benchmark::State& state) {
 // thread and the pseudo-terminal cost for the same steps.
 void BM_Flash256KiBUnpacedBlockTime5msBareDescriptor(benchmark::State& state) {
   constexpr std::uint32_t kImageSize = 256U * 1024U;
-  constexpr std::size_t kBlock = firmware::Flashing::kLocalBlock;
+  constexpr std::size_t kBlock = firmware::FlashProcedure::kLocalBlock;
   sim::FirmwareRecipe recipe;
   recipe.imageSize = kImageSize;
   const auto file = sim::makeFirmwareFile(recipe);

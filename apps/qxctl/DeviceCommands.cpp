@@ -33,9 +33,11 @@
 #include "config/ConfigFiles.h"
 #include "config/FcgFile.h"
 #include "firmware/FirmwareFile.h"
+#include "firmware/FlashProcedure.h"
 #include "link/Commands.h"
 #include "link/PortSearch.h"
 #include "link/StatusText.h"
+#include "monitor/DiagnosticLog.h"
 #include "monitor/StatusMonitor.h"
 #include "qtplatform/CommandLine.h"
 #include "qtplatform/Driver.h"
@@ -45,6 +47,7 @@
 #include "qtplatform/QtSerialPort.h"
 #include "qtplatform/QtSystemProbe.h"
 #include "qtplatform/QtTcpServer.h"
+#include "remote/TransparentMode.h"
 
 namespace qxctl {
 namespace {
@@ -214,7 +217,12 @@ class DeviceRun {
     if (!options.port.empty()) {
       m_app.search.setExplicitPort(options.port);
     }
-    m_tcp.setListenAddress(global.listenHost);
+    // Whether the modem (or its bootloader) identified itself: the search's result.
+    m_app.search.finished.connect([this](const link::OperationResult& result) {
+      if (result.operation == link::DeviceOperation::Identify && result.outcome == link::Outcome::Completed) {
+        m_identified = true;
+      }
+    });
   }
 
   [[nodiscard]] bool listening() const { return m_global.listenPort != 0; }
@@ -252,9 +260,8 @@ class DeviceRun {
     if (listening()) {
       // The modem dials in: the server opens, and the modem is identified once it is there.
       m_deadline.start(m_global.acceptTimeoutSeconds * 1000);
-      m_app.form.edit("RconfPort").setText(std::to_string(m_global.listenPort));
       using OpenFailure = remote::RemoteServer::OpenFailure;
-      switch (m_app.remote.open()) {
+      switch (m_app.remote.listen(m_global.listenHost, m_global.listenPort, m_app.settings.ReadRemoteAllow())) {
         case OpenFailure::None:
           break;
         case OpenFailure::AllowInvalid:
@@ -354,6 +361,10 @@ class DeviceRun {
       return;
     }
     if (!m_connected) {
+      if (!m_identified) {
+        return;
+      }
+      m_identified = false;
       if (m_app.search.state().device_connected()) {
         m_connected = true;
         restartDeadline();
@@ -394,6 +405,7 @@ class DeviceRun {
   QTimer m_watch;
   bool m_finished = false;
   bool m_connected = false;
+  bool m_identified = false;
   bool m_disconnectExpected = false;
   bool m_bootloaderAccepted = false;
   std::string m_deadlineText;
@@ -570,13 +582,10 @@ int runLog(const GlobalOptions& global, const std::vector<std::string>& args) {
   QTimer end;
   end.setSingleShot(true);
   QObject::connect(&end, &QTimer::timeout, [&run] { run.done(); });
-  // Each line as the log takes it: the memo keeps only its latest lines.
-  auto& memo = run.app().form.memo("LOG_memo");
-  memo.changed.connect([&memo](const form::Control&) {
-    if (memo.appending()) {
-      std::printf("%s\n", memo.lines().back().c_str());
-      std::fflush(stdout);
-    }
+  // Each line as the log takes it.
+  run.app().diagnostics.lineAdded.connect([](const monitor::DiagnosticLine& line) {
+    std::printf("%s\n", line.shown().c_str());
+    std::fflush(stdout);
   });
   return run.run(
       [&] {
@@ -819,6 +828,11 @@ int runRestart(const GlobalOptions& global, const std::vector<std::string>& args
     return *ended;
   }
   DeviceRun run(global, o);
+  run.app().search.finished.connect([&run](const link::OperationResult& result) {
+    if (result.operation == link::DeviceOperation::Restart && result.outcome == link::Outcome::Busy) {
+      run.fail("another operation with the modem is running; the restart was not sent");
+    }
+  });
   const int status = run.run(
       [&] {
         run.expectDisconnect();
@@ -977,17 +991,18 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
     run.answerYes();
   }
   auto& app = run.app();
-  auto& flashing = app.flashing;
+  auto& flash = app.flash;
   ProgressLine progress;
   enum class Stage { Starting, Flashing, Restarting, Checking } stage = Stage::Starting;
-  flashing.stepRefused.connect([&](std::uint8_t code, std::uint8_t status) {
-    progress.finish();
-    run.fail(std::string("the bootloader refused the ") + stepName(code) + " with status " + std::to_string(status) +
-             " (" + link::StatusText(app.language, status) + ")" + kStaysInBootloader);
+  flash.step.connect([&](const firmware::FlashStep& step) {
+    if (step.code != link::kCmdImageBlock && step.code != link::kCmdRemoteImageBlock)
+      return;
+    const std::uint64_t percent = step.total == 0 ? 100 : std::min<std::uint64_t>(100, step.done * 100 / step.total);
+    progress.show(static_cast<int>(percent), "flashing");
   });
-  flashing.finished.connect([&](firmware::FlashOutcome outcome) {
+  flash.finished.connect([&](const firmware::FlashResult& result) {
     using firmware::FlashOutcome;
-    switch (outcome) {
+    switch (result.outcome) {
       case FlashOutcome::Completed:
         if (run.listening()) {
           // Over GPRS the modem takes the whole file and updates itself.
@@ -1006,6 +1021,12 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
                             " s after the flash");
         run.restartDeadline();
         break;
+      case FlashOutcome::Refused:
+        progress.finish();
+        run.fail(std::string("the bootloader refused the ") + stepName(result.code) + " with status " +
+                 std::to_string(result.status) + " (" + link::StatusText(app.language, result.status) + ")" +
+                 kStaysInBootloader);
+        break;
       case FlashOutcome::Abandoned:
         progress.finish();
         run.fail(std::string("the bootloader stopped acknowledging the image (no answer within 5 s)") +
@@ -1016,12 +1037,19 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
         break;
       case FlashOutcome::LinkLost:
         progress.finish();
-        run.fail("the link to the modem was lost during the image and did not come back within " +
-                 std::to_string(firmware::Flashing::kLocalWatchdog) + " s" + kStaysInBootloader);
+        if (!result.local()) {
+          run.fail("lost the modem at " + run.where() + " during the flash (" + std::to_string(result.bytesSent) +
+                   " of " + std::to_string(result.total) + " bytes sent)");
+        } else if (result.watchdogEnded) {
+          run.fail("the link to the modem was lost during the image and did not come back within " +
+                   std::to_string(firmware::FlashProcedure::kLocalWatchdog) + " s" + kStaysInBootloader);
+        } else {
+          run.fail("lost the modem's port " + app.session.port_name + " during the flash" + kStaysInBootloader);
+        }
         break;
       case FlashOutcome::NoBootloader:
         run.fail("the modem did not come back in its bootloader within " +
-                 std::to_string(firmware::Flashing::kRestartWait) + " s of the restart; nothing was written");
+                 std::to_string(firmware::FlashProcedure::kRestartWait) + " s of the restart; nothing was written");
         break;
       case FlashOutcome::NoFile:
       case FlashOutcome::FileIncomplete:
@@ -1032,40 +1060,38 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
         break;
     }
   });
-  flashing.versionChecked.connect([&](bool runs) {
-    const std::string reported = app.monitor.status_record().firmwareVersion();
+  flash.versionChecked.connect([&](bool runs, const std::string& reported, const std::string& written) {
     if (runs) {
       std::printf("the modem runs the new firmware %s\n", reported.c_str());
       run.done();
     } else {
-      run.fail("the modem came back with firmware " + reported + ", not the " + check.file->versionText() +
-               " that was written");
+      run.fail("the modem came back with firmware " + reported + ", not the " + written + " that was written");
     }
   });
   const int status = run.run(
       [&] {
         run.expectDisconnect();
-        if (!flashing.OpenFWFileSTM(path)) {
-          const auto& link = app.search.state();
-          const auto again = firmware::readFirmwareFile(path, link.device_type, link.any_hardware_allowed);
-          run.fail(again.problem == firmware::FirmwareProblem::WrongHardware
+        // Checked again against the modem found: its hardware decides what it takes.
+        const auto& link = app.search.state();
+        auto taken = firmware::readFirmwareFile(path, link.device_type, link.any_hardware_allowed);
+        if (!taken.file) {
+          run.fail(taken.problem == firmware::FirmwareProblem::WrongHardware
                        ? "'" + base::shortLine(path) + "' is built for another device (the modem is type " +
                              std::to_string(link.device_type) + ")"
-                       : again.problemText(path) + "; nothing was written");
+                       : taken.problemText(path) + "; nothing was written");
           return;
         }
         stage = Stage::Flashing;
         run.setDeadlineText("the modem did not answer from its bootloader within " + std::to_string(o.timeoutSeconds) +
                             " s" + kStaysInBootloader);
-        flashing.Program_flashClick();
+        flash.start(std::move(*taken.file));
       },
       [&] {
         if (stage == Stage::Flashing) {
           // Once the image goes out, the bootloader's own watchdog times each block.
-          if (flashing.flash_watchdog() != 0) {
+          if (flash.watchdog() != 0) {
             run.stopDeadline();
           }
-          progress.show(app.form.progress("Progress_flash").position(), "flashing");
         } else if (stage == Stage::Restarting && app.search.state().device_connected()) {
           // Found again in its application: its first status tells the version it runs.
           stage = Stage::Checking;
@@ -1092,21 +1118,33 @@ int runTransparent(const GlobalOptions& global, const std::vector<std::string>& 
   }
   DeviceRun run(global, o);
   auto& app = run.app();
-  app.transparent.answered.connect([&](std::uint8_t status) {
-    if (status == 0) {
-      std::printf("transparent mode on: port %d at %s baud\n", o.portIndex, app.form.edit("TransBaud").text().c_str());
-      run.done();
-    } else {
-      run.fail("the modem refused transparent mode (status " + std::to_string(status) + ")");
+  app.transparent.finished.connect([&](const remote::TransparentResult& result) {
+    using remote::TransparentOutcome;
+    switch (result.outcome) {
+      case TransparentOutcome::Completed:
+        std::printf("transparent mode on: port %d at %u baud\n", result.portIndex, static_cast<unsigned>(result.baud));
+        run.done();
+        break;
+      case TransparentOutcome::Refused:
+        run.fail("the modem refused transparent mode (status " + std::to_string(result.status) + ")");
+        break;
+      case TransparentOutcome::Busy:
+        run.fail("another operation with the modem is running; transparent mode was not asked for");
+        break;
+      case TransparentOutcome::LinkLost:
+        run.fail("lost the modem at " + run.where());
+        break;
+      case TransparentOutcome::TimedOut:
+        run.fail("time-out: the modem did not answer");
+        break;
     }
   });
+  const std::int64_t baud = parseNumber(o.baud).value_or(0);
   return run.run(
       [&] {
-        app.form.comboBox("TransPort").setIndex(o.portIndex);
-        app.form.edit("TransBaud").setText(o.baud);
         // The modem stops answering the poll once it switched.
         run.expectDisconnect();
-        app.transparent.OpenTransPortClick();
+        app.transparent.open(o.portIndex, remote::TransparentMode::keptBaud(baud));
       },
       {});
 }

@@ -75,7 +75,8 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       writeReview(form, language, messages, platform.dialogs, platform.clock, session, exchange, exchangeMessages,
                   image),
       poll(link, exchange),
-      flashing(ui, session, link, search, platform.fileDialogs, platform.dialogs),
+      flash(link, search),
+      flashing(ui, flash, search, platform.fileDialogs, platform.dialogs),
       remote(ui, link, search, settings, platform.tcpServer),
       transparent(ui, link),
       updates(platform.network, platform.clock, schedulerOf(platform)),
@@ -245,9 +246,8 @@ void App::wireMainWindow() {
   };
   h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
   h.ConfirmClose = [this] {
-    if (flashing.flash_requested() &&
-        !platform.dialogs.askYesNo(language.GetMessage(shell::kMessageFirmwareUpdateTitle),
-                                   language.GetMessage(shell::kMessageCloseWhileFlashing))) {
+    if (flash.running() && !platform.dialogs.askYesNo(language.GetMessage(shell::kMessageFirmwareUpdateTitle),
+                                                      language.GetMessage(shell::kMessageCloseWhileFlashing))) {
       return false;
     }
     return confirmCloseWithEdits();
@@ -269,31 +269,42 @@ void App::wireLink() {
   link.setFrameHandler([this](const link::FrameView& frame) { dispatcher.Read_Data(frame); });
   search.registerReplies(dispatcher);
   exchange.registerReplies(dispatcher);
-  flashing.registerReplies(dispatcher);
-  search.setModemReturnedHandler([this] { flashing.modemReturned(); });
-  search.setBootloaderHandler(
-      [this](std::uint8_t version, std::uint8_t type) { flashing.Bootloader_version(version, type); });
-  flashing.resumeOffer = [this] {
+  flash.registerReplies(dispatcher);
+  search.setModemReturnedHandler([this] {
+    flash.modemReturned();
+    flashing.modemReturned();
+  });
+  search.setBootloaderHandler([this](std::uint8_t version, std::uint8_t type) {
+    flash.bootloaderIdentified();
+    flashing.Bootloader_version(version, type);
+  });
+  flash.remote = [this] { return remote.remoteMode(); };
+  flash.resumeOffer = [this] {
     const auto& record = monitor.status_record();
     return firmware::ResumeOffer{(record.u8(monitor::status::kResumeFlags) & 0x20) != 0,
                                  record.u8(monitor::status::kResumeNumber), record.u32(monitor::status::kResumeOffset)};
   };
   // A flash holds the operation slot from its start to its end, across the restarts and
   // the losses of the link it goes through.
-  flashing.flashingChanged.connect([this](bool on) {
+  flash.runningChanged.connect([this](bool on) {
     if (on) {
       (void)slot.acquire(link::DeviceOperation::Flash);
     } else {
       slot.release(link::DeviceOperation::Flash);
     }
   });
-  flashing.mayStart = [this] { return !slot.busy() || slot.holder() == link::DeviceOperation::Flash; };
-  transparent.mayStart = [this] {
-    return slot.acquire(link::DeviceOperation::Transparent, remote.remoteMode() ? link::ConfigExchange::kRemoteTicks
-                                                                                : link::ConfigExchange::kTransferTicks);
+  flash.mayStart = [this] { return !slot.busy() || slot.holder() == link::DeviceOperation::Flash; };
+  // The request holds the modem until its answer, its time or the link's end.
+  transparent.mayStart = [this] { return slot.acquire(link::DeviceOperation::Transparent); };
+  transparent.answerTicks = [this] {
+    return remote.remoteMode() ? link::ConfigExchange::kRemoteTicks : link::ConfigExchange::kTransferTicks;
   };
-  transparent.answered.connect([this](std::uint8_t) { slot.release(link::DeviceOperation::Transparent); });
-  transparent.notSent.connect([this] { slot.release(link::DeviceOperation::Transparent); });
+  transparent.finished.connect([this](const remote::TransparentResult& result) {
+    // Busy: the slot is another's (or the waiting request's).
+    if (result.outcome != remote::TransparentOutcome::Busy) {
+      slot.release(link::DeviceOperation::Transparent);
+    }
+  });
   // The flash restarts the modem into its bootloader and back on its own way.
   search.mayRestart = [this] { return !slot.busy() || slot.holder() == link::DeviceOperation::Flash; };
   search.finished.connect([this](const link::OperationResult& result) {
@@ -311,6 +322,7 @@ void App::wireLink() {
   remote.writeEventLog = [this](const std::string& line) { eventLog.WriteEventLog(line); };
   remote.imei = [this] { return monitor.status_record().imei(); };
   remote.linkDropped = [this] {
+    flash.remoteLinkDropped();
     flashing.remoteLinkDropped();
     servicesWindow.modemGone();
   };
@@ -319,7 +331,7 @@ void App::wireLink() {
   // first piece had only just arrived.
   remote.arriving = [this] { wake(); };
   remote.received = [this] { wake(); };
-  poll.flashing = [this] { return flashing.flash_requested(); };
+  poll.flashing = [this] { return flash.running(); };
   // The status reply's listeners, the monitor first: the others read the record it fills.
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) { monitor.statusReply(d); });
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) {
@@ -328,6 +340,7 @@ void App::wireLink() {
     }
   });
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> /*d*/) {
+    flash.firmwareReported(monitor.status_record().firmwareVersion());
     flashing.firmwareReported(monitor.status_record().firmwareVersion());
   });
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> /*d*/) { remote.statusReported(); });
@@ -347,10 +360,11 @@ void App::wireLink() {
     monitor.clearModbusValues();
     writeReview.connectionChanged();
     servicesWindow.modemGone();
+    flash.linkLost();
     flashing.linkLost();
     exchange.linkLost();
     // A transparent-mode request the modem can no longer answer.
-    slot.release(link::DeviceOperation::Transparent);
+    transparent.linkLost();
   });
   exchange.hooks.Read_config = [this] { codec.Read_config(); };
   exchange.hooks.Read_config2 = [this] { codec.Read_config2(); };
@@ -403,12 +417,16 @@ void App::joinTicks() {
   // Every 200 ms: the operation's own time runs out first, so that its result ends the
   // progress display.
   join(TickPeriod::Progress, [this] { exchange.tick200ms(); });
+  join(TickPeriod::Progress, [this] { transparent.tick200ms(); });
   join(TickPeriod::Progress, [this] { slot.tick200ms(); });
   join(TickPeriod::Progress, [this] { messages.TimerProgressTimer(); });
   // Every second: the search, then the flashing watchdog before the other duties (remote
   // server stop, update client close), then the title strip's doctor on what they left.
   join(TickPeriod::Second, [this] { search.Find_deviceTimer(); });
-  join(TickPeriod::Second, [this] { flashing.watchdogTick(); });
+  join(TickPeriod::Second, [this] {
+    flash.watchdogTick();
+    flashing.secondTick();
+  });
   join(TickPeriod::Second, [this] { remote.secondTick(); });
   join(TickPeriod::Second, [this] { updates.countdownTick(); });
   join(TickPeriod::Second, [this] {

@@ -131,7 +131,8 @@ class App : public shell::TickTarget {
   // The window's write: what it will change is shown before it goes out.
   WriteReview writeReview;
   link::StatusPoll poll;
-  // Where the firmware procedure receives its replies.
+  // The flashing procedure, and the firmware page that starts it and shows it.
+  firmware::FlashProcedure flash;
   firmware::Flashing flashing;
   // The server a modem in the field dials over GPRS.
   remote::RemoteServer remote;

@@ -11,7 +11,6 @@
 namespace qx::firmware {
 namespace {
 
-constexpr std::uint8_t kStatusOk = 0;
 constexpr const char* kPageControl = "RzPageControl1";
 
 // The prefix of a flashing step's error text: the step's command code.
@@ -30,36 +29,14 @@ const char* stepPrefix(std::uint8_t code) {
   }
 }
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
-  }
-}
-
-void put16(std::vector<std::uint8_t>& out, std::size_t v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
-// A block command: offset, count, bytes.
-std::vector<std::uint8_t> blockMessage(std::uint32_t offset, std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint8_t> out;
-  out.reserve(bytes.size() + 6);
-  put32(out, offset);
-  put16(out, bytes.size());
-  out.insert(out.end(), bytes.begin(), bytes.end());
-  return out;
-}
-
 }  // namespace
 
-Flashing::Flashing(const shell::Ui& ui, shell::SessionState& session, link::Link& link, link::PortSearch& search,
+Flashing::Flashing(const shell::Ui& ui, FlashProcedure& procedure, link::PortSearch& search,
                    platform::FileDialogs& fileDialogs, platform::Question& question)
     : m_form(ui.form),
       m_language(ui.language),
       m_messages(ui.messages),
-      m_session(session),
-      m_link(link),
+      m_procedure(procedure),
       m_search(search),
       m_fileDialogs(fileDialogs),
       m_question(question) {
@@ -79,14 +56,23 @@ Flashing::Flashing(const shell::Ui& ui, shell::SessionState& session, link::Link
       }
     });
   }
-}
-
-void Flashing::registerReplies(link::ReplyRouter& router) {
-  for (const std::uint8_t code :
-       {link::kCmdFlashBegin, link::kCmdImageLength, link::kCmdImageHeader, link::kCmdImageBlock, link::kCmdImageEnd}) {
-    router.route(code, [this, code](std::span<const std::uint8_t> d) { localReply(code, d); });
-  }
-  router.route(link::kCmdRemoteImageBlock, [this](std::span<const std::uint8_t> d) { remoteReply(d); });
+  m_procedure.acceptResume = [this](const ResumeOffer& offer) { return askResume(offer); };
+  m_procedure.runningChanged.connect([this](bool running) {
+    if (running) {
+      m_unfinished = false;
+      m_offerDue = false;
+      m_form.button("Program_flash").setEnabled(false);
+    }
+  });
+  m_procedure.step.connect([this](const FlashStep& step) {
+    if (step.code == link::kCmdImageBlock || step.code == link::kCmdRemoteImageBlock) {
+      showProgress(step.done, step.total);
+    }
+  });
+  m_procedure.finished.connect([this](const FlashResult& result) { showResult(result); });
+  m_procedure.versionChecked.connect([this](bool runs, const std::string& reported, const std::string& written) {
+    showVersionCheck(runs, reported, written);
+  });
 }
 
 void Flashing::Open_fwClick() {
@@ -135,7 +121,6 @@ bool Flashing::OpenFWFileSTM(const std::string& path) {
   }
   m_file = std::move(check.file);
   showFile(*m_file);
-  m_flashOffset = 0;
   m_form.button("Program_flash").setEnabled(true);
   m_form.edit("Firmware_name").setText(m_file->path);
   return true;
@@ -152,7 +137,7 @@ void Flashing::showFile(const FirmwareFile& file) {
 }
 
 void Flashing::TabSheet9Show() {
-  if (m_flashRequested) {
+  if (m_procedure.running()) {
     return;
   }
   if (m_file) {
@@ -174,76 +159,70 @@ void Flashing::TabSheet9Show() {
   m_form.progress("Progress_flash").setVisible(false);
 }
 
-void Flashing::setRequested(bool requested) {
-  if (m_flashRequested == requested) {
-    return;
-  }
-  m_flashRequested = requested;
-  flashingChanged.fire(requested);
+void Flashing::Program_flashClick() {
+  m_procedure.start(m_file);
 }
 
-void Flashing::end(FlashOutcome outcome) {
-  const bool local = m_stage == Stage::Restarting || m_stage == Stage::Transferring;
-  m_unfinished = local && (outcome == FlashOutcome::Abandoned || outcome == FlashOutcome::LinkLost ||
-                           outcome == FlashOutcome::NoBootloader);
-  m_stage = Stage::Idle;
-  m_restartSeconds = 0;
-  m_linkLostInImage = false;
-  m_flashWatchdog = 0;
-  setRequested(false);
+void Flashing::showResult(const FlashResult& result) {
+  switch (result.outcome) {
+    case FlashOutcome::Completed:
+      m_file.reset();
+      if (result.local()) {
+        m_messages.MessageShow(m_language.GetMessage(shell::kMessageFlashingDone));
+      } else {
+        m_messages.EndProgress(m_language.GetMessage(shell::kMessageRemoteFlashSent));
+      }
+      break;
+    case FlashOutcome::Busy:
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageBusy));
+      return;
+    case FlashOutcome::NoFile:
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageChooseFirmwareFirst));
+      break;
+    case FlashOutcome::FileIncomplete:
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageFirmwareIncomplete));
+      break;
+    case FlashOutcome::Refused:
+      // The step the modem refused, and its status in words.
+      m_messages.MessageShow((result.local() ? std::string(stepPrefix(result.code)) : std::string()) +
+                             link::StatusText(m_language, result.status));
+      break;
+    case FlashOutcome::Abandoned:
+      m_messages.MessageShow(m_language.GetMessage(shell::kMessageFlashingNotAcknowledged));
+      break;
+    case FlashOutcome::LinkLost:
+      if (result.local()) {
+        m_messages.MessageShow(m_language.GetMessageDef(
+            shell::kMessageFlashLinkLost,
+            "The connection to the modem was lost during the flash. Connect the modem again: it waits in its "
+            "bootloader. Then flash again (the file stays chosen)."));
+      } else {
+        const i18n::FormatArg args[] = {static_cast<long long>(result.bytesSent), static_cast<long long>(result.total)};
+        m_messages.MessageShow(m_language.FormatMessageDef(
+            shell::kMessageRemoteFlashLinkLost,
+            "The GPRS connection to the modem is gone; the firmware was not sent whole (%d of %d bytes)", args));
+      }
+      break;
+    case FlashOutcome::NoBootloader: {
+      const i18n::FormatArg args[] = {static_cast<long long>(FlashProcedure::kRestartWait)};
+      m_messages.MessageShow(m_language.FormatMessageDef(
+          shell::kMessageBootloaderNotBack,
+          "The modem did not come back in its bootloader within %d s. Check its connection: when it appears in "
+          "its bootloader, it can be flashed (the file stays chosen).",
+          args));
+      break;
+    }
+    case FlashOutcome::ModemInFirmware:
+      break;
+  }
+  // The modem left waiting in its bootloader is offered the file again when it identifies.
+  m_unfinished =
+      result.local() && (result.outcome == FlashOutcome::Abandoned || result.outcome == FlashOutcome::LinkLost ||
+                         result.outcome == FlashOutcome::NoBootloader || result.outcome == FlashOutcome::Refused);
   // A flash that did not finish keeps its file, ready to be flashed again.
-  if (m_file && outcome != FlashOutcome::Completed) {
+  if (m_file && result.outcome != FlashOutcome::Completed) {
     m_form.button("Program_flash").setEnabled(true);
   }
-  finished.fire(outcome);
-}
-
-void Flashing::Program_flashClick() {
-  if (!m_flashRequested && mayStart && !mayStart()) {
-    m_messages.MessageShow(m_language.GetMessage(shell::kMessageBusy));
-    finished.fire(FlashOutcome::Busy);
-    return;
-  }
-  setRequested(true);
-  m_unfinished = false;
-  m_offerDue = false;
-  m_linkLostInImage = false;
-  m_form.button("Program_flash").setEnabled(false);
-  if (!m_file) {
-    m_messages.MessageShow(m_language.GetMessage(shell::kMessageChooseFirmwareFirst));
-    end(FlashOutcome::NoFile);
-    return;
-  }
-  // What cannot be sent whole is not begun: the modem keeps what it runs.
-  if (!m_file->complete()) {
-    m_messages.MessageShow(m_language.GetMessage(shell::kMessageFirmwareIncomplete));
-    end(FlashOutcome::FileIncomplete);
-    return;
-  }
-  if (!m_link.remoteMode()) {
-    if (m_search.state().bootloader_present()) {
-      // 16 begins the image anew in the bootloader: the transfer starts at its first byte,
-      // also when a flash that lost the modem on the way resumes here.
-      m_flashOffset = 0;
-      m_stage = Stage::Transferring;
-      m_link.SendCommand(link::kCmdFlashBegin);
-      m_flashWatchdog = kLocalWatchdog;
-    } else {
-      // The procedure goes on when the bootloader identifies itself, if it does so soon.
-      m_stage = Stage::Restarting;
-      m_restartSeconds = 0;
-      m_search.ResetDevice(1);
-    }
-    return;
-  }
-  m_stage = Stage::Remote;
-  std::uint32_t start = 0;
-  const ResumeOffer offer = resumeOffer ? resumeOffer() : ResumeOffer{};
-  if (offer.offered && askResume(offer)) {
-    start = offer.offset;
-  }
-  m_flashOffset = start;
-  remoteBlock(start);
 }
 
 bool Flashing::askResume(const ResumeOffer& offer) {
@@ -253,7 +232,7 @@ bool Flashing::askResume(const ResumeOffer& offer) {
 }
 
 void Flashing::RebootinBootClick() {
-  if (mayStart && !mayStart()) {
+  if (!m_procedure.mayBegin()) {
     m_messages.MessageShow(m_language.GetMessage(shell::kMessageBusy));
     return;
   }
@@ -264,13 +243,11 @@ void Flashing::Bootloader_version(std::uint8_t version, std::uint8_t /*type*/) {
   m_form.label("BootVer").setCaption(m_search.bootloaderText(version));
   m_running.clear();
   showRunning();
-  if (m_flashRequested) {
-    // The flash the user started a moment ago (or whose image was cut short and the
-    // watchdog still waits for): it goes on.
-    Program_flashClick();
-    return;
-  }
-  m_offerDue = m_unfinished && m_file.has_value() && !m_link.remoteMode();
+  m_offerDue = !m_procedure.running() && m_unfinished && m_file.has_value() && !m_procedure.remoteLink();
+}
+
+void Flashing::secondTick() {
+  offerToFlashAgain();
 }
 
 void Flashing::offerToFlashAgain() {
@@ -278,7 +255,7 @@ void Flashing::offerToFlashAgain() {
     return;
   }
   m_offerDue = false;
-  if (!m_unfinished || m_flashRequested || !m_file || !m_search.state().bootloader_present()) {
+  if (!m_unfinished || m_procedure.running() || !m_file || !m_search.state().bootloader_present()) {
     return;
   }
   const i18n::FormatArg args[] = {std::filesystem::path(m_file->path).filename().string()};
@@ -291,153 +268,18 @@ void Flashing::offerToFlashAgain() {
   }
 }
 
-void Flashing::localReply(std::uint8_t code, std::span<const std::uint8_t> d) {
-  if (d[0] != kStatusOk) {
-    m_messages.MessageShow(stepPrefix(code) + link::StatusText(m_language, d[0]));
-    stepRefused.fire(code, d[0]);
-    return;
-  }
-  // The bootloader's acknowledgements are acted on even after the watchdog gave up: the
-  // transfer it still answers goes on.
-  switch (code) {
-    case link::kCmdFlashBegin: {
-      std::vector<std::uint8_t> length;
-      put32(length, static_cast<std::uint32_t>(std::uint64_t{m_file ? m_file->image_size : 0} + kHeaderSize));
-      m_link.SendCommand(link::kCmdImageLength, length);
-      m_flashWatchdog = kLocalWatchdog;
-      break;
-    }
-    case link::kCmdImageLength: {
-      if (!m_file) {
-        return;
-      }
-      std::vector<std::uint8_t> header = {0x00, 0x02};
-      const auto h = m_file->header();
-      header.insert(header.end(), h.begin(), h.end());
-      m_link.SendCommand(link::kCmdImageHeader, header);
-      m_flashWatchdog = kLocalWatchdog;
-      break;
-    }
-    case link::kCmdImageHeader:
-    case link::kCmdImageBlock:
-      if (m_file && m_flashOffset < m_file->image_size) {
-        localBlock(m_flashOffset);
-      } else if (m_file) {
-        m_link.SendCommand(link::kCmdImageEnd);
-        m_flashWatchdog = kLocalWatchdog;
-      }
-      break;
-    case link::kCmdImageEnd:
-      if (m_file) {
-        m_expectedVersion = m_file->versionText();
-      }
-      m_file.reset();
-      m_messages.MessageShow(m_language.GetMessage(shell::kMessageFlashingDone));
-      end(FlashOutcome::Completed);
-      m_search.ResetDevice(0);
-      break;
-    default:
-      break;
-  }
-}
-
-void Flashing::localBlock(std::uint32_t offset) {
-  if (!m_file) {
-    return;
-  }
-  const std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(kLocalBlock, std::uint64_t{m_file->image_size} - offset));
-  const auto bytes = m_file->slice(std::uint64_t{offset} + kHeaderSize, wanted);
-  if (bytes.empty()) {
-    // The file ends before its stated size: no empty block, and never the end command.
-    m_messages.MessageShow(m_language.GetMessage(shell::kMessageFirmwareIncomplete));
-    end(FlashOutcome::FileIncomplete);
-    return;
-  }
-  m_link.SendCommand(link::kCmdImageBlock, blockMessage(offset, bytes));
-  m_flashOffset += static_cast<std::uint32_t>(bytes.size());
-  showProgress(m_flashOffset, m_file->image_size);
-  m_flashWatchdog = kLocalWatchdog;
-}
-
-void Flashing::remoteBlock(std::uint32_t offset) {
-  if (!m_file) {
-    m_messages.MessageShow(m_language.GetMessage(shell::kMessageChooseFirmwareFirst));
-    end(FlashOutcome::NoFile);
-    return;
-  }
-  const std::uint64_t total = std::uint64_t{m_file->image_size} + kHeaderSize;
-  if (offset < total) {
-    const auto bytes =
-        m_file->slice(offset, static_cast<std::size_t>(std::min<std::uint64_t>(kRemoteBlock, total - offset)));
-    if (bytes.empty()) {
-      m_messages.MessageShow(m_language.GetMessage(shell::kMessageFirmwareIncomplete));
-      end(FlashOutcome::FileIncomplete);
-      return;
-    }
-    m_link.SendCommand(link::kCmdRemoteImageBlock, blockMessage(offset, bytes));
-    m_flashOffset += static_cast<std::uint32_t>(bytes.size());
-    showProgress(m_flashOffset, total);
-    m_flashWatchdog = kRemoteWatchdog;
-    return;
-  }
-  m_file.reset();
-  m_messages.EndProgress(m_language.GetMessage(shell::kMessageRemoteFlashSent));
-  end(FlashOutcome::Completed);
-}
-
 void Flashing::showProgress(std::uint64_t done, std::uint64_t total) {
   const std::uint64_t percent = total == 0 ? 100 : std::min<std::uint64_t>(100, done * 100 / total);
   m_form.progress("Progress_flash").setPosition(static_cast<int>(percent));
-}
-
-void Flashing::remoteReply(std::span<const std::uint8_t> d) {
-  if (d[0] != kStatusOk) {
-    m_messages.MessageShow(link::StatusText(m_language, d[0]));
-    stepRefused.fire(link::kCmdRemoteImageBlock, d[0]);
-  } else if (m_flashRequested) {
-    remoteBlock(m_flashOffset);
-  }
-}
-
-void Flashing::watchdogTick() {
-  if (m_flashRequested && m_stage == Stage::Restarting && ++m_restartSeconds >= kRestartWait) {
-    const i18n::FormatArg args[] = {static_cast<long long>(kRestartWait)};
-    m_messages.MessageShow(m_language.FormatMessageDef(
-        shell::kMessageBootloaderNotBack,
-        "The modem did not come back in its bootloader within %d s. Check its connection: when it appears in "
-        "its bootloader, it can be flashed (the file stays chosen).",
-        args));
-    end(FlashOutcome::NoBootloader);
-  }
-  if (m_flashWatchdog != 0 && m_flashRequested && --m_flashWatchdog == 0) {
-    if (m_linkLostInImage) {
-      m_messages.MessageShow(m_language.GetMessageDef(
-          shell::kMessageFlashLinkLost,
-          "The connection to the modem was lost during the flash. Connect the modem again: it waits in its "
-          "bootloader. Then flash again (the file stays chosen)."));
-      end(FlashOutcome::LinkLost);
-    } else {
-      m_messages.MessageShow(m_language.GetMessage(shell::kMessageFlashingNotAcknowledged));
-      end(FlashOutcome::Abandoned);
-    }
-  }
-  offerToFlashAgain();
 }
 
 void Flashing::linkLost() {
   m_running.clear();
   showRunning();
   m_offerDue = false;
-  // The restart into the bootloader takes the port away by itself; only a loss while the
-  // image goes is one.
-  if (m_flashRequested && m_stage == Stage::Transferring) {
-    m_linkLostInImage = true;
-  }
 }
 
 void Flashing::remoteLinkDropped() {
-  m_flashWatchdog = 0;
   m_running.clear();
   showRunning();
 }
@@ -446,12 +288,6 @@ void Flashing::modemReturned() {
   // The modem runs its firmware: it no longer waits in its bootloader.
   m_unfinished = false;
   m_offerDue = false;
-  if (!m_flashRequested) {
-    return;
-  }
-  // The modem came back in its own firmware before the bootloader took over: nothing
-  // was flashed; the file stays chosen for another try.
-  end(FlashOutcome::ModemInFirmware);
 }
 
 void Flashing::showRunning() {
@@ -477,18 +313,14 @@ void Flashing::firmwareReported(const std::string& version) {
     m_running = version;
     showRunning();
   }
-  if (!m_expectedVersion) {
-    return;
-  }
-  const std::string expected = *m_expectedVersion;
-  m_expectedVersion.reset();
-  const bool runs = version == expected;
-  const i18n::FormatArg now[] = {version};
-  const i18n::FormatArg both[] = {version, expected};
+}
+
+void Flashing::showVersionCheck(bool runs, const std::string& reported, const std::string& written) {
+  const i18n::FormatArg now[] = {reported};
+  const i18n::FormatArg both[] = {reported, written};
   const auto text = runs ? m_language.FormatMessage(shell::kMessageNewFirmwareRuns, now)
                          : m_language.FormatMessage(shell::kMessageOldFirmwareReported, both);
-  m_messages.MessageShow(text.ok ? text.text : version);
-  versionChecked.fire(runs);
+  m_messages.MessageShow(text.ok ? text.text : reported);
 }
 
 }  // namespace qx::firmware

@@ -2,13 +2,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace qx::monitor {
+namespace {
+
+constexpr const char* kMemo = "LOG_memo";
+
+}  // namespace
 
 DiagnosticLog::DiagnosticLog(form::FormModel& form, const i18n::Language& language, const platform::Clock& clock)
     : m_form(form), m_language(language), m_clock(clock) {
-  if (m_form.has("LOG_memo")) {
-    m_form.memo("LOG_memo").setMaxLines(kMaxLines);
+  if (m_form.has(kMemo)) {
+    // The page's view of the lines: the memo keeps as many and drops as many at a time.
+    m_form.memo(kMemo).setMaxLines(kMaxLines);
+    lineAdded.connect([this](const DiagnosticLine& line) { m_form.memo(kMemo).appendLine(line.shown()); });
   }
 }
 
@@ -34,38 +42,52 @@ void DiagnosticLog::Log_decode(std::uint8_t code) {
   }
   char stamp[16];
   std::snprintf(stamp, sizeof stamp, "%2d:%02d:%02d", now.hour % 100, now.minute % 100, now.second % 100);
-  m_entries.push_back({stamp, code});
-  auto& memo = m_form.memo("LOG_memo");
-  memo.appendLine(lineText(stamp, codeText(code)));
-  // The entries are the memo's lines: the oldest go with them.
-  const std::size_t kept = memo.lines().size();
-  if (m_entries.size() > kept) {
-    m_entries.erase(m_entries.begin(), m_entries.end() - static_cast<std::ptrdiff_t>(kept));
+  if (m_lines.size() >= kMaxLines) {
+    // The oldest tenth goes at once, so that a full log does not shift at every line.
+    m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(kMaxLines / 10));
+  }
+  m_lines.push_back(DiagnosticLine{now, stamp, code, codeText(code)});
+  lineAdded.fire(m_lines.back());
+}
+
+void DiagnosticLog::clear() {
+  std::deque<DiagnosticLine>().swap(m_lines);
+  if (m_form.has(kMemo)) {
+    m_form.memo(kMemo).clear();
   }
 }
 
 void DiagnosticLog::LOG_memoDblClick() {
-  std::deque<Entry>().swap(m_entries);
-  m_form.memo("LOG_memo").clear();
+  clear();
 }
 
 void DiagnosticLog::languageChanged() {
-  if (m_entries.empty()) {
+  if (m_lines.empty()) {
     return;
   }
   const auto file = m_language.open();
-  std::vector<std::string> lines;
-  lines.reserve(m_entries.size());
-  for (const Entry& entry : m_entries) {
-    const std::string key = "Code" + std::to_string(entry.code);
-    lines.push_back(lineText(entry.stamp, file.GetStringDef("Diagnostic", key, key)));
+  for (DiagnosticLine& line : m_lines) {
+    const std::string key = "Code" + std::to_string(line.code);
+    line.text = file.GetStringDef("Diagnostic", key, key);
   }
-  m_form.memo("LOG_memo").setLines(std::move(lines));
+  showLines();
+}
+
+void DiagnosticLog::showLines() {
+  if (!m_form.has(kMemo)) {
+    return;
+  }
+  std::vector<std::string> shown;
+  shown.reserve(m_lines.size());
+  for (const DiagnosticLine& line : m_lines) {
+    shown.push_back(line.shown());
+  }
+  m_form.memo(kMemo).setLines(std::move(shown));
 }
 
 void DiagnosticLog::LOG_memoMouseDown(bool rightButton) {
   if (rightButton) {
-    m_form.memo("LOG_memo").selectAll();
+    m_form.memo(kMemo).selectAll();
   }
 }
 

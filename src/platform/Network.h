@@ -36,6 +36,9 @@ class TcpServer {
   virtual void close() = 0;
   [[nodiscard]] virtual bool isListening() const = 0;
   virtual void setConnectionHandler(ConnectionHandler handler) = 0;
+  // The address the next listen() takes: an IPv4 address of this machine, or empty for all
+  // of them. A server that can listen only on all of them ignores it.
+  virtual void setListenAddress(std::string host) { (void)host; }
 };
 
 // A non-blocking TCP client for the update, download and cloud dialogues. A write queues

@@ -50,7 +50,7 @@ class QtTcpServer : public platform::TcpServer {
   [[nodiscard]] bool isListening() const override { return m_server.isListening(); }
   void setConnectionHandler(ConnectionHandler handler) override { m_handler = std::move(handler); }
   // The address listened on: an IPv4 address of this machine, or empty for all of them.
-  void setListenAddress(std::string host) { m_host = std::move(host); }
+  void setListenAddress(std::string host) override { m_host = std::move(host); }
   // The port listened on (the one the system chose for port 0).
   [[nodiscard]] std::uint16_t serverPort() const { return m_server.serverPort(); }
 

@@ -153,47 +153,80 @@ RemoteServer::OpenFailure RemoteServer::open() {
   if (m_open) {
     return OpenFailure::None;
   }
+  const std::string portText = m_ui.form.edit("RconfPort").text();
+  const auto typed = portText.empty() ? std::optional<std::int32_t>(0) : base::parseDecimalInt32(portText);
+  // A text that is no number is as invalid as a number out of range.
+  const int port = typed ? *typed : 0;
+  const OpenFailure failure = listen(std::string(), port, m_settings.ReadRemoteAllow());
+  switch (failure) {
+    case OpenFailure::None:
+    case OpenFailure::NoServer:
+      break;
+    case OpenFailure::SerialInUse:
+      m_ui.messages.MessageShow(message(shell::kMessageRemoteWhileSerial));
+      break;
+    case OpenFailure::PortInvalid: {
+      const i18n::FormatArg args[] = {portText};
+      m_ui.messages.MessageShow(m_ui.language.FormatMessageDef(
+          shell::kMessageServerPortInvalid, "The server port \"%s\" must be a number from 1 to 65535", args));
+      break;
+    }
+    case OpenFailure::AllowInvalid: {
+      const i18n::FormatArg args[] = {m_badAllowEntry};
+      m_ui.messages.MessageShow(m_ui.language.FormatMessageDef(
+          shell::kMessageAllowListInvalid,
+          "config.ini, [Remote] Allow: \"%s\" is neither an IPv4 address nor a range (such as 10.0.0.0/8); "
+          "the server was not opened",
+          args));
+      break;
+    }
+    case OpenFailure::ListenRefused: {
+      const i18n::FormatArg args[] = {static_cast<long long>(port)};
+      m_ui.messages.MessageShow(m_ui.language.FormatMessageDef(
+          shell::kMessageServerNotOpened, "The server was not opened: port %d is in use or not allowed", args));
+      break;
+    }
+  }
+  return failure;
+}
+
+RemoteServer::OpenFailure RemoteServer::listen(const std::string& host, int port, const std::string& allow) {
+  if (m_open) {
+    return OpenFailure::None;
+  }
   if (m_tcp == nullptr) {
     return OpenFailure::NoServer;
   }
   // The modem on the USB port is the one being worked with.
   if (m_search.state().port_found) {
-    m_ui.messages.MessageShow(message(shell::kMessageRemoteWhileSerial));
     return OpenFailure::SerialInUse;
   }
-  const std::string portText = m_ui.form.edit("RconfPort").text();
-  const auto port = portText.empty() ? std::optional<std::int32_t>(0) : base::parseDecimalInt32(portText);
-  if (!port || *port < 1 || *port > 65535) {
-    const i18n::FormatArg args[] = {portText};
-    m_ui.messages.MessageShow(m_ui.language.FormatMessageDef(
-        shell::kMessageServerPortInvalid, "The server port \"%s\" must be a number from 1 to 65535", args));
+  if (port < 1 || port > 65535) {
     return OpenFailure::PortInvalid;
   }
   m_badAllowEntry.clear();
-  const auto allow = AllowList::parse(m_settings.ReadRemoteAllow(), &m_badAllowEntry);
-  if (!allow) {
-    const i18n::FormatArg args[] = {m_badAllowEntry};
-    m_ui.messages.MessageShow(m_ui.language.FormatMessageDef(
-        shell::kMessageAllowListInvalid,
-        "config.ini, [Remote] Allow: \"%s\" is neither an IPv4 address nor a range (such as 10.0.0.0/8); "
-        "the server was not opened",
-        args));
+  const auto parsed = AllowList::parse(allow, &m_badAllowEntry);
+  if (!parsed) {
     return OpenFailure::AllowInvalid;
   }
-  if (!m_tcp->listen(static_cast<std::uint16_t>(*port)) || !m_tcp->isListening()) {
+  m_tcp->setListenAddress(host);
+  if (!m_tcp->listen(static_cast<std::uint16_t>(port)) || !m_tcp->isListening()) {
     m_tcp->close();
-    const i18n::FormatArg args[] = {static_cast<long long>(*port)};
-    m_ui.messages.MessageShow(m_ui.language.FormatMessageDef(
-        shell::kMessageServerNotOpened, "The server was not opened: port %d is in use or not allowed", args));
     return OpenFailure::ListenRefused;
   }
-  m_allow = *allow;
+  m_allow = *parsed;
   m_open = true;
   m_callersSeen = 0;
   showState(shell::kMessageServerWaiting);
   m_search.pauseSearch();
   m_search.setCaptionText(kWaitCaption);
   return OpenFailure::None;
+}
+
+void RemoteServer::endSession(SessionOutcome outcome, int errorCode) {
+  SessionResult result{m_peer, m_imei, outcome, errorCode, m_sessionSeconds};
+  m_sessionSeconds = 0;
+  sessionEnded.fire(result);
 }
 
 void RemoteServer::StopConfigServer() {
@@ -210,6 +243,9 @@ void RemoteServer::StopConfigServer() {
     m_tcp->close();
   }
   const bool wasRemote = m_linkState.client_connected;
+  if (m_addressed != 0) {
+    endSession(SessionOutcome::ServerStopped, 0);
+  }
   m_open = false;
   m_addressed = 0;
   m_peer.clear();
@@ -320,6 +356,7 @@ void RemoteServer::address(Connection& caller, std::span<const std::uint8_t> ans
   m_addressed = caller.id;
   m_peer = caller.peer;
   m_imei.clear();
+  m_sessionSeconds = 0;
   caller.input.reset();
   showConnected();
   log(kLogIdentified + caller.peer);
@@ -397,6 +434,7 @@ void RemoteServer::ConfServerClientClosed(int id, int errorCode) {
     return;
   }
   m_addressed = 0;
+  endSession(errorCode == 0 ? SessionOutcome::ModemClosed : SessionOutcome::ConnectionLost, errorCode);
   if (errorCode == 0) {
     log(kLogClosed);
     m_ui.messages.MessageShow(message(shell::kMessageRemoteClosed));
@@ -428,6 +466,9 @@ int RemoteServer::Send_gprs_data(std::span<const std::uint8_t> frame) {
 
 void RemoteServer::secondTick() {
   m_retired.clear();
+  if (m_addressed != 0) {
+    ++m_sessionSeconds;
+  }
   if (m_stopPending) {
     m_stopPending = false;
     StopConfigServer();

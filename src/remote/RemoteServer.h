@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "form/Signal.h"
 #include "link/Frame.h"
 #include "link/FrameReassembler.h"
 #include "link/Link.h"
@@ -40,6 +41,20 @@ class RemoteServer {
     ListenRefused,  // the system refused the port or address
   };
 
+  // How a remote session (a modem addressed, until its connection ends or the server stops) ended.
+  enum class SessionOutcome {
+    ModemClosed,     // the modem closed its connection in order
+    ConnectionLost,  // the connection failed (errorCode)
+    ServerStopped,   // the server was stopped while the modem was addressed
+  };
+  struct SessionResult {
+    std::string peer;  // the modem's address
+    std::string imei;  // its IMEI, when a status reply named it
+    SessionOutcome outcome = SessionOutcome::ModemClosed;
+    int errorCode = 0;  // ConnectionLost: the platform's error
+    int seconds = 0;    // how long it was addressed, in whole seconds
+  };
+
   // tcp may be null (a program without a network server): Button1 then opens nothing.
   RemoteServer(const shell::Ui& ui, link::Link& link, link::PortSearch& search, const shell::Settings& settings,
                platform::TcpServer* tcp);
@@ -49,9 +64,14 @@ class RemoteServer {
 
   // Opens the server when it is closed, closes it when it is open.
   void Button1Click();
-  // Opens the server, as Button1 does when it is closed: the reason (also shown on the
-  // message panel) when it stays closed.
+  // Opens the server, as Button1 does when it is closed, on the port of RconfPort and with
+  // config.ini's [Remote] Allow: the reason (also shown on the message panel) when it stays
+  // closed.
   OpenFailure open();
+  // Opens the server on `port` of `host` (empty: every address of this machine), taking
+  // callers from the addresses of `allow` (the text of an allow list; empty: anyone).
+  // Shows nothing: the reason when it stays closed.
+  OpenFailure listen(const std::string& host, int port, const std::string& allow);
   // The entry of [Remote] Allow that kept the server closed.
   [[nodiscard]] const std::string& badAllowEntry() const { return m_badAllowEntry; }
   // Closes the server and returns to local operation: the serial search runs again.
@@ -95,6 +115,9 @@ class RemoteServer {
   std::function<void()> arriving;
   std::function<void()> received;
 
+  // A remote session ended.
+  form::Signal<const SessionResult&> sessionEnded;
+
  private:
   struct Connection {
     int id = 0;
@@ -125,6 +148,7 @@ class RemoteServer {
   // ConfServState shows a message, with the addressed modem after message 45.
   void showState(int messageNumber);
   void showConnected();
+  void endSession(SessionOutcome outcome, int errorCode);
   void log(const std::string& text) const;
   [[nodiscard]] std::string message(int number) const;
 
@@ -146,9 +170,10 @@ class RemoteServer {
   int m_addressed = 0;  // the id of the modem commands go to; 0 while none
   bool m_open = false;
   bool m_stopPending = false;
-  std::string m_peer;       // the addressed modem's address
-  std::string m_imei;       // its IMEI, once a status reply named it
-  int m_stateMessage = -1;  // the message ConfServState shows; -1 while it has its design text
+  std::string m_peer;        // the addressed modem's address
+  std::string m_imei;        // its IMEI, once a status reply named it
+  int m_sessionSeconds = 0;  // how long it has been addressed
+  int m_stateMessage = -1;   // the message ConfServState shows; -1 while it has its design text
 };
 
 }  // namespace qx::remote

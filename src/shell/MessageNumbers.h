@@ -184,6 +184,8 @@ enum Message : int {
   kMessageBootloaderNotBack = 221,       // a format: the seconds waited
   kMessageFlashWaitingBootloader = 222,  // a format: the file's name
   kMessageModemFirmware = 223,           // a format: the version and the build
+  // A remote flash whose blocks can no longer be sent: (the bytes sent, the file's size).
+  kMessageRemoteFlashLinkLost = 270,
 };
 
 }  // namespace qx::shell

@@ -12,7 +12,7 @@
 
 #include "base/Crc32.h"
 #include "firmware/FirmwareFile.h"
-#include "firmware/Flashing.h"
+#include "firmware/FlashProcedure.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Over the cable only the image goes in 1024-byte blocks; over the network the whole
   // file in 512-byte ones.
   const std::uint64_t image = f.image_size;
-  check(cut(f, kHeaderSize, kHeaderSize + image, Flashing::kLocalBlock) == image);
-  check(cut(f, 0, kHeaderSize + image, Flashing::kRemoteBlock) == kHeaderSize + image);
+  check(cut(f, kHeaderSize, kHeaderSize + image, FlashProcedure::kLocalBlock) == image);
+  check(cut(f, 0, kHeaderSize + image, FlashProcedure::kRemoteBlock) == kHeaderSize + image);
   return 0;
 }

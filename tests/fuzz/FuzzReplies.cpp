@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // A flash under way, in the bootloader's part of it.
       t.app.flashing.OpenFWFileSTM(firmwarePath(t));
       t.app.flashing.Program_flashClick();
+      t.app.flash.bootloaderIdentified();
       t.app.flashing.Bootloader_version(0x23, 10);
       break;
     default:

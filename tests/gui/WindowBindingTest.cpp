@@ -225,11 +225,11 @@ class WindowBindingTest : public QObject {
     f.t.app.mainWindow.SelectPage(shell::kPageFirmware);
     auto* program = f.widget<QPushButton>("Program_flash");
     QTest::mouseClick(program, Qt::LeftButton);
-    QVERIFY(flashing.flash_requested());
+    QVERIFY(f.t.app.flash.running());
     QVERIFY(!program->isEnabled());
-    for (int s = 0; s < firmware::Flashing::kRestartWait; ++s)
+    for (int s = 0; s < firmware::FlashProcedure::kRestartWait; ++s)
       f.t.app.Find_deviceTimer();  // no bootloader ever answers
-    QVERIFY(!flashing.flash_requested());
+    QVERIFY(!f.t.app.flash.running());
     for (const int page : {shell::kPageMonitor, shell::kPageFirmware}) {
       f.t.app.mainWindow.SelectPage(page);
     }

@@ -100,8 +100,8 @@ struct FlashRig : Rig {
 
   explicit FlashRig(const std::string& port) : Rig(port) {
     std::filesystem::copy_file(QX_BUILT_LANG_FILE, dir / "lang_qx40.lng");
-    app->flashing.finished.connect([this](FlashOutcome o) { outcomes.push_back(o); });
-    app->flashing.versionChecked.connect([this](bool runs) {
+    app->flash.finished.connect([this](const firmware::FlashResult& r) { outcomes.push_back(r.outcome); });
+    app->flash.versionChecked.connect([this](bool runs, const std::string&, const std::string&) {
       versionChecks.push_back(runs);
       checkTexts.push_back(shown());
     });
@@ -272,7 +272,7 @@ TEST_F(FlashFixture, UnpluggedInTheImageAndBackAfterTheWatchdogIsFlashedAgainOnT
   ASSERT_TRUE(rig.waitForEnd(1, 8000));
   EXPECT_EQ(rig.outcomes, std::vector<FlashOutcome>{FlashOutcome::LinkLost});
   EXPECT_EQ(rig.shown(), rig.message(shell::kMessageFlashLinkLost));
-  EXPECT_FALSE(rig.app->flashing.flash_requested());
+  EXPECT_FALSE(rig.app->flash.running());
   EXPECT_TRUE(rig.app->form.button("Program_flash").enabled()) << "the file stays chosen";
   EXPECT_TRUE(modem->flashedFirmware().empty());
   const auto sent = blockOffsets(modem->receivedFrames());
@@ -371,7 +371,7 @@ TEST_F(FlashFixture, DamagedAcknowledgementsAreDroppedAndNeverMakeASuccess) {
 }
 
 // A block the bootloader refuses: the panel names the step (0x14) and the modem's status,
-// nothing more is sent, and the flash ends with the watchdog rather than as done.
+// nothing more is sent, and the flash ends at once as refused, never as done.
 TEST_F(FlashFixture, RefusedBlockIsShownWithItsStatusAndNeverReportedDone) {
   sim::SimulatorOptions options = flashingModem(true);
   options.modem.refuseImageBlockAt = 5120;
@@ -384,11 +384,11 @@ TEST_F(FlashFixture, RefusedBlockIsShownWithItsStatusAndNeverReportedDone) {
   const std::string status = link::StatusText(rig.app->language, 3);
   ASSERT_FALSE(status.empty());
   EXPECT_EQ(rig.shown(), "0x14 " + status);
-  EXPECT_TRUE(rig.outcomes.empty());
-
-  ASSERT_TRUE(rig.waitForEnd(1, 8000));
-  EXPECT_EQ(rig.outcomes, std::vector<FlashOutcome>{FlashOutcome::Abandoned});
-  EXPECT_EQ(rig.shown(), rig.message(shell::kMessageFlashingNotAcknowledged));
+  // The refusal ends the flash at once: no watchdog is waited for, nothing follows.
+  EXPECT_EQ(rig.outcomes, std::vector<FlashOutcome>{FlashOutcome::Refused});
+  EXPECT_FALSE(rig.app->flash.running());
+  EXPECT_FALSE(rig.waitForEnd(2, 6000));
+  EXPECT_EQ(rig.shown(), "0x14 " + status);
   const auto frames = modem->receivedFrames();
   EXPECT_EQ(blockOffsets(frames), (std::vector<std::uint32_t>{0, 1024, 2048, 3072, 4096, 5120}));
   const auto steps = flashSteps(frames);

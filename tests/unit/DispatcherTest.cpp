@@ -80,6 +80,8 @@ TEST_F(DispatcherFixture, NoPollWhileNoModemIsConnected) {
   EXPECT_TRUE(t.serial.writes.empty());
 }
 
+// The answers to a flash's steps and to transparent mode are shown by their procedures,
+// while one waits for them (FlashingTest, TransparentModeTest).
 TEST_F(DispatcherFixture, RepliesShowTheirTexts) {
   struct Case {
     std::uint8_t code;
@@ -90,14 +92,8 @@ TEST_F(DispatcherFixture, RepliesShowTheirTexts) {
       {255, {254}, ""},
       {255, {12}, "Error: 12"},
       {255, {7}, "Message66"},
-      {16, {7}, "0x10 Message66"},
-      {18, {1}, "0x12 Message24"},
-      {21, {255}, "0x15 Message33"},
       {4, {0}, "Message26"},
       {4, {3}, ""},
-      {52, {0}, "Message32"},
-      {52, {1}, "Message27"},
-      {209, {6}, "Message31"},
       {209, {0}, ""},
       {35, {0}, ""},
       {160, {1, 2}, ""},

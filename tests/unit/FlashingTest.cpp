@@ -7,6 +7,8 @@
 #include "ModemFixture.h"
 #include "base/Cp1251.h"
 #include "firmware/FirmwareFile.h"
+#include "link/Commands.h"
+#include "link/StatusText.h"
 
 using namespace qx;
 using test::firmwareBytes;
@@ -18,6 +20,7 @@ namespace {
 struct FlashingFixture : ModemFixture {
   firmware::Flashing& flashing = app.flashing;
   std::vector<firmware::FlashOutcome> outcomes;
+  std::vector<firmware::FlashResult> results;
 
   FlashingFixture() {
     t.dir.write("lang_qx40.lng", base::utf8ToCp1251("[Messages]\r\nM9=Done\r\nM10=No ack\r\nM12=Other device\r\n"
@@ -27,7 +30,10 @@ struct FlashingFixture : ModemFixture {
                                                     "M131=Runs %s\r\nM132=Still %s, not %s\r\nM65=Cannot open\r\n"
                                                     "M240=Header %d, file %d\r\nM241=Image CRC %X, header %X\r\n")
                                      .bytes);
-    flashing.finished.connect([this](firmware::FlashOutcome o) { outcomes.push_back(o); });
+    app.flash.finished.connect([this](const firmware::FlashResult& r) {
+      outcomes.push_back(r.outcome);
+      results.push_back(r);
+    });
     connect();
     clearSent();
   }
@@ -201,7 +207,7 @@ TEST_F(FlashingFixture, LocalProcedureFromRestartToTheNewFirmware) {
     EXPECT_EQ(b.count, plan[i].second);
     EXPECT_EQ(b.first, fileByte(512 + plan[i].first)) << "from file position offset + 512";
     EXPECT_EQ(progress(), progressAfter[i]);
-    EXPECT_EQ(flashing.flash_watchdog(), 5);
+    EXPECT_EQ(app.flash.watchdog(), 5);
     fromModem(20, {0});
   }
   EXPECT_EQ(lastSent().code, 21);
@@ -209,7 +215,7 @@ TEST_F(FlashingFixture, LocalProcedureFromRestartToTheNewFirmware) {
   EXPECT_EQ(shownMessage(), "Done");
   EXPECT_EQ(lastSent().code, 4);
   EXPECT_EQ(lastSent().data, std::vector<std::uint8_t>{0});
-  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_FALSE(app.flash.running());
   EXPECT_FALSE(flashing.firmware_file().has_value());
   EXPECT_EQ(outcomes, std::vector<firmware::FlashOutcome>{firmware::FlashOutcome::Completed});
   // The flashed file is done with: the page starts fresh when it is shown again.
@@ -224,7 +230,7 @@ TEST_F(FlashingFixture, LocalProcedureFromRestartToTheNewFirmware) {
   fromModem(0, {1, 0x23, 0, 0, 10});
   EXPECT_TRUE(form.picture("MImage6").enabled());
   std::vector<bool> checks;
-  flashing.versionChecked.connect([&](bool runs) { checks.push_back(runs); });
+  app.flash.versionChecked.connect([&](bool runs, const std::string&, const std::string&) { checks.push_back(runs); });
   std::vector<std::uint8_t> status(3 + 26, 0);
   status[1] = 26;
   status[3 + 18] = 9;
@@ -258,7 +264,7 @@ TEST_F(FlashingFixture, OldFirmwareAfterAFlashIsSaidAndTheFileMustBeWhole) {
   flashing.Program_flashClick();
   EXPECT_EQ(shownMessage(), "Choose a file");
   EXPECT_TRUE(t.serial.writes.empty());
-  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_FALSE(app.flash.running());
   EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::NoFile);
 }
 
@@ -296,7 +302,7 @@ TEST_F(FlashingFixture, RemoteProcedureAndItsResumeOffer) {
   connectRemote();
   for (const auto& c : cases) {
     ASSERT_TRUE(open({10, 9, 2500}));
-    flashing.resumeOffer = [&c] { return firmware::ResumeOffer{c.offered, 42, c.offset}; };
+    app.flash.resumeOffer = [&c] { return firmware::ResumeOffer{c.offered, 42, c.offset}; };
     t.dialogs.answer = c.yes;
     t.dialogs.asked.clear();
     clearSent();
@@ -311,26 +317,26 @@ TEST_F(FlashingFixture, RemoteProcedureAndItsResumeOffer) {
       EXPECT_EQ(b.offset, offset);
       EXPECT_EQ(b.count, count);
       EXPECT_LE(progress(), 100);
-      EXPECT_EQ(flashing.flash_watchdog(), 20);
+      EXPECT_EQ(app.flash.watchdog(), 20);
       fromModem(209, {0});
     }
     EXPECT_EQ(progress(), 100);
     EXPECT_EQ(shownMessage(), "All sent");
-    EXPECT_FALSE(flashing.flash_requested());
+    EXPECT_FALSE(app.flash.running());
   }
 }
 
 // A block left unacknowledged abandons the flash (message 10) after 5 s locally and 20 s
 // remotely; a late acknowledgement of an image block still sends the next block, one of
-// a remote block is ignored. An error reply changes nothing but says which step failed.
+// a remote block is ignored. A late error reply ends that transfer with the step named.
 TEST_F(FlashingFixture, WatchdogErrorsAndLateAcknowledgements) {
   ASSERT_TRUE(flashFromTheBootloader({10, 9, 2500}));
   acknowledge({16, 18, 19});
   for (int s = 0; s < 4; ++s)
     app.Find_deviceTimer();
-  EXPECT_TRUE(flashing.flash_requested());
+  EXPECT_TRUE(app.flash.running());
   app.Find_deviceTimer();
-  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_FALSE(app.flash.running());
   EXPECT_EQ(shownMessage(), "No ack");
   EXPECT_TRUE(flashing.firmware_file().has_value());
   EXPECT_TRUE(form.button("Program_flash").enabled()) << "the file stays chosen, to flash again";
@@ -340,20 +346,115 @@ TEST_F(FlashingFixture, WatchdogErrorsAndLateAcknowledgements) {
   EXPECT_EQ(blockOf(lastSent()).offset, 1024U);
   fromModem(20, {4});
   EXPECT_EQ(shownMessage().substr(0, 5), "0x14 ");
-  EXPECT_EQ(flashing.flash_offset(), 2048U) << "an error reply changes nothing";
+  EXPECT_EQ(app.flash.offset(), 2048U) << "an error reply sends nothing more";
+  EXPECT_FALSE(app.flash.running());
 
   connectRemote();
   ASSERT_TRUE(open({10, 9, 2500}));
   clearSent();
   form.button("Program_flash").click();
-  fromModem(209, {7});
-  EXPECT_TRUE(flashing.flash_requested());
-  for (int s = 0; s < 20; ++s)
+  for (int s = 0; s < 19; ++s)
     app.Find_deviceTimer();
-  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_TRUE(app.flash.running());
+  app.Find_deviceTimer();
+  EXPECT_FALSE(app.flash.running());
+  EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::Abandoned);
   clearSent();
   fromModem(209, {0});
   EXPECT_TRUE(sentCodes().empty()) << "a late remote acknowledgement is ignored";
+}
+
+// A step the modem refuses ends the flash at once, with the modem's status and the step
+// (not seconds later as unacknowledged): the panel names the step, nothing more is sent,
+// and the file stays chosen. Locally the bootloader is then offered the file again.
+TEST_F(FlashingFixture, RefusedStepEndsTheFlashAtOnceWithStatusAndStep) {
+  struct Case {
+    bool remote;
+    std::vector<int> acknowledged;  // the steps before the refused one
+    std::uint8_t refused;
+    const char* prefix;
+    std::uint64_t sent;
+  };
+  const Case cases[] = {
+      {false, {}, 16, "0x10 ", 0},
+      {false, {16}, 18, "0x12 ", 0},
+      {false, {16, 18}, 19, "0x13 ", 0},
+      {false, {16, 18, 19, 20}, 20, "0x14 ", 2048},
+      {false, {16, 18, 19, 20, 20, 20}, 21, "0x15 ", 2500},
+      {true, {209}, 209, "", 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    if (c.remote) {
+      connectRemote();
+    } else {
+      app.search.ClosePortConnection();
+      bootloaderAnswers();
+    }
+    ASSERT_TRUE(open({10, 9, 2500}));
+    form.button("Program_flash").click();
+    for (const int code : c.acknowledged)
+      fromModem(static_cast<std::uint8_t>(code), {0});
+    ASSERT_EQ(lastSent().code, c.refused);
+    results.clear();
+    clearSent();
+    fromModem(c.refused, {4});
+    ASSERT_EQ(results.size(), 1U) << "at once";
+    EXPECT_EQ(results[0].outcome, firmware::FlashOutcome::Refused);
+    EXPECT_EQ(results[0].status, 4);
+    EXPECT_EQ(results[0].code, c.refused);
+    EXPECT_EQ(results[0].bytesSent, c.sent);
+    EXPECT_FALSE(app.flash.running());
+    EXPECT_EQ(shownMessage(), c.prefix + link::StatusText(app.language, 4));
+    EXPECT_TRUE(form.button("Program_flash").enabled()) << "the file stays chosen";
+    for (int s = 0; s < 25; ++s)
+      app.Find_deviceTimer();
+    EXPECT_EQ(results.size(), 1U) << "no second end from the watchdog";
+    EXPECT_TRUE(std::none_of(t.serial.writes.begin(), t.serial.writes.end(), [](const auto& w) {
+      const auto code = test::decodeCommand(w).code;
+      return code >= 16 && code <= 21;
+    })) << "nothing more of the image";
+  }
+}
+
+// A step that cannot be sent at all (the port refuses the write, the remote connection is
+// gone) ends the flash at once as link lost, with how far it came.
+TEST_F(FlashingFixture, StepThatCannotBeSentEndsTheFlashAtOnceAsLinkLost) {
+  ASSERT_TRUE(flashFromTheBootloader({10, 9, 2500}));
+  acknowledge({16, 18, 19});
+  t.serial.failWrites = true;
+  fromModem(20, {0});
+  ASSERT_EQ(results.size(), 1U);
+  EXPECT_EQ(results[0].outcome, firmware::FlashOutcome::LinkLost);
+  EXPECT_EQ(results[0].code, link::kCmdImageBlock);
+  EXPECT_EQ(results[0].bytesSent, 1024U);
+  EXPECT_FALSE(results[0].watchdogEnded);
+  EXPECT_FALSE(app.flash.running());
+  EXPECT_NE(shownMessage().find("lost"), std::string::npos) << shownMessage();
+}
+
+TEST(FlashingRemote, BlockThatCannotReachTheRemoteModemEndsTheFlashAtOnce) {
+  test::TestApp t;
+  t.app.search.startSearch();
+  t.app.form.button("Button1").click();
+  auto modem = t.tcpServer.connect("10.1.2.3");
+  t.app.Find_deviceTimer();
+  modem->receive(test::replyFrame(link::kCmdIdentify, {1, 0x23, 0, 0, 0x0A}));
+  t.dir.write("fw.bin", test::firmwareBytes({10, 9, 2500}));
+  ASSERT_TRUE(t.app.flashing.OpenFWFileSTM((t.dir / "fw.bin").string()));
+  std::vector<firmware::FlashResult> results;
+  t.app.flash.finished.connect([&](const firmware::FlashResult& r) { results.push_back(r); });
+  t.app.form.button("Program_flash").click();
+  ASSERT_EQ(test::decodeCommand(modem->writes.back()).code, link::kCmdRemoteImageBlock);
+  modem->open = false;  // the socket refuses what is written, its end not yet reported
+  modem->receive(test::replyFrame(link::kCmdRemoteImageBlock, {0}));
+  ASSERT_EQ(results.size(), 1U);
+  EXPECT_EQ(results[0].outcome, firmware::FlashOutcome::LinkLost);
+  EXPECT_EQ(results[0].bytesSent, 512U);
+  EXPECT_EQ(results[0].total, 3012U);
+  EXPECT_FALSE(t.app.flash.running());
+  EXPECT_NE(t.app.form.label("MESLABEL").caption().find("512 of 3012"), std::string::npos)
+      << t.app.form.label("MESLABEL").caption();
 }
 
 // Every step of the local procedure is watched, not only the image blocks: a beginning,
@@ -374,9 +475,9 @@ TEST_F(FlashingFixture, EveryUnansweredStepEndsTheFlashByTheWatchdog) {
     ASSERT_EQ(lastSent().code, silent);
     for (int s = 0; s < 4; ++s)
       app.Find_deviceTimer();
-    EXPECT_TRUE(flashing.flash_requested());
+    EXPECT_TRUE(app.flash.running());
     app.Find_deviceTimer();
-    EXPECT_FALSE(flashing.flash_requested());
+    EXPECT_FALSE(app.flash.running());
     EXPECT_EQ(shownMessage(), "No ack");
     ASSERT_FALSE(outcomes.empty());
     EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::Abandoned);
@@ -419,7 +520,7 @@ TEST_F(FlashingFixture, WhileAFlashRuns) {
   app.Find_deviceTimer();
   form.label("MESLABEL").setCaption("");
   fromModem(0, {1, 0x23, 0, 0, 10});
-  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_FALSE(app.flash.running());
   EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::ModemInFirmware);
   EXPECT_TRUE(form.picture("MImage7").enabled());
   EXPECT_TRUE(form.button("Open_fw").enabled());
@@ -470,7 +571,7 @@ TEST_F(FlashingFixture, LinkLostInTheImageSaysWhatToDoAndAsksBeforeFlashingAgain
     ASSERT_EQ(t.dialogs.asked.size(), 1U);
     EXPECT_EQ(t.dialogs.asked[0].second, "The modem is waiting in its bootloader. Flash fw.bin now?");
     EXPECT_EQ(lastSent().code, yes ? 16 : 0);
-    EXPECT_EQ(flashing.flash_requested(), yes);
+    EXPECT_EQ(app.flash.running(), yes);
     if (!yes) {
       // Declined: asked once, not at every return of the bootloader.
       app.search.portVanished();
@@ -497,11 +598,11 @@ TEST_F(FlashingFixture, RestartWithoutTheBootloaderEndsAndALateOneIsAskedAbout) 
   ASSERT_TRUE(open({10, 9, 2500}));
   form.button("Program_flash").click();
   ASSERT_EQ(lastSent().code, 4);
-  for (int s = 1; s < firmware::Flashing::kRestartWait; ++s)
+  for (int s = 1; s < firmware::FlashProcedure::kRestartWait; ++s)
     app.Find_deviceTimer();
-  EXPECT_TRUE(flashing.flash_requested());
+  EXPECT_TRUE(app.flash.running());
   app.Find_deviceTimer();
-  EXPECT_FALSE(flashing.flash_requested());
+  EXPECT_FALSE(app.flash.running());
   EXPECT_EQ(outcomes.back(), firmware::FlashOutcome::NoBootloader);
   EXPECT_EQ(shownMessage(),
             "The modem did not come back in its bootloader within 30 s. Check its connection: when it appears in "

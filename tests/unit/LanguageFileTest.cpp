@@ -62,6 +62,7 @@ TEST_P(ShippedLanguageFile, FormatsTakeTheArgumentsTheProgramSupplies) {
   const std::vector<i18n::FormatArg> version{2LL, 3LL};
   EXPECT_TRUE(file.FormatMessage(115, version).ok);
   EXPECT_TRUE(file.FormatMessage(shell::kMessageBootloaderNotBack, number).ok);
+  EXPECT_TRUE(file.FormatMessage(shell::kMessageRemoteFlashLinkLost, version).ok);
   const std::vector<i18n::FormatArg> fileName{std::string("fw.bin")};
   EXPECT_TRUE(file.FormatMessage(shell::kMessageFlashWaitingBootloader, fileName).ok);
   const std::vector<i18n::FormatArg> running{std::string("5"), std::string("2026.0001.01")};

@@ -563,8 +563,8 @@ TEST_F(RemoteFixture, DroppedModemDisarmsTheFlashWatchdog) {
   ASSERT_TRUE(app.flashing.OpenFWFileSTM((t.dir / "fw.bin").string()));
   form.button("Program_flash").click();
   ASSERT_EQ(test::decodeCommand(modem->writes.back()).code, 209);
-  EXPECT_EQ(app.flashing.flash_watchdog(), 20);
+  EXPECT_EQ(app.flash.watchdog(), 20);
   modem->peerCloses(0);
-  EXPECT_EQ(app.flashing.flash_watchdog(), 0);
-  EXPECT_TRUE(app.flashing.flash_requested());
+  EXPECT_EQ(app.flash.watchdog(), 0);
+  EXPECT_TRUE(app.flash.running());
 }

@@ -145,7 +145,7 @@ TEST_F(ServicesWindowFixture, FirmwareDownloadAndInstall_OpensTheFileAndPrograms
   EXPECT_EQ(form.pages("RzPageControl1").activePage(), shell::kPageFirmware);
   ASSERT_TRUE(app.flashing.firmware_file());
   EXPECT_EQ(app.flashing.firmware_file()->path, (app.paths.downloadsDir / "qxt402_fw5_2026_0001_00.bin").string());
-  EXPECT_TRUE(app.flashing.flash_requested());
+  EXPECT_TRUE(app.flash.running());
   EXPECT_EQ(shownMessage(), message(shell::kMessageFirmwareDownloadedFlashing));
 }
 
@@ -156,7 +156,7 @@ TEST_F(ServicesWindowFixture, FirmwareTheModemCannotTake_IsNotProgrammed) {
   test::Header other;
   other.type = 3;
   download("qxt402_fw5_2026_0001_00.bin", test::firmwareBytes(other));
-  EXPECT_FALSE(app.flashing.flash_requested());
+  EXPECT_FALSE(app.flash.running());
   EXPECT_EQ(shownMessage(), message(shell::kMessageWrongHardware));
 }
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ModemFixture.h"
 #include "base/Convert.h"
+#include "link/Commands.h"
+#include "link/ConfigExchange.h"
 
 using namespace qx;
 using test::ModemFixture;
@@ -79,4 +83,62 @@ TEST(TransparentRemote, CommandGoesToTheRemoteModemWhileOneIsConnected) {
   ASSERT_EQ(modem->writes.size(), 1U);
   EXPECT_EQ(test::decodeCommand(modem->writes[0]).code, link::kCmdTransparent);
   EXPECT_TRUE(t.serial.writes.empty());
+}
+
+// open() ends each request with one result: the modem's answer (completed or refused, with
+// its status), no answer in the request's time, the link gone before the answer, a command
+// that cannot be sent, or another operation holding the modem (then nothing is sent).
+TEST_F(TransparentFixture, OpenEndsWithOneTypedResult) {
+  using remote::TransparentOutcome;
+  std::vector<remote::TransparentResult> results;
+  app.transparent.finished.connect([&](const remote::TransparentResult& r) { results.push_back(r); });
+  enum class Then { Answer0, Answer3, Silence, PortGone, WriteFails, ReadRuns };
+  struct Case {
+    Then then;
+    TransparentOutcome outcome;
+    std::uint8_t status;
+    bool sent;
+  };
+  for (const Case& c : {Case{Then::Answer0, TransparentOutcome::Completed, 0, true},
+                        Case{Then::Answer3, TransparentOutcome::Refused, 3, true},
+                        Case{Then::Silence, TransparentOutcome::TimedOut, 0, true},
+                        Case{Then::PortGone, TransparentOutcome::LinkLost, 0, true},
+                        Case{Then::WriteFails, TransparentOutcome::LinkLost, 0, false},
+                        Case{Then::ReadRuns, TransparentOutcome::Busy, 0, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.then));
+    if (!t.serial.isOpen()) {
+      connect();
+    }
+    t.serial.failWrites = c.then == Then::WriteFails;
+    if (c.then == Then::ReadRuns) {
+      app.exchange.ReadFromDevice();
+    }
+    clearSent();
+    results.clear();
+    app.transparent.open(2, 250000);
+    if (c.then == Then::Answer0 || c.then == Then::Answer3) {
+      fromModem(link::kCmdTransparent, {c.status});
+    } else if (c.then == Then::Silence) {
+      for (int i = 0; i < link::ConfigExchange::kTransferTicks; ++i)
+        app.TimerProgressTimer();
+    } else if (c.then == Then::PortGone) {
+      app.search.portVanished();
+    }
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results[0].outcome, c.outcome);
+    EXPECT_EQ(results[0].status, c.status);
+    EXPECT_EQ(results[0].portIndex, 2);
+    EXPECT_EQ(results[0].baud, 115200U) << "kept within its range";
+    const bool sent = std::any_of(t.serial.writes.begin(), t.serial.writes.end(),
+                                  [](const auto& w) { return test::decodeCommand(w).code == link::kCmdTransparent; });
+    EXPECT_EQ(sent, c.sent);
+    if (c.then == Then::ReadRuns) {
+      EXPECT_TRUE(app.slot.busy()) << "the read keeps the modem";
+      fromModem(32, {5, 0});
+    } else {
+      EXPECT_FALSE(app.slot.busy()) << "the request gives the modem back";
+    }
+    EXPECT_FALSE(app.transparent.waiting());
+    t.serial.failWrites = false;
+  }
 }

@@ -178,11 +178,11 @@ TEST_F(WriteReviewFixture, ASecondOperationIsRefusedAsBusyAndTheFirstCompletes) 
 
   // A flash is refused the same way while a read runs.
   std::vector<firmware::FlashOutcome> flashes;
-  app.flashing.finished.connect([&](firmware::FlashOutcome o) { flashes.push_back(o); });
+  app.flash.finished.connect([&](const firmware::FlashResult& r) { flashes.push_back(r.outcome); });
   app.exchange.ReadFromDevice();
   app.flashing.Program_flashClick();
   EXPECT_EQ(flashes, std::vector<firmware::FlashOutcome>{firmware::FlashOutcome::Busy});
-  EXPECT_FALSE(app.flashing.flash_requested());
+  EXPECT_FALSE(app.flash.running());
 }
 
 // A transparent-mode request holds the slot until the modem answers, or for its own time.
