@@ -14,7 +14,8 @@ declare -A level=(
   [config]=4
   [editors]=5 [link]=5
   [monitor]=6 [firmware]=6 [remote]=6 [net]=6 [doctor]=6
-  [app]=7
+  [session]=7
+  [app]=8
 )
 
 status=0

@@ -7,6 +7,7 @@
 #include "config/ConfigControls.h"
 #include "config/FcgFile.h"
 #include "firmware/FirmwareControls.h"
+#include "link/StatusText.h"
 #include "monitor/MonitorControls.h"
 #include "net/CloudControls.h"
 #include "remote/RemoteControls.h"
@@ -53,7 +54,7 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       paths(std::move(appPaths)),
       language(paths.languageFile, session.language),
       settings(paths.configIni, defaultUpdateHost),
-      link(platform.serial),
+      modem(platform.serial, settings, model),
       messages(withControls(form), session, language, platform.dialogs),
       ui{form, language, messages},
       directions(form, language, messages),
@@ -69,13 +70,9 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       eventLog(paths.logDir, platform.clock),
       search(session, ui, link, platform.ports, mainWindow, model, platform.system),
       doctorLink(form, language, platform.ports, platform.system),
-      dispatcher(language, messages, platform.dialogs),
-      exchange(link, image, settings, slot),
       exchangeMessages(language, messages, mainWindow, session, platform.dialogs),
       writeReview(form, language, messages, platform.dialogs, platform.clock, session, exchange, exchangeMessages,
                   image),
-      poll(link, exchange),
-      flash(link, search),
       flashing(ui, flash, search, platform.fileDialogs, platform.dialogs),
       remote(ui, link, search, settings, platform.tcpServer),
       transparent(ui, link),
@@ -266,10 +263,18 @@ void App::wireMainWindow() {
 
 void App::wireLink() {
   link.setPortFound([this] { return search.state().port_found; });
-  link.setFrameHandler([this](const link::FrameView& frame) { dispatcher.Read_Data(frame); });
   search.registerReplies(dispatcher);
-  exchange.registerReplies(dispatcher);
-  flash.registerReplies(dispatcher);
+  dispatcher.unknownReply.connect([this](std::uint8_t code) {
+    const i18n::FormatArg args[] = {static_cast<long long>(code)};
+    const auto text = language.FormatMessage(shell::kMessageUnknownCommand, args);
+    if (text.ok) {
+      messages.MessageShow(text.text);
+    } else {
+      platform.dialogs.showError(text.error);
+    }
+  });
+  dispatcher.modemError.connect(
+      [this](std::uint8_t status) { messages.MessageShow(link::StatusText(language, status)); });
   search.setModemReturnedHandler([this] {
     flash.modemReturned();
     flashing.modemReturned();
@@ -278,22 +283,9 @@ void App::wireLink() {
     flash.bootloaderIdentified();
     flashing.Bootloader_version(version, type);
   });
-  flash.remote = [this] { return remote.remoteMode(); };
-  flash.resumeOffer = [this] {
-    const auto& record = monitor.status_record();
-    return firmware::ResumeOffer{(record.u8(monitor::status::kResumeFlags) & 0x20) != 0,
-                                 record.u8(monitor::status::kResumeNumber), record.u32(monitor::status::kResumeOffset)};
-  };
-  // A flash holds the operation slot from its start to its end, across the restarts and
-  // the losses of the link it goes through.
-  flash.runningChanged.connect([this](bool on) {
-    if (on) {
-      (void)slot.acquire(link::DeviceOperation::Flash);
-    } else {
-      slot.release(link::DeviceOperation::Flash);
-    }
-  });
-  flash.mayStart = [this] { return !slot.busy() || slot.holder() == link::DeviceOperation::Flash; };
+  // The local flash goes through the bootloader the search finds and restarts into.
+  flash.inBootloader = [this] { return search.state().bootloader_present(); };
+  flash.restart = [this](std::uint8_t mode) { search.ResetDevice(mode); };
   // The request holds the modem until its answer, its time or the link's end.
   transparent.mayStart = [this] { return slot.acquire(link::DeviceOperation::Transparent); };
   transparent.answerTicks = [this] {
@@ -331,7 +323,6 @@ void App::wireLink() {
   // first piece had only just arrived.
   remote.arriving = [this] { wake(); };
   remote.received = [this] { wake(); };
-  poll.flashing = [this] { return flash.running(); };
   // The status reply's listeners, the monitor first: the others read the record it fills.
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) { monitor.statusReply(d); });
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> d) {
@@ -409,24 +400,18 @@ void App::joinTicks() {
   };
   // Every 10 ms: the link first (received bytes, stale frames, repeats), then the poll,
   // which sends on the tick that brings its countdown to 0.
-  join(
-      TickPeriod::Fast, [this] { link.tick10ms(); }, [this] { return link.dueTicks(); });
-  join(
-      TickPeriod::Fast, [this] { poll.pollTick(search.state().device_connected()); },
-      [this] { return search.state().device_connected() ? std::max<int>(poll.poll_countdown(), 1) : 0; });
-  // Every 200 ms: the operation's own time runs out first, so that its result ends the
-  // progress display.
-  join(TickPeriod::Progress, [this] { exchange.tick200ms(); });
-  join(TickPeriod::Progress, [this] { transparent.tick200ms(); });
-  join(TickPeriod::Progress, [this] { slot.tick200ms(); });
-  join(TickPeriod::Progress, [this] { messages.TimerProgressTimer(); });
-  // Every second: the search, then the flashing watchdog before the other duties (remote
-  // server stop, update client close), then the title strip's doctor on what they left.
+  // Every second the search runs first: the modem session's flash watchdog and the other
+  // duties (remote server stop, update client close) follow it, and the title strip's
+  // doctor looks at what they left.
   join(TickPeriod::Second, [this] { search.Find_deviceTimer(); });
-  join(TickPeriod::Second, [this] {
-    flash.watchdogTick();
-    flashing.secondTick();
-  });
+  // The modem session: every 10 ms its link (received bytes, stale frames, repeats), then
+  // its poll; every 200 ms its operation's own time before the slot's, so that the result
+  // ends the progress display; every second its flash watchdog.
+  modem.modemConnected = [this] { return search.state().device_connected(); };
+  modem.joinTicks(ticks);
+  join(TickPeriod::Progress, [this] { transparent.tick200ms(); });
+  join(TickPeriod::Progress, [this] { messages.TimerProgressTimer(); });
+  join(TickPeriod::Second, [this] { flashing.secondTick(); });
   join(TickPeriod::Second, [this] { remote.secondTick(); });
   join(TickPeriod::Second, [this] { updates.countdownTick(); });
   join(TickPeriod::Second, [this] {

@@ -41,6 +41,7 @@
 #include "platform/SystemProbe.h"
 #include "remote/RemoteServer.h"
 #include "remote/TransparentMode.h"
+#include "session/ModemSession.h"
 #include "shell/AppPaths.h"
 #include "shell/MessagePanel.h"
 #include "shell/SessionState.h"
@@ -101,11 +102,14 @@ class App : public shell::TickTarget {
   form::FormModel form;
   i18n::Language language;
   shell::Settings settings;
-  link::Link link;
+  // The modem on the window's link: link, dispatcher, operation slot, configuration
+  // exchange and image, status poll and flashing procedure; the members below name its parts.
+  session::ModemSession modem;
+  link::Link& link = modem.link;
   shell::MessagePanel messages;
   shell::Ui ui;
   // The configuration: its image, codecs, files and editors' rules.
-  config::ConfigImage image;
+  config::ConfigImage& image = modem.image;
   config::Directions directions;
   config::ConfigCodec codec;
   config::ConfigFiles configFiles;
@@ -121,18 +125,18 @@ class App : public shell::TickTarget {
   link::PortSearch search;
   // "Why is no modem found?" on the title strip while the search finds nothing.
   doctor::DoctorLink doctorLink;
-  link::Dispatcher dispatcher;
+  link::Dispatcher& dispatcher = modem.dispatcher;
   // One device operation at a time: a second start ends as Busy.
-  link::OperationSlot slot;
+  link::OperationSlot& slot = modem.slot;
   // The configuration exchange, which ends each read and write with a result, and the
   // panel's view of it.
-  link::ConfigExchange exchange;
+  link::ConfigExchange& exchange = modem.exchange;
   link::ExchangeMessages exchangeMessages;
   // The window's write: what it will change is shown before it goes out.
   WriteReview writeReview;
-  link::StatusPoll poll;
+  link::StatusPoll& poll = modem.poll;
   // The flashing procedure, and the firmware page that starts it and shows it.
-  firmware::FlashProcedure flash;
+  firmware::FlashProcedure& flash = modem.flash;
   firmware::Flashing flashing;
   // The server a modem in the field dials over GPRS.
   remote::RemoteServer remote;

@@ -35,7 +35,7 @@ std::vector<std::uint8_t> blockMessage(std::uint32_t offset, std::span<const std
 
 }  // namespace
 
-FlashProcedure::FlashProcedure(link::Link& link, link::PortSearch& search) : m_link(link), m_search(search) {}
+FlashProcedure::FlashProcedure(link::Link& link) : m_link(link) {}
 
 void FlashProcedure::registerReplies(link::ReplyRouter& router) {
   for (const std::uint8_t code :
@@ -93,7 +93,7 @@ void FlashProcedure::end(FlashOutcome outcome, std::uint8_t status, bool byWatch
 bool FlashProcedure::send(std::uint8_t code, std::span<const std::uint8_t> data, std::size_t advance) {
   m_code = code;
   m_watchdog = m_stage == FlashStage::Remote ? kRemoteWatchdog : kLocalWatchdog;
-  if (m_link.SendCommand(code, data) < 0) {
+  if (!link::Link::sent(m_link.SendCommand(code, data))) {
     // Nothing can reach the modem: waiting for the watchdog would tell nothing more.
     end(FlashOutcome::LinkLost);
     return false;
@@ -138,15 +138,19 @@ void FlashProcedure::start(std::optional<FirmwareFile> file) {
     remoteBlock();
     return;
   }
-  if (m_search.state().bootloader_present()) {
+  if (inBootloader && inBootloader()) {
     beginImage();
+    return;
+  }
+  if (!restart) {
+    end(FlashOutcome::NoBootloader);
     return;
   }
   // The procedure goes on when the bootloader identifies itself, if it does so soon.
   m_restartSeconds = 0;
   m_watchdog = 0;
   step.fire(FlashStep{m_stage, 0, 0, total()});
-  m_search.ResetDevice(kResetToBootloader);
+  restart(kResetToBootloader);
 }
 
 void FlashProcedure::beginImage() {
@@ -209,7 +213,9 @@ void FlashProcedure::localReply(std::uint8_t code, std::span<const std::uint8_t>
       m_expectedVersion = m_file->versionText();
       m_code = code;
       end(FlashOutcome::Completed);
-      m_search.ResetDevice(kResetToApplication);
+      if (restart) {
+        restart(kResetToApplication);
+      }
       break;
     default:
       break;
@@ -275,6 +281,12 @@ void FlashProcedure::linkLost() {
 
 void FlashProcedure::remoteLinkDropped() {
   m_watchdog = 0;
+}
+
+void FlashProcedure::connectionEnded() {
+  if (m_running) {
+    end(FlashOutcome::LinkLost);
+  }
 }
 
 void FlashProcedure::modemReturned() {

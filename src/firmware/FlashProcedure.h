@@ -10,7 +10,6 @@
 #include "firmware/FirmwareFile.h"
 #include "form/Signal.h"
 #include "link/Link.h"
-#include "link/PortSearch.h"
 #include "link/ReplyRouter.h"
 
 namespace qx::firmware {
@@ -73,7 +72,7 @@ struct FlashResult {
 // steps and the result.
 class FlashProcedure {
  public:
-  FlashProcedure(link::Link& link, link::PortSearch& search);
+  explicit FlashProcedure(link::Link& link);
   FlashProcedure(const FlashProcedure&) = delete;
   FlashProcedure& operator=(const FlashProcedure&) = delete;
 
@@ -105,6 +104,9 @@ class FlashProcedure {
   void linkLost();
   // The remote modem's connection dropped: the watchdog stops.
   void remoteLinkDropped();
+  // The connection the flash runs over is gone for good (a session that served one dialled-in
+  // modem): a running flash ends at once as LinkLost.
+  void connectionEnded();
   // The once-a-second watchdog.
   void watchdogTick();
   // The firmware version from the modem's status: after a local flash, whether it runs the file's.
@@ -118,6 +120,11 @@ class FlashProcedure {
 
   // Whether the modem is reached over the remote link; none: never.
   std::function<bool()> remote;
+  // How a local flash reaches the bootloader: whether the modem answers from it now, and the
+  // restart (1: into the bootloader, 0: back into its firmware). Without a restart only the
+  // remote procedure runs; a local flash ends at once as NoBootloader.
+  std::function<bool()> inBootloader;
+  std::function<void(std::uint8_t mode)> restart;
   // Whether another operation leaves the modem free; none: always.
   std::function<bool()> mayStart;
   // Where the remote procedure finds the modem's resume offer, and whether it is taken.
@@ -149,7 +156,6 @@ class FlashProcedure {
   [[nodiscard]] std::uint64_t total() const;
 
   link::Link& m_link;
-  link::PortSearch& m_search;
 
   std::optional<FirmwareFile> m_file;
   bool m_running = false;

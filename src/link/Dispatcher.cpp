@@ -3,9 +3,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "link/StatusText.h"
-#include "shell/MessageNumbers.h"
-
 namespace qx::link {
 namespace {
 
@@ -13,9 +10,7 @@ constexpr std::uint8_t kStatusQuiet = 254;
 
 }  // namespace
 
-Dispatcher::Dispatcher(const i18n::Language& language, shell::MessagePanel& messages, platform::Question& dialogs,
-                       const CommandTable& commands)
-    : m_language(language), m_messages(messages), m_dialogs(dialogs), m_commands(commands) {}
+Dispatcher::Dispatcher(const CommandTable& commands) : m_commands(commands) {}
 
 void Dispatcher::route(std::uint8_t code, Handler handler) {
   const CommandInfo* command = m_commands.find(code);
@@ -38,7 +33,7 @@ void Dispatcher::Read_Data(const FrameView& frame) {
   const auto d = frame.data;
   const CommandInfo* command = m_commands.find(code);
   if (command == nullptr) {
-    unknownReply(code);
+    unknownReply.fire(code);
     return;
   }
   if (command->use == ReplyUse::Ignored || d.size() < command->minReply) {
@@ -46,7 +41,7 @@ void Dispatcher::Read_Data(const FrameView& frame) {
   }
   if (command->use == ReplyUse::Dispatcher) {
     if (d[0] != kStatusQuiet) {
-      m_messages.MessageShow(StatusText(m_language, d[0]));
+      modemError.fire(d[0]);
     }
     return;
   }
@@ -58,16 +53,6 @@ void Dispatcher::Read_Data(const FrameView& frame) {
     if (handler) {
       handler(d);
     }
-  }
-}
-
-void Dispatcher::unknownReply(std::uint8_t code) {
-  const i18n::FormatArg args[] = {static_cast<long long>(code)};
-  const auto text = m_language.FormatMessage(shell::kMessageUnknownCommand, args);
-  if (text.ok) {
-    m_messages.MessageShow(text.text);
-  } else {
-    m_dialogs.showError(text.error);
   }
 }
 

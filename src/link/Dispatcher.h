@@ -4,12 +4,10 @@
 #include <map>
 #include <vector>
 
-#include "i18n/Language.h"
+#include "form/Signal.h"
 #include "link/Commands.h"
 #include "link/Frame.h"
 #include "link/ReplyRouter.h"
-#include "platform/Desktop.h"
-#include "shell/MessagePanel.h"
 
 namespace qx::link {
 
@@ -21,20 +19,19 @@ namespace qx::link {
 // and those who read the status), flashing (the firmware procedure), transparent mode.
 class Dispatcher : public ReplyRouter {
  public:
-  Dispatcher(const i18n::Language& language, shell::MessagePanel& messages, platform::Question& dialogs,
-             const CommandTable& commands = CommandTable::protocol());
+  explicit Dispatcher(const CommandTable& commands = CommandTable::protocol());
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
   void route(std::uint8_t code, Handler handler) override;
   void Read_Data(const FrameView& frame);
 
- private:
-  void unknownReply(std::uint8_t code);
+  // A reply of a code the command table does not declare: the code.
+  form::Signal<std::uint8_t> unknownReply;
+  // The modem's error reply, other than its quiet status: the status byte.
+  form::Signal<std::uint8_t> modemError;
 
-  const i18n::Language& m_language;
-  shell::MessagePanel& m_messages;
-  platform::Question& m_dialogs;
+ private:
   const CommandTable& m_commands;
   std::map<std::uint8_t, std::vector<Handler>> m_handlers;
 };

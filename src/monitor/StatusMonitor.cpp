@@ -155,14 +155,9 @@ void StatusMonitor::refreshInput(int number) {
 }
 
 void StatusMonitor::statusReply(std::span<const std::uint8_t> d) {
-  if (d.empty() || d[0] != 0) {
+  if (!takeStatusReply(d, m_record)) {
     return;
   }
-  const auto byte = [&d](std::size_t i) { return i < d.size() ? d[i] : std::uint8_t{0}; };
-  std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(byte(1) | (byte(2) << 8)), kStatusRecordSize);
-  const std::size_t held = d.size() > 3 ? d.size() - 3 : 0;
-  length = std::min(length, held);
-  store(d.subspan(std::min<std::size_t>(3, d.size()), length));
   Refresh_Data();
 }
 

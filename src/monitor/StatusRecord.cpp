@@ -1,5 +1,6 @@
 #include "monitor/StatusRecord.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qx::monitor {
@@ -54,6 +55,19 @@ bool StatusRecord::connectionUp(int connection) const {
 StatusRecord::NetworkTime StatusRecord::networkTime() const {
   using namespace status;
   return {u16(kNetYear), u8(kNetMonth), u8(kNetMonth + 1), u8(kNetMonth + 2), u8(kNetMonth + 3), u8(kNetMonth + 4)};
+}
+
+bool takeStatusReply(std::span<const std::uint8_t> d, StatusRecord& record) {
+  if (d.empty() || d[0] != 0) {
+    return false;
+  }
+  const auto byte = [&d](std::size_t i) { return i < d.size() ? d[i] : std::uint8_t{0}; };
+  std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(byte(1) | (byte(2) << 8)), kStatusRecordSize);
+  const std::size_t held = d.size() > 3 ? d.size() - 3 : 0;
+  length = std::min(length, held);
+  const auto data = d.subspan(std::min<std::size_t>(3, d.size()), length);
+  std::copy(data.begin(), data.end(), record.bytes.begin());
+  return true;
 }
 
 }  // namespace qx::monitor

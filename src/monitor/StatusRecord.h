@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace qx::monitor {
@@ -70,5 +71,10 @@ inline constexpr std::size_t kInput2Kind = 97;
 inline constexpr std::size_t kModbusValues = 98;
 inline constexpr std::size_t kModbusValueSize = 5;
 }  // namespace status
+
+// Takes the record of a status reply (34: status, u16 length, the record) into record: the
+// record by its length, within what the frame holds. False, record untouched, for a reply
+// with an error status.
+bool takeStatusReply(std::span<const std::uint8_t> d, StatusRecord& record);
 
 }  // namespace qx::monitor

@@ -366,7 +366,7 @@ struct CommandTableFixture : test::CoreFixture {
   link::CommandTable table{kTestCommands};
   test::FakeSerialPort port;
   link::Link link{port, table};
-  link::Dispatcher dispatcher{app.language, app.messages, t.dialogs, table};
+  link::Dispatcher dispatcher{table};
   std::vector<std::vector<std::uint8_t>> handled;
 
   CommandTableFixture() {
@@ -413,10 +413,12 @@ TEST_F(CommandTableFixture, ListenersAllHearTheirCodeInOrderAndIgnoredOrUnknownC
   link.SendCommand(61, {0});
   reply(61, {0});
   EXPECT_EQ(heard, (std::vector<int>{1, 2}));
+  std::vector<int> unknown;
+  dispatcher.unknownReply.connect([&](std::uint8_t code) { unknown.push_back(code); });
   reply(62, {0});
-  EXPECT_EQ(shownMessage(), "");
+  EXPECT_TRUE(unknown.empty());
   reply(34, {0});  // the protocol's status: not in this table
-  EXPECT_EQ(shownMessage(), "Unknown command 34");
+  EXPECT_EQ(unknown, (std::vector<int>{34}));
 }
 
 // A handler the table does not provide for is a fault of the program's wiring: it is
