@@ -56,7 +56,7 @@ bool isIndex(const QJsonValue& value) {
   return value.isDouble() && value.toDouble() == static_cast<double>(value.toInt());
 }
 
-std::string applyDirections(app::App& app, const QJsonValue& value) {
+std::string applyDirections(app::CommandFacade& app, const QJsonValue& value) {
   if (!value.isArray() || value.toArray().size() > config::Directions::kMaxRows) {
     return "directions: expected an array of at most 24 [source, process, destination, protocol] rows";
   }
@@ -84,7 +84,7 @@ std::string applyDirections(app::App& app, const QJsonValue& value) {
   return {};
 }
 
-std::string applyOne(app::App& app, const std::string& name, const QJsonValue& value) {
+std::string applyOne(app::CommandFacade& app, const std::string& name, const QJsonValue& value) {
   form::Control* control = app.form.find(name);
   if (name == "directions") {
     return applyDirections(app, value);
@@ -134,12 +134,12 @@ std::string applyOne(app::App& app, const std::string& name, const QJsonValue& v
 
 }  // namespace
 
-std::uint32_t imageTimestamp(const app::App& app) {
-  const auto& b = app.image.block1;
+std::uint32_t imageTimestamp(const app::CommandFacade& app) {
+  const auto& b = app.modem.image.block1;
   return b[5] | (b[6] << 8) | (b[7] << 16) | (static_cast<std::uint32_t>(b[8]) << 24);
 }
 
-QJsonObject configToJson(app::App& app) {
+QJsonObject configToJson(app::CommandFacade& app) {
   QJsonObject out;
   for (const auto& name : config::imageControlNames()) {
     const form::Control* control = app.form.find(name);
@@ -168,7 +168,7 @@ QJsonObject configToJson(app::App& app) {
   return out;
 }
 
-std::string applyJson(app::App& app, const QJsonObject& settings) {
+std::string applyJson(app::CommandFacade& app, const QJsonObject& settings) {
   for (auto it = settings.begin(); it != settings.end(); ++it) {
     if (auto problem = applyOne(app, it.key().toStdString(), it.value()); !problem.empty()) {
       return problem;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/App.h"
+#include "app/CommandFacade.h"
 
 namespace qxctl {
 
@@ -12,11 +12,11 @@ namespace qxctl {
 // kind (check box: bool; list: item index, -1 for none; edit: text; UPSTR: checked
 // indexes; ModGrid and LOGICGRID: rows of cell texts), "directions" as
 // [source, process, destination, protocol] quadruples, and "timestamp".
-QJsonObject configToJson(qx::app::App& app);
+QJsonObject configToJson(qx::app::CommandFacade& app);
 
 // Applies any subset of those keys (not "timestamp") to the controls. Returns the first
 // problem, naming the key, or an empty text when every value was taken.
-std::string applyJson(qx::app::App& app, const QJsonObject& settings);
+std::string applyJson(qx::app::CommandFacade& app, const QJsonObject& settings);
 
 // The settings, table rows and direction rows that differ between two such objects, keyed
 // by setting ("CON_ADR1"), "ModGrid row 3" or "directions row 2", each {"a": ..., "b": ...}.
@@ -27,6 +27,6 @@ QJsonObject differences(const QJsonObject& a, const QJsonObject& b);
 std::string compact(const QJsonValue& v);
 
 // The image timestamp of block 1.
-std::uint32_t imageTimestamp(const qx::app::App& app);
+std::uint32_t imageTimestamp(const qx::app::CommandFacade& app);
 
 }  // namespace qxctl

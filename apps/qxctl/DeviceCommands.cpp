@@ -213,12 +213,12 @@ class DeviceRun {
               qt::defaultUpdateHost(), qt::programVersion()),
         m_driver(m_app) {
     // Toolkit errors the core reports (a faulty format) in English.
-    m_app.session.language = "english";
+    m_core.session.language = "english";
     if (!options.port.empty()) {
-      m_app.search.setExplicitPort(options.port);
+      m_core.search.setExplicitPort(options.port);
     }
     // Whether the modem (or its bootloader) identified itself: the search's result.
-    m_app.search.finished.connect([this](const link::OperationResult& result) {
+    m_core.search.finished.connect([this](const link::OperationResult& result) {
       if (result.operation == link::DeviceOperation::Identify && result.outcome == link::Outcome::Completed) {
         m_identified = true;
       }
@@ -228,10 +228,10 @@ class DeviceRun {
   [[nodiscard]] bool listening() const { return m_global.listenPort != 0; }
   // Where the modem is: its serial port, or the address it dialled in from.
   [[nodiscard]] std::string where() const {
-    return listening() ? m_app.remote.peerDescription() : m_app.session.port_name;
+    return listening() ? m_core.remote.peerDescription() : m_core.session.port_name;
   }
 
-  app::App& app() { return m_app; }
+  app::CommandFacade& app() { return m_core; }
   void answerYes() { m_desktop.yes = true; }
 
   // Runs until done() is called; step runs every 10 ms once the modem is connected.
@@ -248,7 +248,7 @@ class DeviceRun {
     QObject::connect(&m_deadline, &QTimer::timeout, [this] {
       if (!m_deadlineText.empty()) {
         fail(m_deadlineText);
-      } else if (!m_app.search.state().device_connected()) {
+      } else if (!m_core.search.state().device_connected()) {
         fail(notFoundText());
       } else {
         fail("time-out: the modem did not answer within " + std::to_string(m_options.timeoutSeconds) + " s");
@@ -261,11 +261,11 @@ class DeviceRun {
       // The modem dials in: the server opens, and the modem is identified once it is there.
       m_deadline.start(m_global.acceptTimeoutSeconds * 1000);
       using OpenFailure = remote::RemoteServer::OpenFailure;
-      switch (m_app.remote.listen(m_global.listenHost, m_global.listenPort, m_app.settings.ReadRemoteAllow())) {
+      switch (m_core.remote.listen(m_global.listenHost, m_global.listenPort, m_core.settings.ReadRemoteAllow())) {
         case OpenFailure::None:
           break;
         case OpenFailure::AllowInvalid:
-          return fail("config.ini [Remote] Allow: '" + base::shortLine(m_app.remote.badAllowEntry()) +
+          return fail("config.ini [Remote] Allow: '" + base::shortLine(m_core.remote.badAllowEntry()) +
                       "' is neither an IPv4 address nor a range such as 10.0.0.0/8; the server was not opened");
         default:
           return fail("cannot listen on " +
@@ -276,19 +276,19 @@ class DeviceRun {
       m_driver.start();
     } else {
       m_deadline.start(m_options.timeoutSeconds * 1000);
-      m_app.search.startSearch();
+      m_core.search.startSearch();
       m_driver.start();
       // The first probe at once rather than after a second.
-      m_app.Find_deviceTimer();
+      m_core.ticks.Find_deviceTimer();
     }
     if (!m_finished) {
       m_loop.exec();
     }
     m_driver.stop();
     m_watch.stop();
-    m_app.search.ClosePort();
-    if (m_app.remote.isOpen()) {
-      m_app.remote.StopConfigServer();
+    m_core.search.ClosePort();
+    if (m_core.remote.isOpen()) {
+      m_core.remote.StopConfigServer();
     }
     return m_status;
   }
@@ -320,24 +320,24 @@ class DeviceRun {
  private:
   std::string notFoundText() {
     if (listening()) {
-      if (m_app.remote.clientConnected()) {
-        return "the modem that dialled in (" + m_app.remote.peerDescription() + ") did not identify itself";
+      if (m_core.remote.clientConnected()) {
+        return "the modem that dialled in (" + m_core.remote.peerDescription() + ") did not identify itself";
       }
       const std::string within = " on port " + std::to_string(m_global.listenPort) + " within " +
                                  std::to_string(m_global.acceptTimeoutSeconds) + " s";
-      const int callers = m_app.remote.callersSeen();
+      const int callers = m_core.remote.callersSeen();
       return callers == 0
                  ? "no modem dialled in" + within
                  : "no modem identified itself" + within + " (" + std::to_string(callers) +
                        (callers == 1 ? " caller" : " callers") + " connected and sent no valid identification)";
     }
-    if (m_app.search.portBlocked().reason != link::PortBlocked::Reason::None)
-      return blockedText(m_app.search.portBlocked());
+    if (m_core.search.portBlocked().reason != link::PortBlocked::Reason::None)
+      return blockedText(m_core.search.portBlocked());
     if (!m_options.port.empty()) {
       return "no modem answered on " + m_options.port + " within " + std::to_string(m_options.timeoutSeconds) + " s";
     }
-    return m_app.search.state().port_found ? "no modem answered on " + m_app.session.port_name
-                                           : "no modem found (no serial port marked STMicro; name one with --port)";
+    return m_core.search.state().port_found ? "no modem answered on " + m_core.session.port_name
+                                            : "no modem found (no serial port marked STMicro; name one with --port)";
   }
   static std::string blockedText(const link::PortBlocked& blocked) {
     const std::string port = base::shortLine(blocked.port);
@@ -355,9 +355,9 @@ class DeviceRun {
   void watch(const std::function<void()>& connected, const std::function<void()>& step) {
     if (m_finished)
       return;
-    auto& s = m_app.session;
-    if (m_app.search.portBlocked().reason != link::PortBlocked::Reason::None) {
-      fail(blockedText(m_app.search.portBlocked()));
+    auto& s = m_core.session;
+    if (m_core.search.portBlocked().reason != link::PortBlocked::Reason::None) {
+      fail(blockedText(m_core.search.portBlocked()));
       return;
     }
     if (!m_connected) {
@@ -365,12 +365,12 @@ class DeviceRun {
         return;
       }
       m_identified = false;
-      if (m_app.search.state().device_connected()) {
+      if (m_core.search.state().device_connected()) {
         m_connected = true;
         restartDeadline();
         if (connected)
           connected();
-      } else if (m_app.search.state().bootloader_present()) {
+      } else if (m_core.search.state().bootloader_present()) {
         if (m_bootloaderAccepted) {
           m_connected = true;
           restartDeadline();
@@ -382,7 +382,7 @@ class DeviceRun {
       }
       return;
     }
-    if (!m_app.search.state().device_connected() && !m_disconnectExpected) {
+    if (!m_core.search.state().device_connected() && !m_disconnectExpected) {
       fail(listening() ? "the modem's GPRS connection ended" : "lost the modem's port " + s.port_name);
       return;
     }
@@ -399,6 +399,7 @@ class DeviceRun {
   qt::QtClock m_clock;
   ConsoleDesktop m_desktop;
   app::App m_app;
+  app::CommandFacade m_core{m_app.commands()};
   qt::Driver m_driver;
   QEventLoop m_loop;
   QTimer m_deadline;
@@ -485,7 +486,7 @@ std::string statusText(const monitor::StatusRecord& r, const std::string& port) 
 
 // Counts the status replies the monitor took.
 struct StatusCounter {
-  explicit StatusCounter(app::App& app) {
+  explicit StatusCounter(app::CommandFacade& app) {
     app.monitor.history().changed.connect([this] { ++count; });
   }
   int count = 0;
@@ -600,7 +601,7 @@ int runLog(const GlobalOptions& global, const std::vector<std::string>& args) {
 // starts again.
 int runTransfer(DeviceRun& run, const DeviceOptions& options, const std::optional<config::ConfigImage>& blocks,
                 const std::function<void(const link::OperationResult&)>& onDone) {
-  auto& exchange = run.app().exchange;
+  auto& exchange = run.app().modem.exchange;
   exchange.verifyWrites = options.verify;
   const bool write = blocks.has_value();
   const auto start = [&] {
@@ -707,7 +708,7 @@ int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
   DeviceRun run(global, o);
   std::string problem;
   int status = runTransfer(run, o, std::nullopt, [&](const link::OperationResult&) {
-    const auto bytes = config::encodeFcg(run.app().image);
+    const auto bytes = config::encodeFcg(run.app().modem.image);
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (toStandardOutput) {
       if (!writeStandardOutput(text))
@@ -733,7 +734,7 @@ std::optional<QJsonObject> settingsOf(const GlobalOptions& global, const config:
     std::fprintf(stderr, "qxctl write: %s\n", problem->c_str());
     return std::nullopt;
   }
-  core.app().image = image;
+  core.app().modem.image = image;
   core.app().codec.WriteConfigToObjects();
   return configToJson(core.app());
 }
@@ -745,7 +746,8 @@ int writeDryRun(const GlobalOptions& global, const DeviceOptions& o, const confi
     return kExitFailure;
   DeviceRun run(global, o);
   config::ConfigImage modem;
-  const int status = runTransfer(run, o, std::nullopt, [&](const link::OperationResult&) { modem = run.app().image; });
+  const int status =
+      runTransfer(run, o, std::nullopt, [&](const link::OperationResult&) { modem = run.app().modem.image; });
   if (status != kExitOk)
     return status;
   const auto held = settingsOf(global, modem);
@@ -991,7 +993,7 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
     run.answerYes();
   }
   auto& app = run.app();
-  auto& flash = app.flash;
+  auto& flash = app.modem.flash;
   ProgressLine progress;
   enum class Stage { Starting, Flashing, Restarting, Checking } stage = Stage::Starting;
   flash.step.connect([&](const firmware::FlashStep& step) {

@@ -132,7 +132,7 @@ std::optional<std::string> save(HeadlessCore& core, const std::string& path) {
     if (auto encoded = core.app().codec.ReadConfigFromObjects(); !encoded) {
       return encoded.error + "; nothing written";
     }
-    const auto bytes = config::encodeFcg(core.app().image);
+    const auto bytes = config::encodeFcg(core.app().modem.image);
     if (!writeStandardOutput(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
       return std::string("cannot write to standard output");
     }
@@ -191,7 +191,7 @@ std::string escaped(std::string_view text) {
 }
 
 // The readable form of one setting.
-std::string readable(app::App& app, const std::string& name) {
+std::string readable(app::CommandFacade& app, const std::string& name) {
   const form::Control* control = app.form.find(name);
   if (const auto* check = dynamic_cast<const form::CheckBox*>(control)) {
     return check->checked() ? "yes" : "no";
@@ -217,7 +217,7 @@ std::string listText(const form::ComboBox& list) {
   return list.index() < 0 ? "(none)" : escaped(list.selectedText());
 }
 
-void printReadable(app::App& app) {
+void printReadable(app::CommandFacade& app) {
   const auto t = config::utcCalendar(imageTimestamp(app));
   std::printf("timestamp: %u (%.2d.%.2d.%.4d %.2d:%.2d:%.2d)\n", imageTimestamp(app), t.day, t.month, t.year, t.hour,
               t.minute, t.second);

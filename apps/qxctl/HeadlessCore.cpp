@@ -76,6 +76,7 @@ HeadlessCore::HeadlessCore(const std::string& home, std::optional<std::int64_t> 
   const app::PlatformServices platform{s.serial, s.ports, s.clock, s.dialogs, s.dialogs, s.desktop, s.desktop};
   m_app = std::make_unique<app::App>(platform, qt::programPaths(home.empty() ? std::nullopt : std::optional(home)),
                                      qt::defaultUpdateHost(), qt::programVersion());
+  m_core = std::make_unique<app::CommandFacade>(m_app->commands());
 }
 
 HeadlessCore::~HeadlessCore() = default;

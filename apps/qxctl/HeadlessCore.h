@@ -18,7 +18,7 @@ class HeadlessCore {
   HeadlessCore(const HeadlessCore&) = delete;
   HeadlessCore& operator=(const HeadlessCore&) = delete;
 
-  qx::app::App& app() { return *m_app; }
+  qx::app::CommandFacade& app() { return *m_core; }
 
   // The list items from the language file (lists the file lacks keep the window's design
   // items), then the factory configuration, as the window starts. The direction rows'
@@ -30,6 +30,7 @@ class HeadlessCore {
   struct Services;
   std::unique_ptr<Services> m_services;
   std::unique_ptr<qx::app::App> m_app;
+  std::unique_ptr<qx::app::CommandFacade> m_core;
 };
 
 }  // namespace qxctl

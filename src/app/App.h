@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Captions.h"
+#include "app/CommandFacade.h"
 #include "app/MainWindow.h"
 #include "app/WindowFacade.h"
 #include "app/WriteReview.h"
@@ -91,6 +92,12 @@ class App : public shell::TickTarget {
     return WindowFacade{form,           language,   session,           messages,
                         mainWindow,     doctorLink, connectionEditors, modbusEditor,
                         analyzerEditor, directions, monitor.history(), diagnostics};
+  }
+
+  // What the command line may reach.
+  [[nodiscard]] CommandFacade commands() {
+    return CommandFacade{session,     settings, language, modem,       search,     remote,   transparent, monitor,
+                         diagnostics, form,     codec,    configFiles, directions, captions, *this};
   }
 
   PlatformServices platform;
