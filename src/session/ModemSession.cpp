@@ -43,7 +43,8 @@ ModemSession::ModemSession(platform::SerialPort& port, const shell::Settings& se
 void ModemSession::joinTicks(shell::TickRegistry& ticks) {
   using shell::TickPeriod;
   m_ticks.clear();
-  m_ticks.push_back(ticks.join(TickPeriod::Fast, [this] { link.tick10ms(); }, [this] { return link.dueTicks(); }));
+  m_ticks.push_back(ticks.join(
+      TickPeriod::Fast, [this] { link.tick10ms(); }, [this] { return link.dueTicks(); }));
   // The poll sends on the tick that brings its countdown to 0.
   m_ticks.push_back(ticks.join(
       TickPeriod::Fast, [this] { poll.pollTick(connected()); },
