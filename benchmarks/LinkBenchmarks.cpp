@@ -6,6 +6,8 @@
 //    5 ms to write each block, as a ratio to the modelled ideal;
 //  - the host's added latency per reply without pacing: the round trip through the core and
 //    the Qt platform, less the round trip of a bare descriptor client to the same modem;
+//  - the qxctl process, start to exit, reading and writing at 19200 baud, as a share of the
+//    wire time of the replies its operation needs;
 //  - the CPU use and wake-ups of an idle, connected qxconf --demo (offscreen), read from
 //    /proc for each of its threads.
 #include <benchmark/benchmark.h>
@@ -623,6 +625,96 @@ void BM_StatusRoundTripBareDescriptor(benchmark::State& state) {
   modem->stop();
 }
 
+// Runs a program to its end; its exit status, or -1 when it could not be started.
+int runProgram(const std::vector<std::string>& args) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The sizes of the modem's reply frames: 8 bytes of head and 2 of CRC around the data.
+constexpr std::size_t kReplyFrame = 10;
+constexpr std::size_t kIdentificationReply = kReplyFrame + 5;
+constexpr std::size_t kBlockReply = kReplyFrame + 4 + 512;
+constexpr std::size_t kWriteAck = kReplyFrame + 2;
+
+// The whole qxctl process, from its start to its exit, reading (command read) or writing
+// without the read-back (write --no-verify) a modem that paces its replies at 19200 baud,
+// 10 bits a byte. The limit is the wire time of the replies the operation itself needs: the
+// identification and the two blocks' replies (1067 bytes, 556 ms) for a read, the
+// identification and two acknowledgements (39 bytes, 20 ms) for a write, whose 1 KiB goes
+// unpaced from the host. share_of_wire_limit is that time over the time taken (1.0: the
+// process costs nothing beyond the replies' wire time), min, median and max over the runs.
+void qxctlBenchmark(benchmark::State& state, bool write) {
+  sim::SimulatorOptions options;
+  options.seed = 3;
+  options.modem.diagnosticsPerMinute = 0;
+  options.faults.baud = kBaud;
+  auto modem = sim::SimulatedModem::onPty(options);
+  std::string error;
+  if (!modem->start(error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  test::TempDir home;
+  const std::string file = (home / "modem.fcg").string();
+  // QX_QXCTL names another build of the program (an earlier one, say).
+  const char* program = std::getenv("QX_QXCTL") != nullptr ? std::getenv("QX_QXCTL") : QXCTL_PATH;
+  const std::vector<std::string> head{program, "--home", home.path().string()};
+  const std::vector<std::string> tail{"--port", modem->devicePath(), "--timeout", "10"};
+  const auto command = [&](std::vector<std::string> words) {
+    std::vector<std::string> args = head;
+    args.insert(args.end(), words.begin(), words.end());
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+  };
+  // A write writes what a read gave.
+  if (write && runProgram(command({"read", "-o", file})) != 0) {
+    state.SkipWithError("qxctl read failed");
+    modem->stop();
+    return;
+  }
+  const auto args = write ? command({"write", file, "--no-verify"}) : command({"read", "-o", file});
+  const double limit = static_cast<double>(write ? kIdentificationReply + 2 * kWriteAck
+                                                 : kIdentificationReply + 2 * kBlockReply) *
+                       10 / kBaud;
+  std::vector<double> shares;
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    const int status = runProgram(args);
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    if (status != 0) {
+      state.SkipWithError("qxctl failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    shares.push_back(limit / seconds);
+  }
+  modem->stop();
+  if (shares.empty())
+    return;
+  std::sort(shares.begin(), shares.end());
+  state.counters["share_of_wire_limit_min"] = shares.front();
+  state.counters["share_of_wire_limit_median"] = shares[shares.size() / 2];
+  state.counters["share_of_wire_limit_max"] = shares.back();
+  state.counters["wire_limit_ms"] = limit * 1000;
+}
+
+void BM_QxctlRead19200(benchmark::State& state) {
+  qxctlBenchmark(state, false);
+}
+void BM_QxctlWriteNoVerify19200(benchmark::State& state) {
+  qxctlBenchmark(state, true);
+}
+
 // Per thread of a process: CPU ticks and context switches so far.
 struct ThreadUse {
   std::string name;
@@ -723,6 +815,8 @@ void BM_IdleConnectedQxconf(benchmark::State& state) {
 
 BENCHMARK(BM_ConfigurationRead19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ConfigurationWrite19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_QxctlRead19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_QxctlWriteNoVerify19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_RemoteConfigurationRead300ms)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

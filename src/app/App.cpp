@@ -339,6 +339,7 @@ void App::wireLink() {
       servicesWindow.modemImeiReported(base::cp1251ToUtf8(monitor.status_record().imei()));
     }
   });
+  dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> /*d*/) { exchange.statusArrived(); });
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> /*d*/) {
     flash.firmwareReported(monitor.status_record().firmwareVersion());
     flashing.firmwareReported(monitor.status_record().firmwareVersion());
@@ -399,6 +400,7 @@ void App::wireLink() {
   });
   exchange.hooks.autoSendConfig = [this] { return form.checkBox("AutoSendConfig").checked(); };
   exchange.hooks.imei = [this] { return monitor.status_record().imei(); };
+  exchange.hooks.requestStatus = [this] { link.SendCommand(link::kCmdStatus, {0}); };
   monitor.modbusTableKnown = [this] { return exchange.modbus_table_known(); };
 }
 
@@ -413,7 +415,11 @@ void App::joinTicks() {
       TickPeriod::Fast, [this] { link.tick10ms(); }, [this] { return link.dueTicks(); });
   join(
       TickPeriod::Fast, [this] { poll.pollTick(search.state().device_connected()); },
-      [this] { return search.state().device_connected() ? std::max<int>(poll.poll_countdown(), 1) : 0; });
+      [this] {
+        // A paused poll counts nothing down: the reply that ends the pause wakes the driver (a
+        // time-out within the second the driver sleeps at the most).
+        return search.state().device_connected() && !poll.paused() ? std::max<int>(poll.poll_countdown(), 1) : 0;
+      });
   // Every 200 ms: the operation's own time runs out first, so that its result ends the
   // progress display.
   join(TickPeriod::Progress, [this] { exchange.tick200ms(); });
