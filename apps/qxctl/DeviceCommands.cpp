@@ -260,6 +260,7 @@ class DeviceRun {
         m_driver(m_ticks) {
     // Toolkit errors the core reports (a faulty format) in English.
     m_app.session.language = "english";
+    m_app.remote.traceRequested = global.trace;
     if (!options.port.empty()) {
       m_app.search.setExplicitPort(options.port);
     }

@@ -319,6 +319,7 @@ void App::wireLink() {
       form.button(button).setEnabled(!busy);
     }
   });
+  eventLog.setFolderLimit(settings.ReadLogFolderLimit());
   remote.writeEventLog = [this](const std::string& line) { eventLog.WriteEventLog(line); };
   remote.imei = [this] { return monitor.status_record().imei(); };
   remote.linkDropped = [this] {

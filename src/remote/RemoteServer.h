@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "form/Signal.h"
@@ -108,6 +110,14 @@ class RemoteServer {
 
   // Hooks of subsystems beside this one, wired by the application.
   std::function<void(const std::string&)> writeEventLog;  // one line of the event log file
+  // Every frame to and from the modem goes to the event log in hex only while tracing is on:
+  // asked for here (--trace), or by config.ini [Remote] TraceFrames=1 when the server opens.
+  // A connected modem's poll alone would otherwise write half a kilobyte a second.
+  bool traceRequested = false;
+  [[nodiscard]] bool tracingFrames() const { return m_traceFrames; }
+  // A refused address is logged at its first refusal and then once a minute at most, with
+  // how often it was refused in that minute.
+  static constexpr int kRefusalLogSeconds = 60;
   std::function<std::string()> imei;                      // the IMEI of the last status reply
   std::function<void()> linkDropped;                      // the addressed modem's connection ended
   // Bytes arrive: `arriving` runs before the link sees them (the ticks due until now are
@@ -162,6 +172,16 @@ class RemoteServer {
   link::CommandFrameBuilder m_identification;
   AllowList m_allow;
   std::string m_badAllowEntry;
+  // Refusals of one reason and address since its last log line, and the seconds until the
+  // next line may be written.
+  struct Refusals {
+    int unlogged = 0;
+    int secondsLeft = kRefusalLogSeconds;
+  };
+  void refused(const char* reason, const std::string& peer);
+  void refusalsTick();
+  std::map<std::pair<std::string, std::string>, Refusals> m_refusals;
+  bool m_traceFrames = false;
   int m_callersSeen = 0;
   std::vector<Connection> m_connections;  // in accept order
   // Connections that ended while their own handler ran, released at the next tick.

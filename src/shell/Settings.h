@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,6 +36,13 @@ class Settings {
   // The remote server's allow-list, [Remote] Allow: addresses and ranges, comma-separated;
   // empty when any peer may connect.
   [[nodiscard]] std::string ReadRemoteAllow() const;
+
+  // Whether the remote server logs every frame in hex, [Remote] TraceFrames (default off).
+  [[nodiscard]] bool ReadRemoteTraceFrames() const;
+  // The most the event log folder may hold, [Remote] LogFolderLimitMB in MiB (default 100; a
+  // value below 1 counts as 1), in bytes.
+  [[nodiscard]] std::uint64_t ReadLogFolderLimit() const;
+  static constexpr long long kDefaultLogFolderLimitMB = 100;
 
   // The password stored for a modem under Passes/<IMEI>; 0 when there is none.
   [[nodiscard]] int ReadStoredPassword(std::string_view imei) const;
