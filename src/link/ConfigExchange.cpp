@@ -296,7 +296,7 @@ void ConfigExchange::GetPassword(PasswordKind kind) {
     return;
   }
   const std::string imei = hooks.imei ? hooks.imei() : std::string();
-  if (imei.empty() && m_transfer && hooks.requestStatus && !m_awaitingImei) {
+  if (imei.empty() && m_transfer && hooks.requestStatus && !m_awaitingImei && m_settings.HasStoredPasswords()) {
     // Once per question: a status that brings no IMEI leaves the user to be asked.
     m_awaitingImei = true;
     hooks.requestStatus();

@@ -86,6 +86,10 @@ std::uint64_t Settings::ReadLogFolderLimit() const {
   return static_cast<std::uint64_t>(std::clamp(mb, 1LL, kMaxMB)) * 1024 * 1024;
 }
 
+bool Settings::HasStoredPasswords() const {
+  return base::IniFile::load(m_path).hasSection("Passes");
+}
+
 int Settings::ReadStoredPassword(std::string_view imei) const {
   const base::IniFile ini = base::IniFile::load(m_path);
   return toInt(ini.readInteger("Passes", imei, 0), 0);

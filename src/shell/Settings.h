@@ -44,6 +44,8 @@ class Settings {
   [[nodiscard]] std::uint64_t ReadLogFolderLimit() const;
   static constexpr long long kDefaultLogFolderLimitMB = 100;
 
+  // Whether config.ini has a Passes section: a password may be stored for some modem.
+  [[nodiscard]] bool HasStoredPasswords() const;
   // The password stored for a modem under Passes/<IMEI>; 0 when there is none.
   [[nodiscard]] int ReadStoredPassword(std::string_view imei) const;
 

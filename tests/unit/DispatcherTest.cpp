@@ -131,12 +131,21 @@ TEST_F(DispatcherFixture, PasswordAskedBeforeAnyStatusFetchesTheImeiForTheStored
 
   // A status that brings no IMEI leaves the user to be asked, once.
   fromModem(37, {1});
+  statusWithImei("");  // a modem that reports none
+  app.exchange.ReadFromDevice();
+  clearSent();
+  fromModem(32, {4, 0});
+  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{34}));
+  statusWithImei("");
+  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{34}));
+  EXPECT_EQ(app.messages.page(), shell::kMessagePagePassword);
+
+  // Without a stored password anywhere, no IMEI would help: the user is asked at once.
   t.dir.write("config.ini", "");
   app.exchange.ReadFromDevice();
   clearSent();
   fromModem(32, {4, 0});
-  statusWithImei("");
-  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{34}));
+  EXPECT_TRUE(sentCodes().empty());
   EXPECT_EQ(app.messages.page(), shell::kMessagePagePassword);
 }
 
