@@ -8,6 +8,8 @@
 //    the Qt platform, less the round trip of a bare descriptor client to the same modem;
 //  - the qxctl process, start to exit, reading and writing at 19200 baud, as a share of the
 //    wire time of the replies its operation needs;
+//  - the start of qxconf to its first mapped window, and its memory then, against an empty
+//    Qt main window started in the same run (on an X display, xvfb-run);
 //  - the CPU use and wake-ups of an idle, connected qxconf --demo (offscreen), read from
 //    /proc for each of its threads.
 #include <benchmark/benchmark.h>
@@ -15,7 +17,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <poll.h>
 #include <unistd.h>
+#ifdef QX_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -715,6 +721,112 @@ void BM_QxctlWriteNoVerify19200(benchmark::State& state) {
   qxctlBenchmark(state, true);
 }
 
+// The resident memory of a process now, in MiB; 0 when it cannot be read.
+double residentMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+#ifdef QX_HAVE_XCB
+// Start-up against an empty Qt main window, both started in turn on the X display the
+// benchmark runs on (xvfb-run, with no window manager): from the spawn to the first map of a
+// top-level window (the root's MapNotify), and the resident memory a second after it.
+// Reported: the medians and their ratio, and the memory beyond the empty window's.
+void BM_StartToFirstMapAgainstAnEmptyWindow(benchmark::State& state) {
+  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+  if (x == nullptr || xcb_connection_has_error(x) != 0) {
+    state.SkipWithError("no X display: run under xvfb-run");
+    if (x != nullptr)
+      xcb_disconnect(x);
+    return;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+  const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(x);
+  // Milliseconds until a top-level window is mapped; negative on time-out.
+  const auto awaitMap = [x](Clock::time_point begin, int timeoutMs) -> double {
+    pollfd fd{xcb_get_file_descriptor(x), POLLIN, 0};
+    for (;;) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
+        const bool mapped = (event->response_type & 0x7F) == XCB_MAP_NOTIFY;
+        std::free(event);
+        if (mapped)
+          return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+      }
+      const auto left = timeoutMs - std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+      if (left <= 0)
+        return -1;
+      ::poll(&fd, 1, static_cast<int>(left));
+    }
+  };
+  struct Program {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<double> mapMs;
+    std::vector<double> rssMiB;
+  };
+  test::TempDir home;
+  Program programs[] = {
+      {"empty_window", {QX_EMPTY_WINDOW_PATH}, {}, {}},
+      {"qxconf", {QXCONF_PATH, "--home", home.path().string()}, {}, {}},
+  };
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  for (auto _ : state) {
+    double iteration = 0;
+    for (auto& program : programs) {
+      std::vector<char*> argv;
+      for (auto& a : program.args)
+        argv.push_back(a.data());
+      argv.push_back(nullptr);
+      const auto begin = Clock::now();
+      pid_t pid = 0;
+      if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        state.SkipWithError("a program did not start");
+        xcb_disconnect(x);
+        return;
+      }
+      const double ms = awaitMap(begin, 20000);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const double rss = residentMiB(pid);
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      // Events of the window's closing are not the next program's map.
+      while (xcb_generic_event_t* event = xcb_poll_for_event(x))
+        std::free(event);
+      if (ms < 0) {
+        state.SkipWithError("no window was mapped within 20 s");
+        xcb_disconnect(x);
+        return;
+      }
+      program.mapMs.push_back(ms);
+      program.rssMiB.push_back(rss);
+      iteration += ms;
+    }
+    state.SetIterationTime(iteration / 1000);
+  }
+  xcb_disconnect(x);
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  for (const auto& program : programs) {
+    const std::string name = program.name;
+    state.counters["map_ms_median:" + name] = median(program.mapMs);
+    state.counters["map_ms_min:" + name] = *std::min_element(program.mapMs.begin(), program.mapMs.end());
+    state.counters["map_ms_max:" + name] = *std::max_element(program.mapMs.begin(), program.mapMs.end());
+    state.counters["rss_mib_median:" + name] = median(program.rssMiB);
+  }
+  state.counters["map_ratio_to_empty"] = median(programs[1].mapMs) / median(programs[0].mapMs);
+  state.counters["rss_mib_beyond_empty"] = median(programs[1].rssMiB) - median(programs[0].rssMiB);
+}
+#endif
+
 // Per thread of a process: CPU ticks and context switches so far.
 struct ThreadUse {
   std::string name;
@@ -831,6 +943,9 @@ BENCHMARK(BM_Flash256KiBUnpacedBlockTime5msBareDescriptor)
     ->Iterations(5);
 BENCHMARK(BM_StatusRoundTripThroughCore)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_StatusRoundTripBareDescriptor)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
+#ifdef QX_HAVE_XCB
+BENCHMARK(BM_StartToFirstMapAgainstAnEmptyWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+#endif
 BENCHMARK(BM_IdleConnectedQxconf)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Arg(20);
 
 int main(int argc, char** argv) {
