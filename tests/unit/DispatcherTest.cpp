@@ -103,6 +103,9 @@ TEST_F(DispatcherFixture, SerialPollWaitsForATransferAndGoesOutOnTheTickAfterIt)
     clearSent();
     timer1(1);
     EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34})) << c.what << ": the poll resumes at once";
+    // Answered through the link, so that no repeat of them follows.
+    ModemFixture::fromModem(41, {0});
+    ModemFixture::fromModem(34, {1});
   }
 }
 

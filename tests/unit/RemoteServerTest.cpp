@@ -375,7 +375,7 @@ TEST_F(RemoteFixture, FramesAreLoggedOnlyWhileTracingIsOn) {
     std::filesystem::remove_all(app.eventLog.fileFor(t.clock.local).parent_path());
     app.remote.traceRequested = c.requested;
     auto modem = identifiedModem();
-    app.Timer1Timer();  // the poll goes out
+    app.link.SendCommand(link::kCmdStatus, {0});
     modem->receive(test::replyFrame(34, statusWithImei("861234567890123")));
     const std::string log = eventLog();
     EXPECT_NE(log.find("IP:10.1.2.3"), std::string::npos) << c.config << " the connection's events are always logged";

@@ -292,7 +292,7 @@ TEST(EventLog, TheFolderIsKeptWithinItsLimitOldestDailyFilesFirst) {
     dir.write(old, kilobyte);
   dir.write("Log/notes.txt", kilobyte + kilobyte);  // not a daily file: never counted or removed
   monitor::EventLog log(dir / "Log", clock);
-  log.setFolderLimit(2500);
+  log.setFolderLimit(2000);
   EXPECT_TRUE(log.WriteEventLog("first line of the day"));
   EXPECT_FALSE(std::filesystem::exists(dir / "Log/2024-03-01.log"));
   EXPECT_FALSE(std::filesystem::exists(dir / "Log/2024-03-02.log"));
