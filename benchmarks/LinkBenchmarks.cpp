@@ -13,11 +13,11 @@
 //  - the CPU use and wake-ups of an idle, connected qxconf --demo (offscreen), read from
 //    /proc for each of its threads.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
-#include <poll.h>
 #include <unistd.h>
 #ifdef QX_HAVE_XCB
 #include <xcb/xcb.h>
@@ -689,9 +689,9 @@ void qxctlBenchmark(benchmark::State& state, bool write) {
     return;
   }
   const auto args = write ? command({"write", file, "--no-verify"}) : command({"read", "-o", file});
-  const double limit = static_cast<double>(write ? kIdentificationReply + 2 * kWriteAck
-                                                 : kIdentificationReply + 2 * kBlockReply) *
-                       10 / kBaud;
+  const double limit =
+      static_cast<double>(write ? kIdentificationReply + 2 * kWriteAck : kIdentificationReply + 2 * kBlockReply) * 10 /
+      kBaud;
   std::vector<double> shares;
   for (auto _ : state) {
     const auto begin = Clock::now();

@@ -212,9 +212,15 @@ class WatchedTicks : public shell::TickTarget {
   explicit WatchedTicks(shell::TickTarget& core) : m_core(core) {}
   std::function<void()> look;
 
-  void Timer1Timer() override { ticked([this] { m_core.Timer1Timer(); }); }
-  void Find_deviceTimer() override { ticked([this] { m_core.Find_deviceTimer(); }); }
-  void TimerProgressTimer() override { ticked([this] { m_core.TimerProgressTimer(); }); }
+  void Timer1Timer() override {
+    ticked([this] { m_core.Timer1Timer(); });
+  }
+  void Find_deviceTimer() override {
+    ticked([this] { m_core.Find_deviceTimer(); });
+  }
+  void TimerProgressTimer() override {
+    ticked([this] { m_core.TimerProgressTimer(); });
+  }
   [[nodiscard]] int idleTicks() const override { return m_core.idleTicks(); }
   void setWakeHandler(std::function<void()> wake) override {
     if (!wake) {

@@ -110,6 +110,13 @@ class RemoteServer {
 
   // Hooks of subsystems beside this one, wired by the application.
   std::function<void(const std::string&)> writeEventLog;  // one line of the event log file
+  std::function<std::string()> imei;                      // the IMEI of the last status reply
+  std::function<void()> linkDropped;                      // the addressed modem's connection ended
+  // Bytes arrive: `arriving` runs before the link sees them (the ticks due until now are
+  // delivered first, so that they cannot age the new bytes), `received` after.
+  std::function<void()> arriving;
+  std::function<void()> received;
+
   // Every frame to and from the modem goes to the event log in hex only while tracing is on:
   // asked for here (--trace), or by config.ini [Remote] TraceFrames=1 when the server opens.
   // A connected modem's poll alone would otherwise write half a kilobyte a second.
@@ -118,12 +125,6 @@ class RemoteServer {
   // A refused address is logged at its first refusal and then once a minute at most, with
   // how often it was refused in that minute.
   static constexpr int kRefusalLogSeconds = 60;
-  std::function<std::string()> imei;                      // the IMEI of the last status reply
-  std::function<void()> linkDropped;                      // the addressed modem's connection ended
-  // Bytes arrive: `arriving` runs before the link sees them (the ticks due until now are
-  // delivered first, so that they cannot age the new bytes), `received` after.
-  std::function<void()> arriving;
-  std::function<void()> received;
 
   // A remote session ended.
   form::Signal<const SessionResult&> sessionEnded;

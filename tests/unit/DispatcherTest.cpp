@@ -83,11 +83,15 @@ TEST_F(DispatcherFixture, SerialPollWaitsForATransferAndGoesOutOnTheTickAfterIt)
     std::function<void()> start;
     std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> replies;
   } cases[] = {
-      {"read", [&] { app.exchange.ReadFromDevice(); }, {{32, blockReply(0, 512, 512, 1)}, {32, blockReply(1, 512, 512, 2)}}},
+      {"read",
+       [&] { app.exchange.ReadFromDevice(); },
+       {{32, blockReply(0, 512, 512, 1)}, {32, blockReply(1, 512, 512, 2)}}},
       {"write with its read-back",
        [&] { app.exchange.writeBlocks(config::ConfigImage{}); },
        {{33, {0, 0}}, {33, {0, 1}}, {32, blockReply(0, 512, 512, 0)}, {32, blockReply(1, 512, 512, 0)}}},
-      {"comparison read", [&] { app.exchange.compareRead(); }, {{32, blockReply(0, 512, 512, 1)}, {32, blockReply(1, 512, 512, 2)}}},
+      {"comparison read",
+       [&] { app.exchange.compareRead(); },
+       {{32, blockReply(0, 512, 512, 1)}, {32, blockReply(1, 512, 512, 2)}}},
   };
   for (const auto& c : cases) {
     c.start();
