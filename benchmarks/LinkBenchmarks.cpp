@@ -13,6 +13,7 @@
 //  - the CPU use and wake-ups of an idle, connected qxconf --demo (offscreen), read from
 //    /proc for each of its threads.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -237,6 +238,8 @@ struct Bench : test::QtCore<CountingPort> {
 
 void transferBenchmark(benchmark::State& state, bool write) {
   Bench bench(kBaud);
+  // The write alone: its read-back is a read, measured as one.
+  bench.app->exchange.verifyWrites = false;
   double wireSeconds = 0;
   double replySeconds = 0;
   std::size_t bytes = 0;
@@ -638,8 +641,14 @@ int runProgram(const std::vector<std::string>& args) {
   for (auto& a : copy)
     argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Its output would mix with the figures.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+  const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0)
     return -1;
   int status = 0;
   waitpid(pid, &status, 0);
@@ -773,7 +782,11 @@ void BM_StartToFirstMapAgainstAnEmptyWindow(benchmark::State& state) {
   test::TempDir home;
   Program programs[] = {
       {"empty_window", {QX_EMPTY_WINDOW_PATH}, {}, {}},
-      {"qxconf", {QXCONF_PATH, "--home", home.path().string()}, {}, {}},
+      // QX_QXCONF names another build of the program (a release build, say).
+      {"qxconf",
+       {std::getenv("QX_QXCONF") != nullptr ? std::getenv("QX_QXCONF") : QXCONF_PATH, "--home", home.path().string()},
+       {},
+       {}},
   };
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   for (auto _ : state) {
