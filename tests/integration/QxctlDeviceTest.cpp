@@ -346,8 +346,7 @@ TEST_F(QxctlFixture, ListenLetsTheModemDialInAndCommandsRunOverItsConnection) {
     return text;
   };
   // The frames are logged with --trace only: the read with it, the write without.
-  const auto read =
-      listen({"--trace", "read", "-o", QString::fromStdString(fcg("remote.fcg")), "--password", "4321"});
+  const auto read = listen({"--trace", "read", "-o", QString::fromStdString(fcg("remote.fcg")), "--password", "4321"});
   ASSERT_EQ(read.exitCode, 0) << read.err;
   const std::string traced = logText();
   const auto written = listen({"write", QString::fromStdString(fcg("remote.fcg")), "--password", "4321"});
