@@ -6,14 +6,23 @@
 //    5 ms to write each block, as a ratio to the modelled ideal;
 //  - the host's added latency per reply without pacing: the round trip through the core and
 //    the Qt platform, less the round trip of a bare descriptor client to the same modem;
+//  - the qxctl process, start to exit, reading and writing at 19200 baud, as a share of the
+//    wire time of the replies its operation needs;
+//  - the start of qxconf to its first mapped window, and its memory then, against an empty
+//    Qt main window started in the same run (on an X display, xvfb-run);
 //  - the CPU use and wake-ups of an idle, connected qxconf --demo (offscreen), read from
 //    /proc for each of its threads.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef QX_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -229,6 +238,8 @@ struct Bench : test::QtCore<CountingPort> {
 
 void transferBenchmark(benchmark::State& state, bool write) {
   Bench bench(kBaud);
+  // The write alone: its read-back is a read, measured as one.
+  bench.app->exchange.verifyWrites = false;
   double wireSeconds = 0;
   double replySeconds = 0;
   std::size_t bytes = 0;
@@ -623,6 +634,212 @@ void BM_StatusRoundTripBareDescriptor(benchmark::State& state) {
   modem->stop();
 }
 
+// Runs a program to its end; its exit status, or -1 when it could not be started.
+int runProgram(const std::vector<std::string>& args) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Its output would mix with the figures.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0)
+    return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The sizes of the modem's reply frames: 8 bytes of head and 2 of CRC around the data.
+constexpr std::size_t kReplyFrame = 10;
+constexpr std::size_t kIdentificationReply = kReplyFrame + 5;
+constexpr std::size_t kBlockReply = kReplyFrame + 4 + 512;
+constexpr std::size_t kWriteAck = kReplyFrame + 2;
+
+// The whole qxctl process, from its start to its exit, reading (command read) or writing
+// without the read-back (write --no-verify) a modem that paces its replies at 19200 baud,
+// 10 bits a byte. The limit is the wire time of the replies the operation itself needs: the
+// identification and the two blocks' replies (1067 bytes, 556 ms) for a read, the
+// identification and two acknowledgements (39 bytes, 20 ms) for a write, whose 1 KiB goes
+// unpaced from the host. share_of_wire_limit is that time over the time taken (1.0: the
+// process costs nothing beyond the replies' wire time), min, median and max over the runs.
+void qxctlBenchmark(benchmark::State& state, bool write) {
+  sim::SimulatorOptions options;
+  options.seed = 3;
+  options.modem.diagnosticsPerMinute = 0;
+  options.faults.baud = kBaud;
+  auto modem = sim::SimulatedModem::onPty(options);
+  std::string error;
+  if (!modem->start(error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  test::TempDir home;
+  const std::string file = (home / "modem.fcg").string();
+  // QX_QXCTL names another build of the program (an earlier one, say).
+  const char* program = std::getenv("QX_QXCTL") != nullptr ? std::getenv("QX_QXCTL") : QXCTL_PATH;
+  const std::vector<std::string> head{program, "--home", home.path().string()};
+  const std::vector<std::string> tail{"--port", modem->devicePath(), "--timeout", "10"};
+  const auto command = [&](std::vector<std::string> words) {
+    std::vector<std::string> args = head;
+    args.insert(args.end(), words.begin(), words.end());
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+  };
+  // A write writes what a read gave.
+  if (write && runProgram(command({"read", "-o", file})) != 0) {
+    state.SkipWithError("qxctl read failed");
+    modem->stop();
+    return;
+  }
+  const auto args = write ? command({"write", file, "--no-verify"}) : command({"read", "-o", file});
+  const double limit =
+      static_cast<double>(write ? kIdentificationReply + 2 * kWriteAck : kIdentificationReply + 2 * kBlockReply) * 10 /
+      kBaud;
+  std::vector<double> shares;
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    const int status = runProgram(args);
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    if (status != 0) {
+      state.SkipWithError("qxctl failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    shares.push_back(limit / seconds);
+  }
+  modem->stop();
+  if (shares.empty())
+    return;
+  std::sort(shares.begin(), shares.end());
+  state.counters["share_of_wire_limit_min"] = shares.front();
+  state.counters["share_of_wire_limit_median"] = shares[shares.size() / 2];
+  state.counters["share_of_wire_limit_max"] = shares.back();
+  state.counters["wire_limit_ms"] = limit * 1000;
+}
+
+void BM_QxctlRead19200(benchmark::State& state) {
+  qxctlBenchmark(state, false);
+}
+void BM_QxctlWriteNoVerify19200(benchmark::State& state) {
+  qxctlBenchmark(state, true);
+}
+
+// The resident memory of a process now, in MiB; 0 when it cannot be read.
+double residentMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+#ifdef QX_HAVE_XCB
+// Start-up against an empty Qt main window, both started in turn on the X display the
+// benchmark runs on (xvfb-run, with no window manager): from the spawn to the first map of a
+// top-level window (the root's MapNotify), and the resident memory a second after it.
+// Reported: the medians and their ratio, and the memory beyond the empty window's.
+void BM_StartToFirstMapAgainstAnEmptyWindow(benchmark::State& state) {
+  xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+  if (x == nullptr || xcb_connection_has_error(x) != 0) {
+    state.SkipWithError("no X display: run under xvfb-run");
+    if (x != nullptr)
+      xcb_disconnect(x);
+    return;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+  const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(x);
+  // Milliseconds until a top-level window is mapped; negative on time-out.
+  const auto awaitMap = [x](Clock::time_point begin, int timeoutMs) -> double {
+    pollfd fd{xcb_get_file_descriptor(x), POLLIN, 0};
+    for (;;) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
+        const bool mapped = (event->response_type & 0x7F) == XCB_MAP_NOTIFY;
+        std::free(event);
+        if (mapped)
+          return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+      }
+      const auto left = timeoutMs - std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+      if (left <= 0)
+        return -1;
+      ::poll(&fd, 1, static_cast<int>(left));
+    }
+  };
+  struct Program {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<double> mapMs;
+    std::vector<double> rssMiB;
+  };
+  test::TempDir home;
+  Program programs[] = {
+      {"empty_window", {QX_EMPTY_WINDOW_PATH}, {}, {}},
+      // QX_QXCONF names another build of the program (a release build, say).
+      {"qxconf",
+       {std::getenv("QX_QXCONF") != nullptr ? std::getenv("QX_QXCONF") : QXCONF_PATH, "--home", home.path().string()},
+       {},
+       {}},
+  };
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  for (auto _ : state) {
+    double iteration = 0;
+    for (auto& program : programs) {
+      std::vector<char*> argv;
+      for (auto& a : program.args)
+        argv.push_back(a.data());
+      argv.push_back(nullptr);
+      const auto begin = Clock::now();
+      pid_t pid = 0;
+      if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        state.SkipWithError("a program did not start");
+        xcb_disconnect(x);
+        return;
+      }
+      const double ms = awaitMap(begin, 20000);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const double rss = residentMiB(pid);
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      // Events of the window's closing are not the next program's map.
+      while (xcb_generic_event_t* event = xcb_poll_for_event(x))
+        std::free(event);
+      if (ms < 0) {
+        state.SkipWithError("no window was mapped within 20 s");
+        xcb_disconnect(x);
+        return;
+      }
+      program.mapMs.push_back(ms);
+      program.rssMiB.push_back(rss);
+      iteration += ms;
+    }
+    state.SetIterationTime(iteration / 1000);
+  }
+  xcb_disconnect(x);
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  for (const auto& program : programs) {
+    const std::string name = program.name;
+    state.counters["map_ms_median:" + name] = median(program.mapMs);
+    state.counters["map_ms_min:" + name] = *std::min_element(program.mapMs.begin(), program.mapMs.end());
+    state.counters["map_ms_max:" + name] = *std::max_element(program.mapMs.begin(), program.mapMs.end());
+    state.counters["rss_mib_median:" + name] = median(program.rssMiB);
+  }
+  state.counters["map_ratio_to_empty"] = median(programs[1].mapMs) / median(programs[0].mapMs);
+  state.counters["rss_mib_beyond_empty"] = median(programs[1].rssMiB) - median(programs[0].rssMiB);
+}
+#endif
+
 // Per thread of a process: CPU ticks and context switches so far.
 struct ThreadUse {
   std::string name;
@@ -723,6 +940,8 @@ void BM_IdleConnectedQxconf(benchmark::State& state) {
 
 BENCHMARK(BM_ConfigurationRead19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ConfigurationWrite19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_QxctlRead19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_QxctlWriteNoVerify19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_RemoteConfigurationRead300ms)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -737,6 +956,9 @@ BENCHMARK(BM_Flash256KiBUnpacedBlockTime5msBareDescriptor)
     ->Iterations(5);
 BENCHMARK(BM_StatusRoundTripThroughCore)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_StatusRoundTripBareDescriptor)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
+#ifdef QX_HAVE_XCB
+BENCHMARK(BM_StartToFirstMapAgainstAnEmptyWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+#endif
 BENCHMARK(BM_IdleConnectedQxconf)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Arg(20);
 
 int main(int argc, char** argv) {

@@ -35,11 +35,12 @@ struct Options {
   std::optional<std::string> screenshotDir;
   std::optional<std::string> port;
   bool demo = false;
+  bool trace = false;
 };
 
 void printUsage(std::FILE* out) {
   std::fputs(
-      "Usage: qxconf [--port DEVICE | --demo] [--home DIR] [--screenshot DIR]\n"
+      "Usage: qxconf [--port DEVICE | --demo] [--home DIR] [--screenshot DIR] [--trace]\n"
       "\n"
       "The QX Configurator window.\n"
       "\n"
@@ -49,6 +50,7 @@ void printUsage(std::FILE* out) {
       "  --home DIR         keep config.ini, Log/ and Downloads/ in DIR\n"
       "  --screenshot DIR   save a picture of every page in both languages to DIR and quit;\n"
       "                     with --demo or --port, the status page shows the modem connected\n"
+      "  --trace            the remote configuration server logs every frame in hex to Log/\n"
       "  --help             show this help\n"
       "  --version          show the program's version\n",
       out);
@@ -60,6 +62,7 @@ void addOptions(qx::qt::CommandLine& line) {
   line.addFlag({"demo"});
   line.addValue({"home"}, "DIR");
   line.addValue({"screenshot"}, "DIR");
+  line.addFlag({"trace"});
   line.addFlag({"version"});
 }
 
@@ -95,6 +98,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   options.screenshotDir = given("screenshot");
   options.port = given("port");
   options.demo = line.isSet("demo");
+  options.trace = line.isSet("trace");
   if (options.demo && options.port) {
     std::fputs("qxconf: --demo and --port exclude each other\n", stderr);
     return qx::qt::CommandLine::kExitUsage;
@@ -192,6 +196,7 @@ int main(int argc, char** argv) {
     }
     app.search.setExplicitPort(*options.port);
   }
+  app.remote.traceRequested = options.trace;
 
   // The file dialogs' and message boxes' own texts follow the window's language.
   qx::ui::ToolkitTranslation toolkitTexts(app.captions);

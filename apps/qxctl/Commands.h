@@ -18,6 +18,7 @@ struct GlobalOptions {
   std::string listenHost;  // empty: every IPv4 address of this machine
   int listenPort = 0;      // 0: no --listen
   int acceptTimeoutSeconds = 120;
+  bool trace = false;  // --trace: the remote server logs every frame in hex
 };
 
 struct Command {

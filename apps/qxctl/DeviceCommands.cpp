@@ -202,6 +202,57 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
 }
 
 // The core over the Qt platform, for one command.
+// The core's ticks as the driver gives them, each followed by a look at what the command
+// waits for; and the same look whenever the core reports news (bytes came, the search moved
+// on), before the ticks due meanwhile are delivered: a transfer started on the modem's
+// identification is under way before the poll's tick could send anything. So a command
+// wakes only when the core has something to do, never on a timer of its own.
+class WatchedTicks : public shell::TickTarget {
+ public:
+  explicit WatchedTicks(shell::TickTarget& core) : m_core(core) {}
+  std::function<void()> look;
+
+  void Timer1Timer() override {
+    ticked([this] { m_core.Timer1Timer(); });
+  }
+  void Find_deviceTimer() override {
+    ticked([this] { m_core.Find_deviceTimer(); });
+  }
+  void TimerProgressTimer() override {
+    ticked([this] { m_core.TimerProgressTimer(); });
+  }
+  [[nodiscard]] int idleTicks() const override { return m_core.idleTicks(); }
+  void setWakeHandler(std::function<void()> wake) override {
+    if (!wake) {
+      m_core.setWakeHandler(nullptr);
+      return;
+    }
+    m_core.setWakeHandler([this, wake = std::move(wake)] {
+      lookNow();
+      wake();
+    });
+  }
+
+ private:
+  template <typename Tick>
+  void ticked(const Tick& tick) {
+    ++m_depth;
+    tick();
+    --m_depth;
+    lookNow();
+  }
+  // Never from inside a tick or a look: the tick's own look follows it.
+  void lookNow() {
+    if (m_depth == 0 && look) {
+      ++m_depth;
+      look();
+      --m_depth;
+    }
+  }
+  shell::TickTarget& m_core;
+  int m_depth = 0;
+};
+
 class DeviceRun {
  public:
   DeviceRun(const GlobalOptions& global, const DeviceOptions& options)
@@ -211,9 +262,11 @@ class DeviceRun {
                                     global.listenPort != 0 ? &m_tcp : nullptr, nullptr, nullptr, &m_probe},
               qt::programPaths(global.home.empty() ? std::nullopt : std::optional<std::string>(global.home)),
               qt::defaultUpdateHost(), qt::programVersion()),
-        m_driver(m_app) {
+        m_ticks(m_app),
+        m_driver(m_ticks) {
     // Toolkit errors the core reports (a faulty format) in English.
     m_core.session.language = "english";
+    m_core.remote.traceRequested = global.trace;
     if (!options.port.empty()) {
       m_core.search.setExplicitPort(options.port);
     }
@@ -234,7 +287,8 @@ class DeviceRun {
   app::CommandFacade& app() { return m_core; }
   void answerYes() { m_desktop.yes = true; }
 
-  // Runs until done() is called; step runs every 10 ms once the modem is connected.
+  // Runs until done() is called; step runs once the modem is connected, after each of the
+  // core's ticks and each piece of news from it.
   // Returns the exit status.
   int run(const std::function<void()>& connected, const std::function<void()>& step) {
     if (listening() && !m_options.port.empty()) {
@@ -254,9 +308,7 @@ class DeviceRun {
         fail("time-out: the modem did not answer within " + std::to_string(m_options.timeoutSeconds) + " s");
       }
     });
-    m_watch.setInterval(10);
-    QObject::connect(&m_watch, &QTimer::timeout, [this, &connected, &step] { watch(connected, step); });
-    m_watch.start();
+    m_ticks.look = [this, &connected, &step] { watch(connected, step); };
     if (listening()) {
       // The modem dials in: the server opens, and the modem is identified once it is there.
       m_deadline.start(m_global.acceptTimeoutSeconds * 1000);
@@ -285,7 +337,7 @@ class DeviceRun {
       m_loop.exec();
     }
     m_driver.stop();
-    m_watch.stop();
+    m_ticks.look = nullptr;
     m_core.search.ClosePort();
     if (m_core.remote.isOpen()) {
       m_core.remote.StopConfigServer();
@@ -400,10 +452,10 @@ class DeviceRun {
   ConsoleDesktop m_desktop;
   app::App m_app;
   app::CommandFacade m_core{m_app.commands()};
+  WatchedTicks m_ticks;
   qt::Driver m_driver;
   QEventLoop m_loop;
   QTimer m_deadline;
-  QTimer m_watch;
   bool m_finished = false;
   bool m_connected = false;
   bool m_identified = false;

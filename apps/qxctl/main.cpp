@@ -37,6 +37,7 @@ void printUsage(std::FILE* out) {
       "               machine; default all) instead of finding it on a serial port\n"
       "  --accept-timeout SECONDS\n"
       "               how long --listen waits for the modem to dial in (default 120)\n"
+      "  --trace      with --listen, log every frame in hex to Log/\n"
       "  --help       show this help\n"
       "  --version    show the program's version\n"
       "\n"
@@ -61,6 +62,7 @@ int runCommandLine(int argc, char** argv) {
   line.addValue({"home"}, "DIR");
   line.addValue({"listen"}, "[HOST:]PORT");
   line.addValue({"accept-timeout"}, "SECONDS");
+  line.addFlag({"trace"});
   line.addFlag({"version"});
   line.optionsEndAtFirstArgument();
   switch (line.parse(std::vector<std::string>(argv + 1, argv + argc))) {
@@ -88,6 +90,7 @@ int runCommandLine(int argc, char** argv) {
   }
   qxctl::GlobalOptions options;
   options.home = line.value("home");
+  options.trace = line.isSet("trace");
   if (line.isSet("listen")) {
     const std::string listen = line.value("listen");
     const auto colon = listen.rfind(':');

@@ -311,6 +311,7 @@ void App::wireLink() {
       form.button(button).setEnabled(!busy);
     }
   });
+  eventLog.setFolderLimit(settings.ReadLogFolderLimit());
   remote.writeEventLog = [this](const std::string& line) { eventLog.WriteEventLog(line); };
   remote.imei = [this] { return monitor.status_record().imei(); };
   remote.linkDropped = [this] {
@@ -330,6 +331,7 @@ void App::wireLink() {
       servicesWindow.modemImeiReported(base::cp1251ToUtf8(monitor.status_record().imei()));
     }
   });
+  dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> /*d*/) { exchange.statusArrived(); });
   dispatcher.route(link::kCmdStatus, [this](std::span<const std::uint8_t> /*d*/) {
     flash.firmwareReported(monitor.status_record().firmwareVersion());
     flashing.firmwareReported(monitor.status_record().firmwareVersion());
@@ -390,6 +392,7 @@ void App::wireLink() {
   });
   exchange.hooks.autoSendConfig = [this] { return form.checkBox("AutoSendConfig").checked(); };
   exchange.hooks.imei = [this] { return monitor.status_record().imei(); };
+  exchange.hooks.requestStatus = [this] { link.SendCommand(link::kCmdStatus, {0}); };
   monitor.modbusTableKnown = [this] { return exchange.modbus_table_known(); };
 }
 
@@ -398,8 +401,6 @@ void App::joinTicks() {
   auto join = [this](TickPeriod period, std::function<void()> tick, std::function<int()> due = {}) {
     m_tickMembers.push_back(ticks.join(period, std::move(tick), std::move(due)));
   };
-  // Every 10 ms: the link first (received bytes, stale frames, repeats), then the poll,
-  // which sends on the tick that brings its countdown to 0.
   // Every second the search runs first: the modem session's flash watchdog and the other
   // duties (remote server stop, update client close) follow it, and the title strip's
   // doctor looks at what they left.

@@ -58,6 +58,11 @@ int Language::listCount(const base::IniFile& ini, std::string_view section) {
 }
 
 std::string Language::fileProblem() const {
+  // A file read and kept as it stands on disk needs no second read to be judged.
+  (void)read();
+  if (m_last.ini && m_last.stamp) {
+    return {};
+  }
   const std::string name = "the language file '" + base::shortLine(m_file.string(), 200) + "'";
   switch (base::readFileBytes(m_file, base::IniFile::kMaxFileBytes).status) {
     case base::FileBytes::Status::Read:
@@ -76,17 +81,31 @@ std::string Language::fileProblem() const {
 }
 
 std::shared_ptr<const base::IniFile> Language::read() const {
+  // A missing or unreadable file reads as empty.
+  static const auto empty = std::make_shared<const base::IniFile>();
+  std::error_code error;
+  std::optional<Stamp> stamp;
+  if (std::filesystem::is_regular_file(m_file, error)) {
+    Stamp now{m_file, std::filesystem::last_write_time(m_file, error), 0};
+    if (!error) {
+      now.size = std::filesystem::file_size(m_file, error);
+    }
+    if (!error) {
+      stamp = std::move(now);
+    }
+  }
+  if (stamp && m_last.ini && m_last.stamp == stamp) {
+    return m_last.ini;
+  }
+  ++m_reads;
   base::FileBytes file = base::readFileBytes(m_file, base::IniFile::kMaxFileBytes);
   if (!file.ok()) {
-    // A missing or unreadable file reads as empty.
-    static const auto empty = std::make_shared<const base::IniFile>();
+    m_last = {};
     return empty;
   }
-  // The same bytes parse the same, whichever file they came from.
-  if (!m_last.ini || m_last.bytes != file.bytes) {
-    m_last.ini = std::make_shared<const base::IniFile>(base::IniFile::parse(file.bytes));
-    m_last.bytes = std::move(file.bytes);
-  }
+  m_last.ini = std::make_shared<const base::IniFile>(base::IniFile::parse(file.bytes));
+  // A file whose entry could not be looked at is read again at the next lookup.
+  m_last.stamp = stamp;
   return m_last.ini;
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,11 +12,11 @@
 namespace qx::i18n {
 
 // Every user-visible text comes from the bilingual language file: a value is one text for
-// both languages, or "Russian//\ English". The file is Windows-1251 and is read afresh for
-// every lookup, so an edited file takes effect at once; a caption pass reads it once with
-// a Snapshot. No lookup fails: a missing file, section or key gives the read's default.
-// Reading is cheap: the parsed text of the last read is kept and used again while the
-// file's bytes are the same.
+// both languages, or "Russian//\ English". The file is Windows-1251; it is read and parsed
+// once and kept, and read again only when it changed on disk (its size or modification time
+// differ at a lookup) or another file is named, so an edited file still takes effect at
+// once while a lookup costs one look at the file's entry, not a read. No lookup fails: a
+// missing file, section or key gives the read's default.
 class Language {
  public:
   // language: the session's current language, read at each lookup ("english" or other).
@@ -62,6 +63,9 @@ class Language {
   };
   [[nodiscard]] Snapshot open() const;
 
+  // How often the file has been read from disk (for tests of the caching).
+  [[nodiscard]] int fileReads() const { return m_reads; }
+
   // A value is read into a buffer of 2048 characters: at most 2047 of them are seen.
   static constexpr std::size_t kMaxValueLength = 2047;
   // The most items a list section gives, whatever its Count says.
@@ -76,11 +80,19 @@ class Language {
 
   std::filesystem::path m_file;
   const std::string& m_language;
+  // What identifies a version of the file without reading it.
+  struct Stamp {
+    std::filesystem::path path;
+    std::filesystem::file_time_type time;
+    std::uintmax_t size = 0;
+    bool operator==(const Stamp&) const = default;
+  };
   struct Parsed {
-    std::string bytes;
+    std::optional<Stamp> stamp;
     std::shared_ptr<const base::IniFile> ini;
   };
   mutable Parsed m_last;
+  mutable int m_reads = 0;
 };
 
 // The separator between the Russian and the English half of a value.

@@ -64,6 +64,7 @@ void ConfigExchange::finish(DeviceOperation operation, Outcome outcome, std::uin
   }
   m_transfer.reset();
   m_remotePending = false;
+  m_awaitingImei = false;
   OperationResult result{operation, outcome, status, stored, partial, verified, differing};
   result.block1Unconfirmed = unconfirmed;
   finished.fire(result);
@@ -264,6 +265,12 @@ void ConfigExchange::sendPasswordRequest(std::uint16_t password) {
   }
 }
 
+void ConfigExchange::statusArrived() {
+  if (m_awaitingImei && m_transfer) {
+    GetPassword(PasswordKind::Asked);
+  }
+}
+
 void ConfigExchange::GetPassword(PasswordKind kind) {
   const DeviceOperation operation = m_transfer ? m_transfer->operation : DeviceOperation::Password;
   if (kind == PasswordKind::Refused) {
@@ -289,6 +296,13 @@ void ConfigExchange::GetPassword(PasswordKind kind) {
     return;
   }
   const std::string imei = hooks.imei ? hooks.imei() : std::string();
+  if (imei.empty() && m_transfer && hooks.requestStatus && !m_awaitingImei && m_settings.HasStoredPasswords()) {
+    // Once per question: a status that brings no IMEI leaves the user to be asked.
+    m_awaitingImei = true;
+    hooks.requestStatus();
+    return;
+  }
+  m_awaitingImei = false;
   const auto stored =
       static_cast<std::uint16_t>(static_cast<std::uint32_t>(m_settings.ReadStoredPassword(imei)) & 0xFFFFU);
   const std::pair<std::string, std::uint16_t> candidate{imei, stored};

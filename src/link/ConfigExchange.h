@@ -52,6 +52,10 @@ class ConfigExchange {
     std::function<void()> cloudUpload;
     // The IMEI of the modem on the link, under which config.ini may store its password.
     std::function<std::string()> imei;
+    // Asks the modem for its status, whose IMEI keys a stored password: the poll waits
+    // while a transfer runs, so a transfer started at once on connecting may meet the
+    // modem's password question before any status came.
+    std::function<void()> requestStatus;
   };
   Hooks hooks;
 
@@ -79,6 +83,9 @@ class ConfigExchange {
   // The password the user typed.
   void sendPassword(std::uint16_t password);
   void GetPassword(PasswordKind kind);
+  // A status reply came (the IMEI may now be known): a password question that waited for
+  // it is taken up.
+  void statusArrived();
 
   // The 200 ms tick: the transfer's time runs out.
   void tick200ms();
@@ -126,6 +133,8 @@ class ConfigExchange {
   bool request(std::uint8_t code, std::initializer_list<std::uint8_t> data) {
     return request(code, std::span<const std::uint8_t>(data.begin(), data.size()));
   }
+  // The modem asked for its password before its IMEI was known: its status was asked for.
+  bool m_awaitingImei = false;
   // A password to the modem; one that cannot leave ends the password exchange as LinkLost.
   void sendPasswordRequest(std::uint16_t password);
   void copyBlock(std::span<const std::uint8_t> d, config::Block& block);

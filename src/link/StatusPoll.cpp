@@ -4,6 +4,10 @@
 
 namespace qx::link {
 
+bool StatusPoll::paused() const {
+  return m_exchange.transferring() || m_exchange.remote_operation_pending() || (flashing && flashing());
+}
+
 void StatusPoll::pollTick(bool deviceConnected) {
   if (!deviceConnected) {
     return;
@@ -14,7 +18,10 @@ void StatusPoll::pollTick(bool deviceConnected) {
   if (m_pollCountdown != 0) {
     return;
   }
-  if (m_link.remoteMode() && (m_exchange.remote_operation_pending() || (flashing && flashing()))) {
+  // A configuration transfer or a flash has the link to itself: a status reply (525 bytes,
+  // over a quarter of a second at 19200 baud) between its blocks would only delay it. The
+  // poll waits with its countdown at 0 and goes out on the first tick after.
+  if (paused()) {
     return;
   }
   m_link.SendCommand(kCmdLog, {1});

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/Clock.h"
@@ -19,9 +21,21 @@ class EventLog {
   // line silently. Returns whether it was written.
   bool WriteEventLog(const std::string& text) const;
 
+  // The most the folder's daily files may hold together: past it, the oldest are removed
+  // (never the one being written). Looked at with the first line and after each hundredth
+  // of the limit written.
+  void setFolderLimit(std::uint64_t bytes) { m_limit = bytes; }
+  [[nodiscard]] std::uint64_t folderLimit() const { return m_limit; }
+  static constexpr std::uint64_t kDefaultFolderLimit = 100ULL * 1024 * 1024;
+
  private:
+  void keepWithinLimit(const std::filesystem::path& current) const;
+
   std::filesystem::path m_dir;
   const platform::Clock& m_clock;
+  std::uint64_t m_limit = kDefaultFolderLimit;
+  // Bytes written since the folder was last looked at; none looked at yet while unset.
+  mutable std::optional<std::uint64_t> m_writtenSinceCheck;
 };
 
 }  // namespace qx::monitor

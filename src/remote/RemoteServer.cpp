@@ -22,6 +22,7 @@ constexpr const char* kLogClosed = "Удаленное соединение за
 constexpr const char* kLogError = "Ошибка удаленного подключения: ";
 constexpr const char* kLogNotAllowed = "Подключение отклонено: адрес не разрешен в config.ini, IP:";
 constexpr const char* kLogTooMany = "Подключение отклонено: слишком много подключений, IP:";
+constexpr const char* kLogRefusedAgain = ", отклонено за минуту, раз: ";
 constexpr const char* kLogSecondPeer = "Подключение не используется: прибор уже подключен, IP:";
 constexpr const char* kLogIgnoredData = "Данные отброшены (подключение не используется), IP:";
 constexpr const char* kLogIgnoredClosed = "Неиспользуемое подключение закрыто, IP:";
@@ -85,7 +86,11 @@ RemoteServer::RemoteServer(const shell::Ui& ui, link::Link& link, link::PortSear
   m_link.setRemoteState(&m_linkState);
   // Received data is logged frame by frame, so that a password inside one can be hidden
   // however the frame was split on the way.
-  m_link.setRemoteFrameSeen([this](std::span<const std::uint8_t> frame) { log(kLogReceived + loggedFrame(frame)); });
+  m_link.setRemoteFrameSeen([this](std::span<const std::uint8_t> frame) {
+    if (m_traceFrames) {
+      log(kLogReceived + loggedFrame(frame));
+    }
+  });
   m_search.setRemotePeerAddress([this] { return peerDescription(); });
   if (m_tcp != nullptr) {
     m_tcp->setConnectionHandler(
@@ -215,6 +220,8 @@ RemoteServer::OpenFailure RemoteServer::listen(const std::string& host, int port
     return OpenFailure::ListenRefused;
   }
   m_allow = *parsed;
+  m_traceFrames = traceRequested || m_settings.ReadRemoteTraceFrames();
+  m_refusals.clear();
   m_open = true;
   m_callersSeen = 0;
   showState(shell::kMessageServerWaiting);
@@ -276,13 +283,13 @@ void RemoteServer::ConfServerClientConnect(std::unique_ptr<platform::TcpConnecti
     return;
   }
   if (!m_allow.allows(peer)) {
-    log(kLogNotAllowed + peer);
+    refused(kLogNotAllowed, peer);
     socket->close();
     m_retired.push_back(std::move(socket));
     return;
   }
   if (m_connections.size() >= kMaxConnections) {
-    log(kLogTooMany + peer);
+    refused(kLogTooMany, peer);
     socket->close();
     m_retired.push_back(std::move(socket));
     return;
@@ -460,12 +467,41 @@ int RemoteServer::Send_gprs_data(std::span<const std::uint8_t> frame) {
     return static_cast<int>(m_connections.size());
   }
   const int sent = connection->socket->write(frame);
-  log(kLogSent + loggedFrame(frame));
+  if (m_traceFrames) {
+    log(kLogSent + loggedFrame(frame));
+  }
   return sent;
+}
+
+void RemoteServer::refused(const char* reason, const std::string& peer) {
+  const auto [entry, first] = m_refusals.try_emplace({reason, peer});
+  if (first) {
+    log(reason + peer);
+  } else {
+    ++entry->second.unlogged;
+  }
+}
+
+void RemoteServer::refusalsTick() {
+  for (auto it = m_refusals.begin(); it != m_refusals.end();) {
+    if (--it->second.secondsLeft > 0) {
+      ++it;
+      continue;
+    }
+    if (it->second.unlogged == 0) {
+      // A minute without a refusal: the next one is logged at once.
+      it = m_refusals.erase(it);
+      continue;
+    }
+    log(it->first.first + it->first.second + kLogRefusedAgain + std::to_string(it->second.unlogged));
+    it->second = Refusals{};
+    ++it;
+  }
 }
 
 void RemoteServer::secondTick() {
   m_retired.clear();
+  refusalsTick();
   if (m_addressed != 0) {
     ++m_sessionSeconds;
   }

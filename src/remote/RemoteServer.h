@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "form/Signal.h"
@@ -115,6 +117,15 @@ class RemoteServer {
   std::function<void()> arriving;
   std::function<void()> received;
 
+  // Every frame to and from the modem goes to the event log in hex only while tracing is on:
+  // asked for here (--trace), or by config.ini [Remote] TraceFrames=1 when the server opens.
+  // A connected modem's poll alone would otherwise write half a kilobyte a second.
+  bool traceRequested = false;
+  [[nodiscard]] bool tracingFrames() const { return m_traceFrames; }
+  // A refused address is logged at its first refusal and then once a minute at most, with
+  // how often it was refused in that minute.
+  static constexpr int kRefusalLogSeconds = 60;
+
   // A remote session ended.
   form::Signal<const SessionResult&> sessionEnded;
 
@@ -162,6 +173,16 @@ class RemoteServer {
   link::CommandFrameBuilder m_identification;
   AllowList m_allow;
   std::string m_badAllowEntry;
+  // Refusals of one reason and address since its last log line, and the seconds until the
+  // next line may be written.
+  struct Refusals {
+    int unlogged = 0;
+    int secondsLeft = kRefusalLogSeconds;
+  };
+  void refused(const char* reason, const std::string& peer);
+  void refusalsTick();
+  std::map<std::pair<std::string, std::string>, Refusals> m_refusals;
+  bool m_traceFrames = false;
   int m_callersSeen = 0;
   std::vector<Connection> m_connections;  // in accept order
   // Connections that ended while their own handler ran, released at the next tick.

@@ -48,7 +48,10 @@ void ModemSession::joinTicks(shell::TickRegistry& ticks) {
   // The poll sends on the tick that brings its countdown to 0.
   m_ticks.push_back(ticks.join(
       TickPeriod::Fast, [this] { poll.pollTick(connected()); },
-      [this] { return connected() ? std::max<int>(poll.poll_countdown(), 1) : 0; }));
+      [this] {
+        // A paused poll counts nothing down: the reply that ends the pause wakes the driver.
+        return connected() && !poll.paused() ? std::max<int>(poll.poll_countdown(), 1) : 0;
+      }));
   // The operation's own time runs out before the slot's.
   m_ticks.push_back(ticks.join(TickPeriod::Progress, [this] { exchange.tick200ms(); }));
   m_ticks.push_back(ticks.join(TickPeriod::Progress, [this] { slot.tick200ms(); }));

@@ -1,5 +1,6 @@
 #include "shell/Settings.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/IniFile.h"
@@ -72,6 +73,21 @@ bool Settings::SaveFormSettings(const SessionState& session, const form::FormMod
 std::string Settings::ReadRemoteAllow() const {
   const base::IniFile ini = base::IniFile::load(m_path);
   return ini.readString("Remote", "Allow", "");
+}
+
+bool Settings::ReadRemoteTraceFrames() const {
+  return base::IniFile::load(m_path).readBool("Remote", "TraceFrames", false);
+}
+
+std::uint64_t Settings::ReadLogFolderLimit() const {
+  // A limit past a terabyte is taken as a terabyte: the product in bytes must not overflow.
+  constexpr long long kMaxMB = 1024LL * 1024;
+  const long long mb = base::IniFile::load(m_path).readInteger("Remote", "LogFolderLimitMB", kDefaultLogFolderLimitMB);
+  return static_cast<std::uint64_t>(std::clamp(mb, 1LL, kMaxMB)) * 1024 * 1024;
+}
+
+bool Settings::HasStoredPasswords() const {
+  return base::IniFile::load(m_path).hasSection("Passes");
 }
 
 int Settings::ReadStoredPassword(std::string_view imei) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -36,6 +37,15 @@ class Settings {
   // empty when any peer may connect.
   [[nodiscard]] std::string ReadRemoteAllow() const;
 
+  // Whether the remote server logs every frame in hex, [Remote] TraceFrames (default off).
+  [[nodiscard]] bool ReadRemoteTraceFrames() const;
+  // The most the event log folder may hold, [Remote] LogFolderLimitMB in MiB (default 100; a
+  // value below 1 counts as 1), in bytes.
+  [[nodiscard]] std::uint64_t ReadLogFolderLimit() const;
+  static constexpr long long kDefaultLogFolderLimitMB = 100;
+
+  // Whether config.ini has a Passes section: a password may be stored for some modem.
+  [[nodiscard]] bool HasStoredPasswords() const;
   // The password stored for a modem under Passes/<IMEI>; 0 when there is none.
   [[nodiscard]] int ReadStoredPassword(std::string_view imei) const;
 

@@ -339,15 +339,23 @@ TEST_F(QxctlFixture, ListenLetsTheModemDialInAndCommandsRunOverItsConnection) {
     EXPECT_TRUE(p.waitForFinished(60000));
     return Outcome{p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
   };
-  const auto read = listen({"read", "-o", QString::fromStdString(fcg("remote.fcg")), "--password", "4321"});
+  const auto logText = [&] {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "home" / "Log"))
+      text += base::readFileBytes(entry.path(), 1U << 24).bytes;
+    return text;
+  };
+  // The frames are logged with --trace only: the read with it, the write without.
+  const auto read = listen({"--trace", "read", "-o", QString::fromStdString(fcg("remote.fcg")), "--password", "4321"});
   ASSERT_EQ(read.exitCode, 0) << read.err;
+  const std::string traced = logText();
   const auto written = listen({"write", QString::fromStdString(fcg("remote.fcg")), "--password", "4321"});
   EXPECT_EQ(written.exitCode, 0) << written.err;
+  const std::string log = logText();
+  EXPECT_GT(log.size(), traced.size()) << "the write's connection is logged";
+  EXPECT_EQ(log.find("данные: ", traced.size()), std::string::npos) << "no frame without --trace\n" << log;
   // The session's log: the password's frame is there by its head, and trying every
   // password against every line finds none (its CRC is not logged).
-  std::string log;
-  for (const auto& entry : std::filesystem::directory_iterator(dir / "home" / "Log"))
-    log += base::readFileBytes(entry.path(), 1U << 24).bytes;
   EXPECT_NE(log.find("AA25 (secret omitted)"), std::string::npos) << log.substr(0, 2000);
   EXPECT_EQ(test::passwordsFoundInLog(log), std::vector<std::uint16_t>{}) << "the log gives a password away";
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "ModemFixture.h"
@@ -72,6 +73,87 @@ TEST_F(DispatcherFixture, RemotePollRunsEvery244TicksAndWaitsForAPendingTransfer
   fromModem(32, {5, 0});  // the modem ends the read
   timer1(1);
   EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34}));
+}
+
+TEST_F(DispatcherFixture, SerialPollWaitsForATransferAndGoesOutOnTheTickAfterIt) {
+  // Each operation holds the link from its first request to its result; the replies that
+  // end it, in order.
+  struct Case {
+    const char* what;
+    std::function<void()> start;
+    std::vector<std::pair<std::uint8_t, std::vector<std::uint8_t>>> replies;
+  } cases[] = {
+      {"read",
+       [&] { app.exchange.ReadFromDevice(); },
+       {{32, blockReply(0, 512, 512, 1)}, {32, blockReply(1, 512, 512, 2)}}},
+      {"write with its read-back",
+       [&] { app.exchange.writeBlocks(config::ConfigImage{}); },
+       {{33, {0, 0}}, {33, {0, 1}}, {32, blockReply(0, 512, 512, 0)}, {32, blockReply(1, 512, 512, 0)}}},
+      {"comparison read",
+       [&] { app.exchange.compareRead(); },
+       {{32, blockReply(0, 512, 512, 1)}, {32, blockReply(1, 512, 512, 2)}}},
+  };
+  for (const auto& c : cases) {
+    c.start();
+    clearSent();
+    for (const auto& [code, reply] : c.replies) {
+      timer1(60);
+      for (const auto sent : sentCodes()) {
+        EXPECT_TRUE(sent != 34 && sent != 41) << c.what << ": no status or log request while it transfers";
+      }
+      fromModem(code, reply);
+    }
+    EXPECT_FALSE(app.exchange.transferring()) << c.what;
+    clearSent();
+    timer1(1);
+    EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34})) << c.what << ": the poll resumes at once";
+    // Answered through the link, so that no repeat of them follows.
+    ModemFixture::fromModem(41, {0});
+    ModemFixture::fromModem(34, {1});
+  }
+}
+
+TEST_F(DispatcherFixture, SerialPollWaitsForAFlash) {
+  bool flashing = true;
+  app.poll.flashing = [&] { return flashing; };
+  timer1(200);
+  EXPECT_TRUE(sentCodes().empty());
+  flashing = false;
+  timer1(1);
+  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{41, 34}));
+}
+
+TEST_F(DispatcherFixture, PasswordAskedBeforeAnyStatusFetchesTheImeiForTheStoredPassword) {
+  // A transfer started at once on connecting: no status has come, the poll waits.
+  t.dir.write("config.ini", "[Passes]\r\n861234567890123=1234\r\n");
+  app.exchange.ReadFromDevice();
+  clearSent();
+  fromModem(32, {4, 0});
+  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{34})) << "the status, for the IMEI";
+  EXPECT_FALSE(app.messages.shown() && app.messages.page() == shell::kMessagePagePassword);
+  clearSent();
+  statusWithImei("861234567890123");
+  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{37}));
+  EXPECT_EQ(lastSent().data, (std::vector<std::uint8_t>{0xD2, 0x04}));
+
+  // A status that brings no IMEI leaves the user to be asked, once.
+  fromModem(37, {1});
+  statusWithImei("");  // a modem that reports none
+  app.exchange.ReadFromDevice();
+  clearSent();
+  fromModem(32, {4, 0});
+  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{34}));
+  statusWithImei("");
+  EXPECT_EQ(sentCodes(), (std::vector<std::uint8_t>{34}));
+  EXPECT_EQ(app.messages.page(), shell::kMessagePagePassword);
+
+  // Without a stored password anywhere, no IMEI would help: the user is asked at once.
+  t.dir.write("config.ini", "");
+  app.exchange.ReadFromDevice();
+  clearSent();
+  fromModem(32, {4, 0});
+  EXPECT_TRUE(sentCodes().empty());
+  EXPECT_EQ(app.messages.page(), shell::kMessagePagePassword);
 }
 
 TEST_F(DispatcherFixture, NoPollWhileNoModemIsConnected) {

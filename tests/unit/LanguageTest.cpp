@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "TempDir.h"
@@ -100,7 +101,7 @@ TEST_F(LanguageFixture, ValuesAreCutTo2047CharactersBeforeTheLanguageSplit) {
   EXPECT_EQ(lang.GetString("S", "K").size(), 2047U);
 }
 
-TEST_F(LanguageFixture, FileIsReadAfreshButSnapshotReadsOnce) {
+TEST_F(LanguageFixture, AnEditedFileCountsAtOnceButASnapshotKeepsWhatItRead) {
   writeFile("[S]\r\nK=first\r\n");
   const auto snapshot = lang.open();
   EXPECT_EQ(lang.GetString("S", "K"), "first");
@@ -117,6 +118,26 @@ TEST_F(LanguageFixture, FileIsReadAfreshButSnapshotReadsOnce) {
   std::filesystem::remove(dir / "other.lng");
   EXPECT_EQ(lang.GetStringDef("S", "K", "gone"), "gone");
   EXPECT_EQ(snapshot.GetString("S", "K"), "first");
+}
+
+TEST_F(LanguageFixture, FileIsReadOnceAndAgainOnlyWhenItChangesOnDisk) {
+  writeFile("[Messages]\r\nM1=Один//\\ aaaaa\r\n");
+  EXPECT_EQ(lang.fileProblem(), "");
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(lang.GetMessage(1), "Один");
+  }
+  language = "english";
+  EXPECT_EQ(lang.GetMessage(1), "aaaaa");
+  EXPECT_EQ(lang.open().GetString("Messages", "M1"), "aaaaa");
+  EXPECT_EQ(lang.fileReads(), 1) << "the check at start-up, 50 messages, a language switch and a caption pass";
+
+  // The same size, written within the same clock tick: the modification time tells it apart.
+  writeFile("[Messages]\r\nM1=Один//\\ bbbbb\r\n");
+  const auto file = dir / "lang_qx40.lng";
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(2));
+  EXPECT_EQ(lang.GetMessage(1), "bbbbb");
+  EXPECT_EQ(lang.GetMessage(1), "bbbbb");
+  EXPECT_EQ(lang.fileReads(), 2);
 }
 
 TEST_F(LanguageFixture, MessageFormatsAreChecked) {

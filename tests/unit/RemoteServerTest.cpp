@@ -359,6 +359,63 @@ TEST_F(RemoteFixture, AllowListRefusesOtherPeersAtAccept) {
   EXPECT_EQ(serverState(), "Message45, IP:10.20.30.40");
 }
 
+TEST_F(RemoteFixture, FramesAreLoggedOnlyWhileTracingIsOn) {
+  struct Case {
+    const char* config;
+    bool requested;  // --trace
+    bool traced;
+  } cases[] = {
+      {"", false, false},
+      {"[Remote]\r\nTraceFrames=0\r\n", false, false},
+      {"[Remote]\r\nTraceFrames=1\r\n", false, true},
+      {"", true, true},
+  };
+  for (const auto& c : cases) {
+    t.dir.write("config.ini", c.config);
+    std::filesystem::remove_all(app.eventLog.fileFor(t.clock.local).parent_path());
+    app.remote.traceRequested = c.requested;
+    auto modem = identifiedModem();
+    app.link.SendCommand(link::kCmdStatus, {0});
+    modem->receive(test::replyFrame(34, statusWithImei("861234567890123")));
+    const std::string log = eventLog();
+    EXPECT_NE(log.find("IP:10.1.2.3"), std::string::npos) << c.config << " the connection's events are always logged";
+    EXPECT_EQ(log.find("Приняты данные: ") != std::string::npos, c.traced) << c.config << c.requested << "\n" << log;
+    EXPECT_EQ(log.find("Отправлены данные: ") != std::string::npos, c.traced) << c.config << c.requested;
+    app.remote.StopConfigServer();
+  }
+}
+
+TEST_F(RemoteFixture, ARefusedAddressIsLoggedOnceAMinuteWithItsCount) {
+  t.dir.write("config.ini", "[Remote]\r\nAllow=10.0.0.0/8\r\n");
+  openServer();
+  const auto refusals = [&] {
+    const std::string log = eventLog();
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("IP:172.16.0.1") != std::string::npos)
+        out.push_back(line.substr(line.find(" - ") + 3));
+    }
+    return out;
+  };
+  const std::string refused = "Подключение отклонено: адрес не разрешен в config.ini, IP:172.16.0.1";
+  for (int i = 0; i < 5; ++i)
+    t.tcpServer.connect("172.16.0.1");
+  EXPECT_EQ(refusals(), std::vector<std::string>{refused + "\r"}) << "the first at once, the others counted";
+  for (int second = 0; second < 59; ++second)
+    app.Find_deviceTimer();
+  EXPECT_EQ(refusals().size(), 1U);
+  app.Find_deviceTimer();
+  ASSERT_EQ(refusals().size(), 2U);
+  EXPECT_EQ(refusals()[1], refused + ", отклонено за минуту, раз: 4\r");
+  // A quiet minute writes nothing, and then the next refusal is logged at once.
+  for (int second = 0; second < 60; ++second)
+    app.Find_deviceTimer();
+  EXPECT_EQ(refusals().size(), 2U);
+  t.tcpServer.connect("172.16.0.1");
+  EXPECT_EQ(refusals().size(), 3U);
+}
+
 TEST_F(RemoteFixture, AllowListWithABadEntryKeepsTheServerClosedAndNamesIt) {
   t.dir.write("config.ini", "[Remote]\r\nAllow=10.0.0.0/8, 10.0.0.300\r\n");
   form.edit("RconfPort").setText("12500");
@@ -425,7 +482,9 @@ struct LockedModem {
 std::string passwordSessionLog(std::uint16_t password, std::uint16_t readPassword, std::uint16_t smsPassword) {
   test::TestApp t;
   auto& app = t.app;
-  t.dir.write("config.ini", "[Passes]\r\n" + std::string(kImei) + "=" + std::to_string(password) + "\r\n");
+  // Frames are logged only while tracing is on.
+  t.dir.write("config.ini", "[Remote]\r\nTraceFrames=1\r\n[Passes]\r\n" + std::string(kImei) + "=" +
+                                std::to_string(password) + "\r\n");
   t.dir.write("lang_qx40.lng", test::configLanguageFile());
   app.captions.fillLanguageLists(app.language.open(), app::Captions::MissingList::KeepItems);
   // The modem holds the factory configuration with these passwords.

@@ -282,6 +282,29 @@ TEST(EventLog, AppendsDatedLinesAndMakesTheFolder) {
   EXPECT_EQ(read(dir / "Log" / "2024-03-06.log"), "[00:00:00.001] - next day\r\n");
 }
 
+TEST(EventLog, TheFolderIsKeptWithinItsLimitOldestDailyFilesFirst) {
+  test::TempDir dir;
+  test::FakeClock clock;
+  clock.local = {2024, 3, 5, 12, 0, 0, 0};
+  std::filesystem::create_directories(dir / "Log");
+  const std::string kilobyte(1024, 'x');
+  for (const char* old : {"Log/2024-03-01.log", "Log/2024-03-02.log", "Log/2024-03-03.log"})
+    dir.write(old, kilobyte);
+  dir.write("Log/notes.txt", kilobyte + kilobyte);  // not a daily file: never counted or removed
+  monitor::EventLog log(dir / "Log", clock);
+  log.setFolderLimit(2000);
+  EXPECT_TRUE(log.WriteEventLog("first line of the day"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Log/2024-03-01.log"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Log/2024-03-02.log"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "Log/2024-03-03.log"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "Log/notes.txt"));
+  // Today's file alone past the limit: the older ones go, the one being written stays.
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(log.WriteEventLog(kilobyte));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Log/2024-03-03.log"));
+  EXPECT_GT(std::filesystem::file_size(dir / "Log/2024-03-05.log"), 4000U);
+}
+
 TEST(EventLog, UnwritableFolderLosesTheLineSilently) {
   test::TempDir dir;
   test::FakeClock clock;
