@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)started;
   auto& app = t.app;
+  auto core = app.commands();
 
   const QJsonDocument doc =
       QJsonDocument::fromJson(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   app.configFiles.Load_default();
-  if (!qxctl::applyJson(app, doc.object()).empty()) {
+  if (!qxctl::applyJson(core, doc.object()).empty()) {
     return 0;
   }
   // What the encoder refuses, qxctl refuses too, naming the field.
@@ -66,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  QJsonObject first = qxctl::configToJson(app);
+  QJsonObject first = qxctl::configToJson(core);
   first.remove("timestamp");
   app.configFiles.Load_default();
-  const std::string problem = qxctl::applyJson(app, first);
-  QJsonObject second = qxctl::configToJson(app);
+  const std::string problem = qxctl::applyJson(core, first);
+  QJsonObject second = qxctl::configToJson(core);
   second.remove("timestamp");
   if (!problem.empty() || first != second) {
     failRoundTrip(first, second, problem);
