@@ -70,7 +70,7 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       eventLog(paths.logDir, platform.clock),
       search(session, ui, link, platform.ports, mainWindow, model, platform.system),
       doctorLink(form, language, platform.ports, platform.system),
-      exchangeMessages(language, messages, mainWindow, session, platform.dialogs),
+      exchangeMessages(language, messages, mainWindow, platform.dialogs),
       writeReview(form, language, messages, platform.dialogs, platform.clock, session, exchange, exchangeMessages,
                   image),
       flashing(ui, flash, search, platform.fileDialogs, platform.dialogs),

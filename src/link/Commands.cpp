@@ -3,13 +3,15 @@
 #include <array>
 #include <utility>
 
+#include "config/ModemModel.h"
+
 namespace qx::link {
 namespace {
 
 // Every reply starts with its status (the log reply with its count); an identification
 // names the mode, the bootloader version and the device type.
 constexpr std::size_t kStatusLength = 1;
-constexpr std::size_t kIdentificationLength = 5;
+constexpr std::size_t kIdentificationLength = config::qxt402().identificationLength;
 
 constexpr CommandInfo handled(std::uint8_t code, std::size_t minReply = kStatusLength) {
   return CommandInfo{code, ReplyUse::Handler, true, false, false, minReply};

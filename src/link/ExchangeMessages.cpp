@@ -7,8 +7,8 @@
 namespace qx::link {
 
 ExchangeMessages::ExchangeMessages(const i18n::Language& language, shell::MessagePanel& messages, WindowActions& window,
-                                   const shell::SessionState& session, platform::Question& dialogs)
-    : m_language(language), m_messages(messages), m_window(window), m_session(session), m_dialogs(dialogs) {}
+                                   platform::Question& dialogs)
+    : m_language(language), m_messages(messages), m_window(window), m_dialogs(dialogs) {}
 
 void ExchangeMessages::attach(ConfigExchange& exchange) {
   m_exchange = &exchange;

@@ -5,7 +5,6 @@
 #include "link/WindowActions.h"
 #include "platform/Desktop.h"
 #include "shell/MessagePanel.h"
-#include "shell/SessionState.h"
 
 namespace qx::link {
 
@@ -14,7 +13,7 @@ namespace qx::link {
 class ExchangeMessages {
  public:
   ExchangeMessages(const i18n::Language& language, shell::MessagePanel& messages, WindowActions& window,
-                   const shell::SessionState& session, platform::Question& dialogs);
+                   platform::Question& dialogs);
 
   void attach(ConfigExchange& exchange);
   void showStep(ExchangeStep step, DeviceOperation operation);
@@ -27,7 +26,6 @@ class ExchangeMessages {
   const i18n::Language& m_language;
   shell::MessagePanel& m_messages;
   WindowActions& m_window;
-  const shell::SessionState& m_session;
   const ConfigExchange* m_exchange = nullptr;
   platform::Question& m_dialogs;
 };
