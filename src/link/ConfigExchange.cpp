@@ -181,8 +181,21 @@ void ConfigExchange::compareReply(std::span<const std::uint8_t> d) {
   }
 }
 
+bool ConfigExchange::belongsToTransfer(std::uint8_t code) const {
+  // A reply that comes after its operation ended (a time-out, the link lost) belongs to no
+  // one: taken by the next operation it would end that one or change the image under it.
+  if (!m_transfer) {
+    return false;
+  }
+  const bool writing = m_transfer->operation == DeviceOperation::Write && !m_transfer->verifying;
+  return code == kCmdWriteBlock ? writing : !writing;
+}
+
 void ConfigExchange::readReply(std::span<const std::uint8_t> d) {
-  if (m_transfer && m_transfer->verifying) {
+  if (!belongsToTransfer(kCmdReadBlock)) {
+    return;
+  }
+  if (m_transfer->verifying) {
     verifyReply(d);
     return;
   }
@@ -223,6 +236,9 @@ void ConfigExchange::readReply(std::span<const std::uint8_t> d) {
 }
 
 void ConfigExchange::writeReply(std::span<const std::uint8_t> d) {
+  if (!belongsToTransfer(kCmdWriteBlock)) {
+    return;
+  }
   const std::uint8_t status = d[0];
   if (status == kStatusOk) {
     const int index = d.size() > 1 ? d[1] : -1;

@@ -119,6 +119,7 @@ class ConfigExchange {
   bool start(DeviceOperation operation, const config::ConfigImage& blocks);
   void compareReply(std::span<const std::uint8_t> d);
   void finish(DeviceOperation operation, Outcome outcome, std::uint8_t status = 0, bool stored = false);
+  [[nodiscard]] bool belongsToTransfer(std::uint8_t code) const;
   void readReply(std::span<const std::uint8_t> d);
   void verifyReply(std::span<const std::uint8_t> d);
   // The write was acknowledged; the read-back could not be done.

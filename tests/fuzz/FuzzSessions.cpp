@@ -1,7 +1,8 @@
 // Two modem sessions in one process, driven by interleaved input: operations started on
 // either, bytes from either modem in pieces, ticks, a connection lost. Neither may crash,
-// every result must answer a start of its own session, and once their times have run out
-// no operation may still hold either session.
+// every result must answer a start of its own session (a flash the bootloader takes up again
+// with a late answer is such a start), and once their times have run out no operation may
+// still hold either session.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,17 @@ struct Side {
     session.joinTicks(ticks);
     session.exchange.finished.connect([this](const link::OperationResult&) { ++results; });
     session.flash.finished.connect([this](const firmware::FlashResult&) { ++results; });
+    session.flash.runningChanged.connect([this](bool running) {
+      if (running && !starting) {
+        ++starts;
+      }
+    });
+  }
+  void startFlash(const firmware::FirmwareFile& file) {
+    ++starts;
+    starting = true;
+    session.flash.start(file);
+    starting = false;
   }
   void receive(std::span<const std::uint8_t> bytes) {
     if (dialledIn()) {
@@ -75,6 +87,7 @@ struct Side {
   session::ModemSession session;
   int starts = 0;
   int results = 0;
+  bool starting = false;
 };
 
 }  // namespace
@@ -99,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         side.session.exchange.writeBlocks(side.session.image);
         break;
       case 2:
-        ++side.starts;
-        side.session.flash.start(firmware);
+        side.startFlash(firmware);
         break;
       case 3:
         ticks.tick(shell::TickPeriod::Fast);

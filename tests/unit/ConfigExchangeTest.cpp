@@ -513,3 +513,50 @@ TEST_F(ConfigExchangeFixture, RequestThatCannotLeaveEndsAtOnceAsLinkLost) {
     EXPECT_FALSE(app.slot.busy()) << "the transparent-mode request gives the slot back at once";
   }
 }
+
+// A reply that comes after its operation ended (here: after its time ran out) is taken by
+// no later operation: it neither ends that one nor changes the image, and idle it gives no
+// result of its own.
+TEST_F(ConfigExchangeFixture, ALateReplyBelongsToNoLaterOperation) {
+  using link::DeviceOperation;
+  using link::Outcome;
+  std::vector<link::OperationResult> results;
+  app.exchange.finished.connect([&](const link::OperationResult& r) { results.push_back(r); });
+  const auto timeOut = [&] {
+    for (int i = 0; i < 15; ++i)
+      app.TimerProgressTimer();
+  };
+  app.image.block1.fill(0x55);
+
+  // A read's late blocks during a write.
+  app.exchange.ReadFromDevice();
+  timeOut();
+  app.exchange.writeBlocks(config::ConfigImage{});
+  clearSent();
+  fromModem(32, block(0, 0xA1));
+  fromModem(32, block(1, 0xB2));
+  EXPECT_TRUE(sentCodes().empty());
+  EXPECT_EQ(app.image.block1[0], 0x55);
+  ASSERT_TRUE(app.exchange.transferring());
+  fromModem(33, {9, 0});
+  ASSERT_EQ(results.size(), 2U);
+  EXPECT_EQ(results[0].outcome, Outcome::TimedOut);
+  EXPECT_EQ(results[1], (link::OperationResult{DeviceOperation::Write, Outcome::Refused, 9}));
+
+  // A write's late refusal during a read, and once nothing runs.
+  results.clear();
+  app.exchange.writeBlocks(config::ConfigImage{});
+  timeOut();
+  app.exchange.ReadFromDevice();
+  fromModem(33, {9, 0});
+  ASSERT_TRUE(app.exchange.transferring());
+  fromModem(32, {3, 0});
+  ASSERT_EQ(results.size(), 2U);
+  EXPECT_EQ(results[1], (link::OperationResult{DeviceOperation::Read, Outcome::Refused, 3}));
+  app.exchange.ReadFromDevice();
+  timeOut();
+  fromModem(32, block(0, 0xA1));
+  fromModem(32, {4, 0});
+  EXPECT_EQ(results.size(), 3U);
+  EXPECT_EQ(app.image.block1[0], 0x55);
+}
