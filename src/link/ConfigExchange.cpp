@@ -182,10 +182,11 @@ void ConfigExchange::compareReply(std::span<const std::uint8_t> d) {
 }
 
 bool ConfigExchange::belongsToTransfer(std::uint8_t code) const {
-  // A reply that comes after its operation ended (a time-out, the link lost) belongs to no
-  // one: taken by the next operation it would end that one or change the image under it.
+  // A reply that comes after its operation ended (a time-out, the link lost) while another
+  // kind of transfer runs is not that transfer's: taken, it would end it as the other kind
+  // or change the image under it. With nothing running it is taken as it always was.
   if (!m_transfer) {
-    return false;
+    return true;
   }
   const bool writing = m_transfer->operation == DeviceOperation::Write && !m_transfer->verifying;
   return code == kCmdWriteBlock ? writing : !writing;
@@ -195,7 +196,7 @@ void ConfigExchange::readReply(std::span<const std::uint8_t> d) {
   if (!belongsToTransfer(kCmdReadBlock)) {
     return;
   }
-  if (m_transfer->verifying) {
+  if (m_transfer && m_transfer->verifying) {
     verifyReply(d);
     return;
   }

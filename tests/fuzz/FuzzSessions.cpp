@@ -1,8 +1,8 @@
 // Two modem sessions in one process, driven by interleaved input: operations started on
 // either, bytes from either modem in pieces, ticks, a connection lost. Neither may crash,
 // every result must answer a start of its own session (a flash the bootloader takes up again
-// with a late answer is such a start), and once their times have run out no operation may
-// still hold either session.
+// with a late answer, and a late block reply that comes while nothing runs, are such starts),
+// and once their times have run out no operation may still hold either session.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -60,7 +60,10 @@ struct Side {
       session.modemConnected = [] { return true; };
     }
     session.joinTicks(ticks);
-    session.exchange.finished.connect([this](const link::OperationResult&) { ++results; });
+    session.exchange.finished.connect([this](const link::OperationResult&) {
+      ++results;
+      starts += late ? 1 : 0;
+    });
     session.flash.finished.connect([this](const firmware::FlashResult&) { ++results; });
     session.flash.runningChanged.connect([this](bool running) {
       if (running && !starting) {
@@ -75,11 +78,13 @@ struct Side {
     starting = false;
   }
   void receive(std::span<const std::uint8_t> bytes) {
+    late = !session.exchange.transferring();
     if (dialledIn()) {
       session.received(bytes);
     } else {
       session.link.Receive_analyse(bytes);
     }
+    late = false;
   }
   [[nodiscard]] bool dialledIn() const { return session.link.remoteClientConnected() || !session.modemConnected; }
 
@@ -88,6 +93,7 @@ struct Side {
   int starts = 0;
   int results = 0;
   bool starting = false;
+  bool late = false;
 };
 
 }  // namespace
