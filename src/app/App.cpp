@@ -343,6 +343,11 @@ void App::wireLink() {
   writeReview.attach();
   messages.passwordEntered.connect([this](std::uint16_t password) { exchange.sendPassword(password); });
   link.setWriteErrorHandler([this] { search.ClosePortConnection(); });
+  link.setCommandSentHandler([this] {
+    if (m_reschedule) {
+      m_reschedule();
+    }
+  });
   platform.serial.setReceiveHandler([this](std::span<const std::uint8_t> bytes) {
     wake();
     link.Receive_analyse(bytes);
@@ -410,8 +415,10 @@ void App::joinTicks() {
   // ends the progress display; every second its flash watchdog.
   modem.modemConnected = [this] { return search.state().device_connected(); };
   modem.joinTicks(ticks);
-  join(TickPeriod::Progress, [this] { transparent.tick200ms(); });
-  join(TickPeriod::Progress, [this] { messages.TimerProgressTimer(); });
+  join(
+      TickPeriod::Progress, [this] { transparent.tick200ms(); }, [this] { return transparent.waiting() ? 1 : 0; });
+  join(
+      TickPeriod::Progress, [this] { messages.TimerProgressTimer(); }, [this] { return messages.progress_ticks(); });
   join(TickPeriod::Second, [this] { flashing.secondTick(); });
   join(TickPeriod::Second, [this] { remote.secondTick(); });
   join(TickPeriod::Second, [this] { updates.countdownTick(); });
@@ -433,6 +440,10 @@ void App::Find_deviceTimer() {
 
 int App::idleTicks() const {
   return ticks.idleTicks();
+}
+
+bool App::progressTicksNeeded() const {
+  return ticks.counting(shell::TickPeriod::Progress);
 }
 
 void App::TimerProgressTimer() {

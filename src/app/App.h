@@ -87,6 +87,8 @@ class App : public shell::TickTarget {
   void TimerProgressTimer() override;
   [[nodiscard]] int idleTicks() const override;
   void setWakeHandler(std::function<void()> wake) override { m_wake = std::move(wake); }
+  [[nodiscard]] bool progressTicksNeeded() const override;
+  void setRescheduleHandler(std::function<void()> reschedule) override { m_reschedule = std::move(reschedule); }
   // What the window's widgets may reach.
   [[nodiscard]] WindowFacade window() {
     return WindowFacade{form,           language,   session,           messages,
@@ -164,6 +166,7 @@ class App : public shell::TickTarget {
     }
   }
   std::function<void()> m_wake;
+  std::function<void()> m_reschedule;
   // The subsystems' places on the timers, in the order they are ticked.
   void joinTicks();
   // The main window's operations that other subsystems carry out.

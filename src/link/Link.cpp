@@ -21,14 +21,17 @@ void Link::setTraceSink(TraceSink sink) {
 }
 
 int Link::SendCommand(std::uint8_t code, std::span<const std::uint8_t> data) {
+  int result = -1;
   // The remote link takes precedence even while a serial port is open.
   if (remoteClientConnected()) {
-    return m_remote.isOpen() ? m_remote.send(code, data) : -1;
+    result = m_remote.isOpen() ? m_remote.send(code, data) : -1;
+  } else if (m_portFound && m_portFound()) {
+    result = m_serial.send(code, data);
   }
-  if (!(m_portFound && m_portFound())) {
-    return -1;
+  if (sent(result) && m_commandSent) {
+    m_commandSent();
   }
-  return m_serial.send(code, data);
+  return result;
 }
 
 int Link::SendToPort(std::span<const std::uint8_t> bytes) {

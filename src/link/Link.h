@@ -37,6 +37,9 @@ class Link {
   void setRemoteState(const RemoteLinkState* state) { m_remoteState = state != nullptr ? state : &kNoRemote; }
   // Called after a failed serial write, once the port is closed: the link is lost.
   void setWriteErrorHandler(std::function<void()> handler) { m_writeErrorHandler = std::move(handler); }
+  // Told after every command that left: its answer, repeats and its operation's time count
+  // from now.
+  void setCommandSentHandler(std::function<void()> handler) { m_commandSent = std::move(handler); }
   // Every frame found in the remote client's bytes, whole, before it is judged (the event log).
   void setRemoteFrameSeen(std::function<void(std::span<const std::uint8_t>)> seen) {
     m_remote.setFrameSeen(std::move(seen));
@@ -128,6 +131,7 @@ class Link {
   Channel m_serial;
   Channel m_remote;
   std::function<void()> m_writeErrorHandler;
+  std::function<void()> m_commandSent;
   std::function<bool()> m_portFound;
   TraceSink m_trace;
 };

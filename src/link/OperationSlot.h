@@ -20,6 +20,8 @@ class OperationSlot {
   void release(DeviceOperation operation);
   [[nodiscard]] bool busy() const { return m_holder.has_value(); }
   [[nodiscard]] std::optional<DeviceOperation> holder() const { return m_holder; }
+  // Whether a hold's deadline is counting down.
+  [[nodiscard]] bool counting() const { return m_holder.has_value() && m_ticksLeft > 0; }
   // The 200 ms tick: a hold whose deadline passes is given back.
   void tick200ms();
 

@@ -17,11 +17,22 @@ Driver::Driver(shell::TickTarget& target, QObject* parent) : QObject(parent), m_
     deliverTicks();
     schedule();
   });
-  connect(&m_findDevice, &QTimer::timeout, this, [this] { m_target.Find_deviceTimer(); });
-  connect(&m_progress, &QTimer::timeout, this, [this] { m_target.TimerProgressTimer(); });
+  connect(&m_findDevice, &QTimer::timeout, this, [this] {
+    m_target.Find_deviceTimer();
+    updateProgressTimer();
+  });
+  connect(&m_progress, &QTimer::timeout, this, [this] {
+    m_target.TimerProgressTimer();
+    updateProgressTimer();
+  });
   m_target.setWakeHandler([this] {
     if (m_clock.isValid() && !m_delivering) {
       deliverTicks();
+      schedule();
+    }
+  });
+  m_target.setRescheduleHandler([this] {
+    if (m_clock.isValid() && !m_delivering) {
       schedule();
     }
   });
@@ -29,6 +40,7 @@ Driver::Driver(shell::TickTarget& target, QObject* parent) : QObject(parent), m_
 
 Driver::~Driver() {
   m_target.setWakeHandler(nullptr);
+  m_target.setRescheduleHandler(nullptr);
 }
 
 void Driver::start() {
@@ -36,7 +48,6 @@ void Driver::start() {
   m_lastTickMs = 0;
   schedule();
   m_findDevice.start();
-  m_progress.start();
 }
 
 void Driver::stop() {
@@ -68,6 +79,18 @@ void Driver::schedule() {
   const int ticks = std::max(1, m_target.idleTicks());
   const qint64 wait = m_lastTickMs + static_cast<qint64>(ticks) * kTickMs - m_clock.elapsed();
   m_timer1.start(static_cast<int>(std::max<qint64>(wait, 0)));
+  updateProgressTimer();
+}
+
+void Driver::updateProgressTimer() {
+  // Started when an operation begins, its first tick comes a full 200 ms later; stopped
+  // when nothing counts down any more, so an idle window does not wake five times a second.
+  const bool needed = m_clock.isValid() && m_target.progressTicksNeeded();
+  if (needed && !m_progress.isActive()) {
+    m_progress.start();
+  } else if (!needed && m_progress.isActive()) {
+    m_progress.stop();
+  }
 }
 
 }  // namespace qx::qt

@@ -11,6 +11,7 @@ namespace qx::qt {
 // Runs the core from Qt's event loop: three timers call its 10 ms, 1 s and 200 ms ticks.
 // The 10 ms ticks are counted against a monotonic clock; while the core says nothing is
 // due for a while, the timer sleeps that long and then delivers the ticks that passed.
+// The 200 ms timer runs only while the core has something to count down at that pace.
 class Driver : public QObject {
  public:
   explicit Driver(shell::TickTarget& target, QObject* parent = nullptr);
@@ -24,6 +25,7 @@ class Driver : public QObject {
  private:
   void deliverTicks();
   void schedule();
+  void updateProgressTimer();
 
   shell::TickTarget& m_target;
   QTimer m_timer1;

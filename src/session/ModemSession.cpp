@@ -53,8 +53,10 @@ void ModemSession::joinTicks(shell::TickRegistry& ticks) {
         return connected() && !poll.paused() ? std::max<int>(poll.poll_countdown(), 1) : 0;
       }));
   // The operation's own time runs out before the slot's.
-  m_ticks.push_back(ticks.join(TickPeriod::Progress, [this] { exchange.tick200ms(); }));
-  m_ticks.push_back(ticks.join(TickPeriod::Progress, [this] { slot.tick200ms(); }));
+  m_ticks.push_back(ticks.join(
+      TickPeriod::Progress, [this] { exchange.tick200ms(); }, [this] { return exchange.transferring() ? 1 : 0; }));
+  m_ticks.push_back(ticks.join(
+      TickPeriod::Progress, [this] { slot.tick200ms(); }, [this] { return slot.counting() ? 1 : 0; }));
   m_ticks.push_back(ticks.join(TickPeriod::Second, [this] { flash.watchdogTick(); }));
 }
 

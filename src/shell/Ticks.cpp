@@ -90,6 +90,13 @@ int TickRegistry::idleTicks() const {
   return std::max(ticks, 1);
 }
 
+bool TickRegistry::counting(TickPeriod period) const {
+  return std::any_of(
+      m_members->entries.begin(), m_members->entries.end(), [period](const std::unique_ptr<Entry>& entry) {
+        return entry->live && entry->period == period && (!entry->ticksUntilDue || entry->ticksUntilDue() != 0);
+      });
+}
+
 std::size_t TickRegistry::members(TickPeriod period) const {
   return static_cast<std::size_t>(
       std::count_if(m_members->entries.begin(), m_members->entries.end(),

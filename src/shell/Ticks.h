@@ -23,6 +23,11 @@ class TickTarget {
   // Called by the driver: the target calls it back when something happened (bytes came,
   // the search moved on) that may make an earlier tick matter.
   virtual void setWakeHandler(std::function<void()> wake) { (void)wake; }
+  // Whether the 200 ms timer has work: a driver may stop it while nothing counts down.
+  [[nodiscard]] virtual bool progressTicksNeeded() const { return true; }
+  // Called by the driver: the target calls it back when it started something (a command
+  // went out) whose countdowns may need the timers sooner; it delivers no tick itself.
+  virtual void setRescheduleHandler(std::function<void()> reschedule) { (void)reschedule; }
 };
 
 // The periods a subsystem may be ticked at.
@@ -39,7 +44,8 @@ enum class TickPeriod : std::uint8_t {
 //
 // A 10 ms member may say how many ticks may pass before it next needs one (0: it counts
 // nothing down); the timer may then sleep that long. A 10 ms member that cannot say needs
-// every tick.
+// every tick. A member of the other periods may say whether it counts anything down now
+// (nonzero) or not (0); while none does, its timer may stop.
 class TickRegistry {
   struct Entry {
     std::uint64_t id = 0;
@@ -85,8 +91,8 @@ class TickRegistry {
   TickRegistry(const TickRegistry&) = delete;
   TickRegistry& operator=(const TickRegistry&) = delete;
 
-  // ticksUntilDue only for TickPeriod::Fast: ticks until the member next needs one, 0 when
-  // nothing is counting down.
+  // ticksUntilDue: for TickPeriod::Fast, ticks until the member next needs one; for the
+  // others, nonzero while it counts something down. 0 when nothing is counting down.
   [[nodiscard]] Membership join(TickPeriod period, std::function<void()> tick, std::function<int()> ticksUntilDue = {});
   // One tick of the period to every member of it, in joining order. Members that join
   // during the tick get their first one next time.
@@ -94,6 +100,8 @@ class TickRegistry {
   // How many 10 ms ticks may pass before a member needs one: 1 to kMaxIdleTicks.
   [[nodiscard]] int idleTicks() const;
   [[nodiscard]] std::size_t members(TickPeriod period) const;
+  // Whether a member of the period counts something down now (or cannot say).
+  [[nodiscard]] bool counting(TickPeriod period) const;
 
  private:
   std::shared_ptr<Members> m_members;

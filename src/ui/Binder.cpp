@@ -133,6 +133,13 @@ QLabel* Binder::label(const std::string& name, QWidget* parent) {
   return w;
 }
 
+QLabel* Binder::valueLabel(const std::string& name, QWidget* parent) {
+  auto& control = m_form.get<form::Control>(name);
+  auto* w = new ValueLabel(parent);
+  bindCommon(control, w, [&control, w] { w->setText(toQt(control.caption())); });
+  return w;
+}
+
 QLabel* Binder::label(form::Control& control, QWidget* parent) {
   auto* w = new QLabel(parent);
   bindCommon(

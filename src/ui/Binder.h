@@ -43,6 +43,8 @@ class Binder {
   [[nodiscard]] form::FormModel& form() const { return m_form; }
 
   QLabel* label(const std::string& name, QWidget* parent);
+  // A one-line value that changes often (ValueLabel), selectable.
+  QLabel* valueLabel(const std::string& name, QWidget* parent);
   // A label that shows another control's caption (an edit's or a list's label) and
   // follows its visibility.
   QLabel* captionOf(const std::string& name, QWidget* parent);

@@ -53,9 +53,7 @@ QString titleOf(const std::string& caption) {
 }
 
 QLabel* valueLabel(Binder& b, const char* name, QWidget* parent) {
-  auto* label = b.label(name, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* label = b.valueLabel(name, parent);
   label->setMinimumHeight(16);
   return label;
 }

@@ -16,6 +16,26 @@ const QColor kFrameColour(0xC9, 0xD4, 0xEA);
 const QColor kBackground(0xF4, 0xF6, 0xFB);
 const QColor kQuietText(0x70, 0x78, 0x88);
 
+// Draws a text aligned in a rectangle from glyphs laid out once: a plot is drawn at every
+// reply, and its texts rarely change between two.
+void drawText(QPainter& p, const QRectF& rect, Qt::Alignment align, const QString& text, TrendPlot::Text& cache) {
+  if (cache.glyphs.text() != text || cache.font != p.font()) {
+    cache.glyphs.setTextFormat(Qt::PlainText);
+    cache.glyphs.setText(text);
+    cache.font = p.font();
+    cache.glyphs.prepare(QTransform(), cache.font);
+  }
+  const QSizeF size = cache.glyphs.size();
+  const double x = (align & Qt::AlignRight) != 0 ? rect.right() - size.width() : rect.left();
+  double y = rect.top();
+  if ((align & Qt::AlignVCenter) != 0) {
+    y = rect.top() + (rect.height() - size.height()) / 2;
+  } else if ((align & Qt::AlignBottom) != 0) {
+    y = rect.bottom() - size.height();
+  }
+  p.drawStaticText(QPointF(x, y), cache.glyphs);
+}
+
 }  // namespace
 
 TrendPlot::TrendPlot(monitor::StatusHistory& history, Trace trace, std::function<QString(int)> spanText,
@@ -80,10 +100,10 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
   const QRect titleRect(2, 0, width() - 4, kTitleHeight);
   const QString title = m_trace.title();
   p.setPen(palette().color(QPalette::WindowText));
-  p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
+  drawText(p, titleRect, Qt::AlignLeft | Qt::AlignVCenter, title, m_texts[0]);
   p.setPen(kQuietText);
-  const int titleWidth = QFontMetrics(small).horizontalAdvance(title);
-  p.drawText(titleRect.adjusted(titleWidth + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, spanNote());
+  const int titleWidth = static_cast<int>(std::ceil(m_texts[0].glyphs.size().width()));
+  drawText(p, titleRect.adjusted(titleWidth + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, spanNote(), m_texts[1]);
   if (count == 0) {
     return;
   }
@@ -92,7 +112,7 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
   bold.setBold(true);
   p.setFont(bold);
   p.setPen(accentColour());
-  p.drawText(titleRect, Qt::AlignRight | Qt::AlignVCenter, QString::number(latest, 'f', decimals));
+  drawText(p, titleRect, Qt::AlignRight | Qt::AlignVCenter, QString::number(latest, 'f', decimals), m_texts[2]);
   p.setFont(small);
 
   Range range;
@@ -113,8 +133,8 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
   }
   p.setPen(kQuietText);
   const QRectF scale(0, area.top(), kScaleWidth - 3, area.height());
-  p.drawText(scale, Qt::AlignRight | Qt::AlignTop, QString::number(range.high, 'f', decimals));
-  p.drawText(scale, Qt::AlignRight | Qt::AlignBottom, QString::number(range.low, 'f', decimals));
+  drawText(p, scale, Qt::AlignRight | Qt::AlignTop, QString::number(range.high, 'f', decimals), m_texts[3]);
+  drawText(p, scale, Qt::AlignRight | Qt::AlignBottom, QString::number(range.low, 'f', decimals), m_texts[4]);
 
   const QRectF plot = area.adjusted(2, 3, -2, -3);
   const std::int64_t newest = m_history.at(size - 1).monotonicMs;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QStaticText>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -44,6 +46,12 @@ class TrendPlot : public QWidget {
   [[nodiscard]] QString spanNote() const;
   [[nodiscard]] std::int64_t visibleSpanMs() const;
 
+  // A text of the plot laid out once, for the font it was laid out in.
+  struct Text {
+    QStaticText glyphs;
+    QFont font;
+  };
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
@@ -52,6 +60,8 @@ class TrendPlot : public QWidget {
   Trace m_trace;
   std::function<QString(int)> m_spanText;
   int m_connection = 0;
+  // The texts of the last drawing, laid out once each: title, span, latest value, scale.
+  std::array<Text, 5> m_texts;
 };
 
 }  // namespace qx::ui

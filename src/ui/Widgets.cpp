@@ -22,6 +22,69 @@ bool isPageSwitchKey(const QKeyEvent& event) {
 
 }  // namespace
 
+ValueLabel::ValueLabel(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  m_drawn.setTextFormat(Qt::PlainText);
+  m_drawn.setPerformanceHint(QStaticText::AggressiveCaching);
+}
+
+void ValueLabel::enterEvent(QEnterEvent* event) {
+  setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QLabel::enterEvent(event);
+}
+
+void ValueLabel::leaveEvent(QEvent* event) {
+  // A selection stays selectable (and copyable) until the label loses it.
+  if (!hasSelectedText()) {
+    setTextInteractionFlags(Qt::NoTextInteraction);
+  }
+  QLabel::leaveEvent(event);
+}
+
+void ValueLabel::paintEvent(QPaintEvent* event) {
+  if (textInteractionFlags() != Qt::NoTextInteraction || text().contains(QLatin1Char('\n'))) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  if (m_drawn.text() != text() || m_drawnFont != font()) {
+    m_drawn.setText(text());
+    m_drawnFont = font();
+    m_drawn.prepare(QTransform(), m_drawnFont);
+  }
+  QPainter painter(this);
+  painter.setFont(font());
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  const int top = area.top() + (area.height() - QFontMetrics(font()).height()) / 2;
+  const int width = static_cast<int>(m_drawn.size().width());
+  int left = area.left();
+  if ((alignment() & Qt::AlignRight) != 0) {
+    left = area.right() + 1 - width;
+  } else if ((alignment() & Qt::AlignHCenter) != 0) {
+    left = area.left() + (area.width() - width) / 2;
+  }
+  painter.drawStaticText(left, top, m_drawn);
+}
+
+QSize ValueLabel::sizeHint() const {
+  if (m_measured.isEmpty() || m_measuredText != text() || m_measuredFont != font()) {
+    const QFontMetrics metrics(font());
+    m_measured = metrics.boundingRect(QRect(), Qt::AlignLeft | Qt::TextExpandTabs, text()).size();
+    m_measured.setHeight(std::max(m_measured.height(), metrics.height()));
+    m_measuredText = text();
+    m_measuredFont = font();
+  }
+  QSize size = m_measured;
+  const int frame = 2 * margin() + 2 * frameWidth();
+  const QMargins m = contentsMargins();
+  // One pixel more than the text: the selection's cursor stands after its last glyph.
+  return size + QSize(frame + m.left() + m.right() + 1, frame + m.top() + m.bottom());
+}
+
+QSize ValueLabel::minimumSizeHint() const {
+  return sizeHint();
+}
+
 PictureWidget::PictureWidget(QStringList images, QWidget* parent) : QWidget(parent), m_images(std::move(images)) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);

@@ -3,6 +3,8 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
+#include <QStaticText>
 #include <QStringList>
 #include <QValidator>
 #include <QWidget>
@@ -42,6 +44,32 @@ class PictureWidget : public QWidget {
   int m_size = 0;
   int m_hoverSize = 0;
   bool m_pressed = false;
+};
+
+// A one-line value the status page changes at every reply, selectable to copy. A label
+// whose text can be selected lays its text out as a document at every change, measures
+// itself that way and draws through it; done for a dozen values twice a second, that was
+// most of an idle window's work. This one measures its text with the font's metrics, draws
+// it from glyphs laid out once per text, and becomes selectable only while the mouse is
+// over it.
+class ValueLabel : public QLabel {
+ public:
+  explicit ValueLabel(QWidget* parent);
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QStaticText m_drawn;
+  QFont m_drawnFont;
+  // The text's measure, for the text and font it was taken of.
+  mutable QString m_measuredText;
+  mutable QFont m_measuredFont;
+  mutable QSize m_measured;
 };
 
 // A drop-down list of a page the user scrolls. The wheel changes its value only once the

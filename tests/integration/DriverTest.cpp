@@ -52,6 +52,10 @@ struct FakeTarget : shell::TickTarget {
     return idle;
   }
   void setWakeHandler(std::function<void()> handler) override { wake = std::move(handler); }
+  [[nodiscard]] bool progressTicksNeeded() const override { return progressNeeded; }
+  void setRescheduleHandler(std::function<void()> handler) override { reschedule = std::move(handler); }
+  bool progressNeeded = true;
+  std::function<void()> reschedule;
 
   [[nodiscard]] qint64 ticks() const { return static_cast<qint64>(tickAtMs.size()); }
   // The 10 ms ticks that have passed by the target's clock now.
@@ -244,5 +248,32 @@ TEST(Driver, ABlockReplyInPiecesAfterASleepIsTaken) {
   modem.write(reply.mid(100));
   modem.flush();
   EXPECT_TRUE(asked(1)) << "the reply was given up between its pieces";
+  driver.stop();
+}
+
+// The 200 ms timer runs while the core counts something down at that pace and stops once
+// nothing does; a command that leaves starts it again at once, its first tick 200 ms on.
+TEST(Driver, TheProgressTimerRunsOnlyWhileItIsNeeded) {
+  FakeTarget target;
+  target.idle = 50;
+  target.progressNeeded = false;
+  qt::Driver driver(target);
+  driver.start();
+  test::runEventsFor(700);
+  EXPECT_EQ(target.progress, 0) << "idle: no 200 ms wake-ups";
+
+  target.progressNeeded = true;
+  ASSERT_TRUE(target.reschedule);
+  target.reschedule();
+  EXPECT_EQ(target.progress, 0) << "a reschedule delivers no tick itself";
+  test::runEventsFor(700);
+  EXPECT_GE(target.progress, 2);
+  EXPECT_LE(target.progress, 4);
+
+  target.progressNeeded = false;
+  test::runEventsFor(250);
+  const int stopped = target.progress;
+  test::runEventsFor(700);
+  EXPECT_EQ(target.progress, stopped) << "stopped once nothing counts down";
   driver.stop();
 }

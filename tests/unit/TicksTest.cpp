@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "CoreFixture.h"
+#include "ModemFixture.h"
 #include "shell/Ticks.h"
 
 using namespace qx;
 using shell::TickPeriod;
 using shell::TickRegistry;
 using test::CoreFixture;
+using test::ModemFixture;
 
 namespace {
 
@@ -113,6 +115,44 @@ TEST(TickRegistry, IdleTicksAreTheNearestCountdownOfTheFastMembers) {
   EXPECT_EQ(ticks.idleTicks(), TickRegistry::kMaxIdleTicks);
   auto everyTick = ticks.join(TickPeriod::Fast, [] {});
   EXPECT_EQ(ticks.idleTicks(), 1) << "a 10 ms member that cannot say when it is due needs every tick";
+}
+
+// The 200 ms timer is needed only while a member counts something down: an idle window
+// stops it, a read starts it and its end stops it again.
+TEST(TickRegistry, ThePeriodsOfCountingMembersAreNeeded) {
+  TickRegistry ticks;
+  EXPECT_FALSE(ticks.counting(TickPeriod::Progress));
+  int left = 0;
+  auto bar = ticks.join(
+      TickPeriod::Progress, [&] { left = std::max(left - 1, 0); }, [&] { return left; });
+  EXPECT_FALSE(ticks.counting(TickPeriod::Progress));
+  left = 2;
+  EXPECT_TRUE(ticks.counting(TickPeriod::Progress));
+  EXPECT_FALSE(ticks.counting(TickPeriod::Second));
+  ticks.tick(TickPeriod::Progress);
+  ticks.tick(TickPeriod::Progress);
+  EXPECT_FALSE(ticks.counting(TickPeriod::Progress));
+  auto cannotSay = ticks.join(TickPeriod::Progress, [] {});
+  EXPECT_TRUE(ticks.counting(TickPeriod::Progress)) << "a member that cannot say is always ticked";
+  cannotSay.leave();
+  EXPECT_FALSE(ticks.counting(TickPeriod::Progress));
+}
+
+TEST_F(ModemFixture, TheProgressTimerIsNeededOnlyWhileAnOperationRuns) {
+  EXPECT_FALSE(app.progressTicksNeeded()) << "nothing runs";
+  int reschedules = 0;
+  app.setRescheduleHandler([&] { ++reschedules; });
+  connect();
+  EXPECT_FALSE(app.progressTicksNeeded()) << "connected, polled, idle";
+  reschedules = 0;
+  app.exchange.ReadFromDevice();
+  EXPECT_TRUE(app.progressTicksNeeded());
+  EXPECT_GE(reschedules, 1) << "the driver learns that a command left";
+  for (int i = 0; i < 15; ++i)
+    app.TimerProgressTimer();
+  EXPECT_FALSE(app.exchange.transferring());
+  EXPECT_FALSE(app.progressTicksNeeded()) << "the read ended: the timer may stop";
+  app.setRescheduleHandler(nullptr);
 }
 
 // The window's timers run the registry: a subsystem that joins is ticked and keeps the
