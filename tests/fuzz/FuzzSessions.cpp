@@ -78,14 +78,15 @@ struct Side {
     starting = false;
   }
   void receive(std::span<const std::uint8_t> bytes) {
-    late = !session.exchange.transferring();
     if (dialledIn()) {
       session.received(bytes);
     } else {
       session.link.Receive_analyse(bytes);
     }
-    late = false;
   }
+  // Before an event that starts no exchange: a result it brings while no exchange ran comes
+  // from a late reply (received now, or given up on by a tick).
+  void beforeEvent(bool startsExchange) { late = !startsExchange && !session.exchange.transferring(); }
   [[nodiscard]] bool dialledIn() const { return session.link.remoteClientConnected() || !session.modemConnected; }
 
   Port port;
@@ -108,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (pos < size) {
     const std::uint8_t op = data[pos++];
     Side& side = (op & 0x80) != 0 ? b : a;
+    const bool startsExchange = (op & 0x07) <= 1;
+    a.beforeEvent(startsExchange && &side == &a);
+    b.beforeEvent(startsExchange && &side == &b);
     switch (op & 0x07) {
       case 0:
         ++side.starts;
@@ -145,6 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // A minute of time: every operation's own deadline, and the flash watchdog's, has passed.
+  a.beforeEvent(false);
+  b.beforeEvent(false);
   for (int second = 0; second < 60; ++second) {
     for (int i = 0; i < 5; ++i) {
       ticks.tick(shell::TickPeriod::Progress);
