@@ -257,7 +257,9 @@ void App::wireMainWindow() {
   h.WriteAgain = [this] { writeReview.writeAgain(); };
   h.ReadFromDevice = [this] { exchange.ReadFromDevice(); };
   h.ResetDevice = [this](int mode) { search.ResetDevice(static_cast<std::uint8_t>(mode)); };
-  h.DeviceScan = [this] { search.startSearch(); };
+  // The search begins at the first tick: the first enumeration of the ports does not hold
+  // up the window's first appearance.
+  h.DeviceScan = [this] { m_searchDue = true; };
   h.ClosePort = [this] { search.ClosePort(); };
 }
 
@@ -413,6 +415,18 @@ void App::joinTicks() {
   // The modem session: every 10 ms its link (received bytes, stale frames, repeats), then
   // its poll; every 200 ms its operation's own time before the slot's, so that the result
   // ends the progress display; every second its flash watchdog.
+  join(
+      TickPeriod::Fast,
+      [this] {
+        // Unless something began it in the meantime.
+        if (m_searchDue) {
+          m_searchDue = false;
+          if (search.state().phase == link::LinkPhase::Idle) {
+            search.startSearch();
+          }
+        }
+      },
+      [this] { return m_searchDue ? 1 : 0; });
   modem.modemConnected = [this] { return search.state().device_connected(); };
   modem.joinTicks(ticks);
   join(

@@ -167,6 +167,7 @@ class App : public shell::TickTarget {
   }
   std::function<void()> m_wake;
   std::function<void()> m_reschedule;
+  bool m_searchDue = false;  // the window was shown: the search begins at the next tick
   // The subsystems' places on the timers, in the order they are ticked.
   void joinTicks();
   // The main window's operations that other subsystems carry out.
