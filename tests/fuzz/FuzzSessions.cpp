@@ -60,11 +60,20 @@ struct Side {
       session.modemConnected = [] { return true; };
     }
     session.joinTicks(ticks);
-    session.exchange.finished.connect([this](const link::OperationResult&) {
+    session.slot.changed.connect([this](bool taken) { released = !taken; });
+    session.exchange.finished.connect([this](const link::OperationResult& r) {
       ++results;
-      starts += late ? 1 : 0;
+      // A transfer's result follows the slot it gave back; a start refused as Busy never
+      // had it. Any other result answers a late reply that came while nothing ran.
+      if (!released && r.outcome != link::Outcome::Busy) {
+        ++starts;
+      }
+      released = false;
     });
-    session.flash.finished.connect([this](const firmware::FlashResult&) { ++results; });
+    session.flash.finished.connect([this](const firmware::FlashResult&) {
+      ++results;
+      released = false;
+    });
     session.flash.runningChanged.connect([this](bool running) {
       if (running && !starting) {
         ++starts;
@@ -84,9 +93,6 @@ struct Side {
       session.link.Receive_analyse(bytes);
     }
   }
-  // Before an event that starts no exchange: a result it brings while no exchange ran comes
-  // from a late reply (received now, or given up on by a tick).
-  void beforeEvent(bool startsExchange) { late = !startsExchange && !session.exchange.transferring(); }
   [[nodiscard]] bool dialledIn() const { return session.link.remoteClientConnected() || !session.modemConnected; }
 
   Port port;
@@ -94,7 +100,7 @@ struct Side {
   int starts = 0;
   int results = 0;
   bool starting = false;
-  bool late = false;
+  bool released = false;  // the slot was given back, and no result followed yet
 };
 
 }  // namespace
@@ -109,9 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (pos < size) {
     const std::uint8_t op = data[pos++];
     Side& side = (op & 0x80) != 0 ? b : a;
-    const bool startsExchange = (op & 0x07) <= 1;
-    a.beforeEvent(startsExchange && &side == &a);
-    b.beforeEvent(startsExchange && &side == &b);
     switch (op & 0x07) {
       case 0:
         ++side.starts;
@@ -149,8 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // A minute of time: every operation's own deadline, and the flash watchdog's, has passed.
-  a.beforeEvent(false);
-  b.beforeEvent(false);
   for (int second = 0; second < 60; ++second) {
     for (int i = 0; i < 5; ++i) {
       ticks.tick(shell::TickPeriod::Progress);
