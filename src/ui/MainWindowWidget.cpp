@@ -88,7 +88,6 @@ MainWindowWidget::MainWindowWidget(const app::WindowFacade& core, QWidget* paren
   initResources();
   setObjectName(QStringLiteral("MainWindow"));
   setFixedSize(kWindowWidth, kWindowHeight);
-  setStyleSheet(windowStyleSheet());
   // The hints of the menu pictures are their only words: shown on hover even while the
   // window is not the active one (a desktop without a window manager never makes it so).
   setAttribute(Qt::WA_AlwaysShowToolTips);
@@ -97,6 +96,9 @@ MainWindowWidget::MainWindowWidget(const app::WindowFacade& core, QWidget* paren
   buildMainArea();
   buildUpdateOffer();
   buildMessagePanel();
+  // Styled once its widgets stand: styled first, every page put in its place was styled
+  // again with all its widgets, a third of the window's building.
+  setStyleSheet(windowStyleSheet());
   m_core.mainWindow.minimizeRequested.connect([this] { showMinimized(); });
   m_core.mainWindow.closeRequested.connect([this] { close(); });
 }
