@@ -81,7 +81,6 @@ int TrendPlot::pointCount() const {
 
 void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
   QFont small = font();
   small.setPointSizeF(small.pointSizeF() * 0.85);
   p.setFont(small);
@@ -152,6 +151,9 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
   // A line one pixel wide is drawn by the painter's line drawer; a wider one is outlined as a
   // shape first, which costs some twenty times as much per point. Drawn again at every reply
   // with minutes of replies, the wider line made the window's load grow with the history.
+  // Only the line is smoothed: the frame stands on whole pixels, and an antialiased frame
+  // cost as much as the line.
+  p.setRenderHint(QPainter::Antialiasing);
   QPen pen(accentColour(), 1.0);
   pen.setCosmetic(true);
   p.setPen(pen);
