@@ -555,13 +555,14 @@ struct StatusCounter {
 
 int runPorts(const GlobalOptions&, const std::vector<std::string>& args) {
   DeviceOptions o;
-  if (const auto ended = parseOptions("ports", args, {Flag::Json},
-                                      "Usage: qxctl ports [--port DEVICE] [--json]\n\nEvery serial port; the modem's "
-                                      "is marked with '*'.\n\n"
-                                      "  --port DEVICE  list this port too, as the modem's (a pseudo-terminal, say)\n"
-                                      "  --json         one JSON object: {\"modem\": PATH or null, \"ports\": [{\"path\",\n"
-                                      "                 \"description\", \"manufacturer\", \"usb_id\", \"modem\"}]}\n",
-                                      o, false)) {
+  if (const auto ended =
+          parseOptions("ports", args, {Flag::Json},
+                       "Usage: qxctl ports [--port DEVICE] [--json]\n\nEvery serial port; the modem's "
+                       "is marked with '*'.\n\n"
+                       "  --port DEVICE  list this port too, as the modem's (a pseudo-terminal, say)\n"
+                       "  --json         one JSON object: {\"modem\": PATH or null, \"ports\": [{\"path\",\n"
+                       "                 \"description\", \"manufacturer\", \"usb_id\", \"modem\"}]}\n",
+                       o, false)) {
     return *ended;
   }
   qt::QtPortEnumerator ports;
@@ -1019,9 +1020,9 @@ class ProgressLine {
  public:
   // mode: "bar", "plain", "none", or empty for a bar on a terminal and lines elsewhere.
   explicit ProgressLine(const std::string& mode)
-      : m_mode(mode == "none"    ? Mode::None
-               : mode == "plain" ? Mode::Plain
-               : mode == "bar"   ? Mode::Bar
+      : m_mode(mode == "none"                ? Mode::None
+               : mode == "plain"             ? Mode::Plain
+               : mode == "bar"               ? Mode::Bar
                : isatty(fileno(stderr)) != 0 ? Mode::Bar
                                              : Mode::Plain) {}
   ~ProgressLine() { finish(); }

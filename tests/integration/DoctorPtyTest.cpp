@@ -142,7 +142,9 @@ TEST(DoctorHolders, TheProgramHoldingTheMasterIsTheFarEndNotAProgramInTheWay) {
       {"a master whose slave the system does not name", {{"/dev/ptmx", true, std::nullopt}, {slave}}, slave, false},
       {"only the master: not holding the port", {{"/dev/ptmx", true, 7}}, slave, false},
       {"nothing of it", {{"/dev/pts/3"}}, slave, false},
-      {"a serial port is no pseudo-terminal", {{"/dev/ptmx", true, std::nullopt}, {"/dev/ttyACM0"}}, "/dev/ttyACM0",
+      {"a serial port is no pseudo-terminal",
+       {{"/dev/ptmx", true, std::nullopt}, {"/dev/ttyACM0"}},
+       "/dev/ttyACM0",
        true},
   };
   for (const auto& c : cases) {
@@ -180,8 +182,8 @@ TEST(DoctorQxsim, APseudoTerminalHeldByTheModemThatMadeItIsReady) {
   EXPECT_EQ(statusExit, 0) << "qxctl answers on the port";
   EXPECT_EQ(doctorExit, 0) << report;
   const QJsonArray ports = QJsonDocument::fromJson(QByteArray::fromStdString(report)).object()["ports"].toArray();
-  const auto named = std::find_if(ports.begin(), ports.end(),
-                                  [](const QJsonValue& v) { return v.toObject()["named"].toBool(); });
+  const auto named =
+      std::find_if(ports.begin(), ports.end(), [](const QJsonValue& v) { return v.toObject()["named"].toBool(); });
   ASSERT_NE(named, ports.end()) << report;
   EXPECT_TRUE(named->toObject()["held_by"].toArray().isEmpty()) << report;
   EXPECT_TRUE(named->toObject()["findings"].toArray().isEmpty()) << report;
