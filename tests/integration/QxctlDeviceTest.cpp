@@ -263,8 +263,9 @@ TEST_F(QxctlFixture, PortsAndIdentifyGiveJson) {
   EXPECT_TRUE(named->toObject().value("modem").toBool());
   EXPECT_TRUE(named->toObject().value("usb_id").isNull()) << "a pseudo-terminal is no USB device";
   for (const auto& p : all) {
-    if (p.toObject().value("path").toString().toStdString() != link)
+    if (p.toObject().value("path").toString().toStdString() != link) {
       EXPECT_FALSE(p.toObject().value("modem").toBool()) << ports.out;
+    }
   }
 
   const Outcome identity = qxctl({"identify", "--json"});
