@@ -216,27 +216,31 @@ TEST_F(QxctlFixture, LinkOptionsStandBeforeOrAfterTheCommand) {
        {"--port", port, "identify", "--port", "/nonexistent"},
        1,
        "no serial port /nonexistent"},
-      {"all three before",
-       {"--port", port, "--timeout", "5", "--password", "4321", "read", "-o", saved},
-       0,
-       "configuration read into"},
+      // Refused first: once the modem took the right password, it asks for none until it restarts.
       {"password before, port after",
        {"--password", "1111", "read", "-o", saved, "--port", port},
        1,
        "refused the password"},
+      {"all three before",
+       {"--port", port, "--timeout", "5", "--password", "4321", "read", "-o", saved},
+       0,
+       "configuration read into"},
       {"a bad timeout before",
        {"--timeout", "0", "--port", port, "status"},
        2,
        "--timeout needs a number of seconds above 0"},
       {"a file command takes no port", {"--port", port, "show", saved}, 2, "qxctl show: unknown option '--port'"},
   };
+  int run = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     QProcess p;
     auto env = QProcessEnvironment::systemEnvironment();
     env.remove("QXCTL_PASSWORD");
     p.setProcessEnvironment(env);
-    p.start(QXCTL_PATH, QStringList{"--home", QString::fromStdString((dir / "home").string())} + c.args);
+    // A home of its own: no password a case before stored in config.ini.
+    const auto home = dir / ("home" + std::to_string(++run));
+    p.start(QXCTL_PATH, QStringList{"--home", QString::fromStdString(home.string())} + c.args);
     ASSERT_TRUE(p.waitForFinished(30000));
     const std::string out = p.readAllStandardOutput().toStdString();
     const std::string err = p.readAllStandardError().toStdString();

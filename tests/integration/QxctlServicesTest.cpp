@@ -196,8 +196,8 @@ TEST_F(ServicesFixture, UpdateCheck_AServiceWithoutAFileOffersNone) {
   } cases[] = {
       {{"--configurator", "--json"}, "{\"newer\":false,\"offered\":null}\n"},
       {{"--configurator"}, "no configurator offered (the service answered 'noconfigurator')\n"},
-      {{"--firmware", "--type", "99", "--current", "5.2026.0001.01", "--json"}, "{\"newer\":false,\"offered\":null}\n"},
-      {{"--firmware", "--type", "99", "--current", "5.2026.0001.01"},
+      {{"--firmware", "--type", "7", "--current", "5.2026.0001.01", "--json"}, "{\"newer\":false,\"offered\":null}\n"},
+      {{"--firmware", "--type", "7", "--current", "5.2026.0001.01"},
        "no firmware offered (the service answered 'nofirmware')\n"},
   };
   for (auto& c : cases) {
