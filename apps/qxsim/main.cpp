@@ -111,6 +111,7 @@ void printUsage(std::FILE* out) {
       "Usage: qxsim modem (--pty PATH | --connect HOST:PORT) [OPTIONS]\n"
       "       qxsim firmware -o FILE --size N [OPTIONS]\n"
       "       qxsim services --files DIR --store DIR [OPTIONS]\n"
+      "       qxsim [COMMAND] --help\n"
       "       qxsim --version\n"
       "\n"
       "Run 'qxsim COMMAND --help' for one command alone.\n"

@@ -17,7 +17,9 @@ cd "$work"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-options_of() { grep -oE '(^|[][ ,(|])--[a-z][a-z0-9-]*' | sed 's/^[][ ,(|]*//' | sort -u; }
+# The --options a text names: at the start of a line or after a space, a bracket, a comma, a
+# bar, or the Markdown marks ` and * of a page.
+options_of() { grep -oE '(^|[][ ,(|`*])--[a-z][a-z0-9-]*' | sed 's/^[][ ,(|`*]*//' | sort -u; }
 
 # The lines of a help that give options: usage lines and option lists (lines that begin
 # with the option), not options its prose mentions.
@@ -41,12 +43,14 @@ check_page() {
   option_lines <"$helps" | options_of >help-options.txt
   { options_of <terms.txt; section_of "$page" SYNOPSIS | options_of; } | sort -u >page-options.txt
   options_of <terms.txt >described.txt
-  comm -23 help-options.txt described.txt | while read -r option; do
+  [ -s help-options.txt ] || fail "no options found in the help of $name"
+  local option
+  while read -r option; do
     fail "$name(1) does not describe $option, which its help lists"
-  done
-  comm -13 help-options.txt page-options.txt | while read -r option; do
+  done < <(comm -23 help-options.txt described.txt)
+  while read -r option; do
     fail "$name(1) describes $option, which no help of $name lists"
-  done
+  done < <(comm -13 help-options.txt page-options.txt)
   local command
   for command in "$@"; do
     grep -qE "^\`$command( |\`)" terms.txt || fail "$name(1) has no entry for '$command'"
@@ -60,8 +64,9 @@ check_page() {
 # Each example line that runs a program of ours, with --help added, is a command line the
 # program takes: status 0, nothing on stderr.
 check_examples() {
-  local name=$1 page=$2 line program
-  section_of "$page" EXAMPLES | sed -n 's/^    //p' | while read -r line; do
+  local name=$1 page=$2 line program word examples=0
+  while read -r line; do
+    examples=$((examples + 1))
     line=${line%&}
     # Leading VARIABLE=value words are the environment.
     line=$(sed -E 's/^([A-Z_]+=[^ ]* )+//' <<<"$line")
@@ -81,7 +86,8 @@ check_examples() {
     local status=$?
     [ "$status" -eq 0 ] && [ ! -s err.txt ] ||
       fail "$name(1)'s example '$line' is not taken (--help added: exit $status, $(head -c 200 err.txt))"
-  done
+  done < <(section_of "$page" EXAMPLES | sed -n 's/^    //p')
+  [ "$examples" -gt 0 ] || fail "$name(1) has no examples"
 }
 
 # qxctl: the program, each command, and each subcommand of a family.
