@@ -26,24 +26,58 @@ install(FILES ${QX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 set(QX_LINUX_DATA ${PROJECT_SOURCE_DIR}/data/linux)
 install(FILES ${QX_LINUX_DATA}/qx-configurator.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QX_LINUX_DATA}/qx-configurator.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${QX_LINUX_DATA}/qxctl.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME qxctl)
+foreach(program qxctl qxsim)
+  install(FILES ${QX_LINUX_DATA}/${program}.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+endforeach()
 # udev reads rules from /usr/lib/udev/rules.d (the package's prefix is /usr).
 install(FILES ${QX_LINUX_DATA}/70-qx-configurator.rules DESTINATION lib/udev/rules.d)
+
+# What Debian asks of every package: the licence in the machine-readable copyright file, and
+# the changelog, made from the project's version. Its date is SOURCE_DATE_EPOCH's when set,
+# so that a rebuild of a release makes the same file.
+set(QX_MAINTAINER "QX Configurator developers <qx-configurator@example.org>")
+set(QX_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/qx-configurator)
+install(FILES ${QX_LINUX_DATA}/copyright DESTINATION ${QX_DOC_DIR})
+string(TIMESTAMP QX_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(QX_CHANGELOG ${CMAKE_BINARY_DIR}/changelog.Debian)
+file(CONFIGURE OUTPUT ${QX_CHANGELOG} CONTENT
+"qx-configurator (${PROJECT_VERSION}-1) unstable; urgency=medium
+
+  * Release ${PROJECT_VERSION} of the QX Configurator.
+
+ -- ${QX_MAINTAINER}  ${QX_CHANGELOG_DATE}
+")
+add_custom_command(
+  OUTPUT ${QX_CHANGELOG}.gz
+  COMMAND ${QX_GZIP} -9nkf ${QX_CHANGELOG}
+  DEPENDS ${QX_CHANGELOG}
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${QX_CHANGELOG}.gz)
+install(FILES ${QX_CHANGELOG}.gz DESTINATION ${QX_DOC_DIR})
+# The package is not uploaded to Debian, so its first changelog entry closes no bug of
+# Debian's (an "intent to package"): lintian is told so.
+install(FILES ${QX_LINUX_DATA}/qx-configurator.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME qx-configurator)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qx-configurator)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "QX Configurator")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configurator for the Kestrel QXT402 GSM/GPRS telemetry modem")
+# One string: the lines of a list would be joined with ';'.
 set(CPACK_PACKAGE_DESCRIPTION
-    "qxconf (the window), qxctl (the same core on the command line) and qxsim (a simulated modem)\n"
-    "find the modem on its USB serial port, watch its live state, read, edit and write its\n"
-    "configuration, update its firmware, and explain what keeps a port from being opened.")
+    "qxconf (the window), qxctl (the same core on the command line) and qxsim
+(a simulated modem) find the modem on its USB serial port, watch its live
+state, read, edit and write its configuration, update its firmware, and
+explain what keeps a port from being opened.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # qx-configurator_<version>_<arch>.deb
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QX Configurator developers <qx-configurator@localhost>")
+# The package's own revision 1 of the project's version, as its changelog says.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # qx-configurator_<version>-1_<arch>.deb
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QX_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies are those of the libraries the programs actually link (dpkg-shlibdeps).

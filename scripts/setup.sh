@@ -7,6 +7,8 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6svg6
+  # the connection doctor reads a device's udev properties through libudev
+  libudev-dev
   # the toolkit's own Russian texts (file dialogs, message boxes)
   qt6-translations-l10n
   # tests, benchmarks, fuzzing
@@ -15,8 +17,9 @@ packages=(
   xvfb xauth imagemagick fonts-dejavu-core
   # code style
   clang-format clang-tidy
-  # the .deb package: its dependencies from the linked libraries, its compressed manual pages
-  dpkg-dev file gzip
+  # the .deb package: its dependencies from the linked libraries, its compressed manual pages,
+  # and Debian's own check of it
+  dpkg-dev file gzip lintian
 )
 
 missing=()

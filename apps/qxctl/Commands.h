@@ -19,6 +19,9 @@ struct GlobalOptions {
   int listenPort = 0;      // 0: no --listen
   int acceptTimeoutSeconds = 120;
   bool trace = false;  // --trace: the remote server logs every frame in hex
+  // The link options (--port, --timeout, --password) given before the command, as words
+  // ("--port", "/dev/ttyACM0", ...): the command takes them as if they followed its name.
+  std::vector<std::string> linkOptions;
 };
 
 struct Command {
@@ -26,7 +29,13 @@ struct Command {
   std::string_view summary;  // one line for 'qxctl --help'
   // args: what follows the command's name. Prints its own help for --help.
   int (*run)(const GlobalOptions& options, const std::vector<std::string>& args);
+  // A family of subcommands ("update check"): the link options given before the command go
+  // after the subcommand's name, which the family reads itself.
+  bool family = false;
 };
+
+// What a command reads: the link options given before it, then what followed its name.
+std::vector<std::string> withLinkOptions(const GlobalOptions& options, std::vector<std::string> args);
 
 // The commands on .fcg files and the commands that talk to a modem, each list in its own file.
 std::vector<Command> fileCommands();

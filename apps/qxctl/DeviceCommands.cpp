@@ -87,11 +87,12 @@ struct DeviceOptions {
   bool dryRun = false;
   int portIndex = -1;
   std::string baud;
+  std::string progress;  // --progress MODE: bar, plain or none; empty: bar on a terminal, else plain
   std::vector<std::string> positional;
 };
 
 // The options a command takes besides the common ones; File: one .fcg file as an argument.
-enum class Flag { Json, Watch, Seconds, Output, Bootloader, File, Resume, PortIndex, Baud, NoVerify, DryRun };
+enum class Flag { Json, Watch, Seconds, Output, Bootloader, File, Resume, PortIndex, Baud, NoVerify, DryRun, Progress };
 
 std::optional<int> parseNumber(const std::string& text) {
   const auto value = base::parseDecimalInt32(text);
@@ -102,7 +103,8 @@ constexpr const char* kCommonOptions =
     "  --port DEVICE     the modem's serial port (default: the port marked STMicro)\n"
     "  --timeout SECONDS how long to wait for the modem (default 10)\n"
     "  --password N      the modem's configuration password, when it asks for one\n"
-    "                    (or set QXCTL_PASSWORD, which other users cannot see)\n";
+    "                    (or set QXCTL_PASSWORD, which other users cannot see)\n"
+    "These three may also stand before the command: qxctl --port DEVICE COMMAND ...\n";
 
 // Reads the common options and the flags a command takes into `out`. Returns the exit
 // status when the command ends here: its help (`usage`, then the common options unless
@@ -135,6 +137,8 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
     line.addValue({"seconds"}, "N");
   if (allowed(Flag::Output))
     line.addValue({"o", "output"}, "FILE");
+  if (allowed(Flag::Progress))
+    line.addValue({"progress"}, "MODE");
   switch (line.parse(args)) {
     case qt::CommandLine::Parsed::Run:
       break;
@@ -185,6 +189,11 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
   }
   if (allowed(Flag::Output))
     out.output = line.value("output");
+  if (allowed(Flag::Progress) && line.isSet("progress")) {
+    out.progress = line.value("progress");
+    if (out.progress != "bar" && out.progress != "plain" && out.progress != "none")
+      return line.usageError("--progress needs bar, plain or none");
+  }
   // A password on the command line is seen by every user of the machine (the process
   // list); QXCTL_PASSWORD keeps it out of sight.
   if (!out.password) {
@@ -546,9 +555,14 @@ struct StatusCounter {
 
 int runPorts(const GlobalOptions&, const std::vector<std::string>& args) {
   DeviceOptions o;
-  if (const auto ended = parseOptions(
-          "ports", args, {},
-          "Usage: qxctl ports [--port DEVICE]\n\nEvery serial port; the modem's is marked with '*'.\n", o, false)) {
+  if (const auto ended =
+          parseOptions("ports", args, {Flag::Json},
+                       "Usage: qxctl ports [--port DEVICE] [--json]\n\nEvery serial port; the modem's "
+                       "is marked with '*'.\n\n"
+                       "  --port DEVICE  list this port too, as the modem's (a pseudo-terminal, say)\n"
+                       "  --json         one JSON object: {\"modem\": PATH or null, \"ports\": [{\"path\",\n"
+                       "                 \"description\", \"manufacturer\", \"usb_id\", \"modem\"}]}\n",
+                       o, false)) {
     return *ended;
   }
   qt::QtPortEnumerator ports;
@@ -559,6 +573,23 @@ int runPorts(const GlobalOptions&, const std::vector<std::string>& args) {
   }
   std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   const auto modem = link::findModemPortName(list, o.port, !o.port.empty() && ports.portExists(o.port));
+  if (o.json) {
+    QJsonArray array;
+    for (const auto& p : list) {
+      char usb[16] = "";
+      if (p.vendorId != 0 || p.productId != 0)
+        std::snprintf(usb, sizeof usb, "%04x:%04x", p.vendorId, p.productId);
+      array.append(QJsonObject{{"path", QString::fromStdString(p.name)},
+                               {"description", QString::fromStdString(p.description)},
+                               {"manufacturer", QString::fromStdString(p.manufacturer)},
+                               {"usb_id", usb[0] != '\0' ? QJsonValue(QString::fromLatin1(usb)) : QJsonValue()},
+                               {"modem", modem && *modem == p.name}});
+    }
+    const QJsonObject object{{"modem", modem ? QJsonValue(QString::fromStdString(*modem)) : QJsonValue()},
+                             {"ports", array}};
+    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+    return kExitOk;
+  }
   for (const auto& p : list) {
     std::string about = p.description;
     if (!p.manufacturer.empty())
@@ -570,9 +601,12 @@ int runPorts(const GlobalOptions&, const std::vector<std::string>& args) {
 
 int runIdentify(const GlobalOptions& global, const std::vector<std::string>& args) {
   DeviceOptions o;
-  if (const auto ended = parseOptions(
-          "identify", args, {},
-          "Usage: qxctl identify [OPTIONS]\n\nFinds the modem and prints its port, type, IMEI and firmware.\n\n", o)) {
+  if (const auto ended = parseOptions("identify", args, {Flag::Json},
+                                      "Usage: qxctl identify [--json] [OPTIONS]\n\nFinds the modem and prints its "
+                                      "port, type, IMEI and firmware.\n\n"
+                                      "  --json            one JSON object on one line: {\"port\", \"type\",\n"
+                                      "                    \"device_type\", \"imei\", \"firmware\"}\n",
+                                      o)) {
     return *ended;
   }
   DeviceRun run(global, o);
@@ -581,9 +615,19 @@ int runIdentify(const GlobalOptions& global, const std::vector<std::string>& arg
     if (statuses.count == 0)
       return;
     const auto& r = run.app().monitor.status_record();
-    std::printf("%s: %s imei %s firmware %s\n", run.where().c_str(),
-                link::PortSearch::TypeDeviceToString(run.app().search.state().device_type & 0x0F).c_str(),
-                r.imei().c_str(), r.firmwareVersion().c_str());
+    const auto type = static_cast<std::uint8_t>(run.app().search.state().device_type & 0x0F);
+    const std::string typeName = link::PortSearch::TypeDeviceToString(type);
+    if (o.json) {
+      const QJsonObject object{{"port", QString::fromStdString(run.where())},
+                               {"type", QString::fromStdString(typeName)},
+                               {"device_type", type},
+                               {"imei", QString::fromStdString(r.imei())},
+                               {"firmware", QString::fromStdString(r.firmwareVersion())}};
+      std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
+    } else {
+      std::printf("%s: %s imei %s firmware %s\n", run.where().c_str(), typeName.c_str(), r.imei().c_str(),
+                  r.firmwareVersion().c_str());
+    }
     run.done();
   });
 }
@@ -970,14 +1014,32 @@ int runFwinfo(const GlobalOptions&, const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-// The flash's progress on a terminal: a bar redrawn in place.
+// The flash's progress on stderr: on a terminal a bar redrawn in place; otherwise (a log, a
+// pipe, --progress plain) a line at every tenth of the image, which a log keeps readable.
 class ProgressLine {
  public:
-  ProgressLine() : m_shown(isatty(fileno(stderr)) != 0) {}
+  // mode: "bar", "plain", "none", or empty for a bar on a terminal and lines elsewhere.
+  explicit ProgressLine(const std::string& mode)
+      : m_mode(mode == "none"                ? Mode::None
+               : mode == "plain"             ? Mode::Plain
+               : mode == "bar"               ? Mode::Bar
+               : isatty(fileno(stderr)) != 0 ? Mode::Bar
+                                             : Mode::Plain) {}
   ~ProgressLine() { finish(); }
   void show(int percent, const char* what) {
-    if (!m_shown || (percent == m_percent && what == m_what))
+    if (m_mode == Mode::None || (percent == m_percent && what == m_what))
       return;
+    if (m_mode == Mode::Plain) {
+      // Each tenth once, as it is passed.
+      const int tenth = percent / 10 * 10;
+      if (what == m_what && tenth <= m_percent)
+        return;
+      m_percent = tenth;
+      m_what = what;
+      std::fprintf(stderr, "%s: %d %%\n", what, tenth);
+      std::fflush(stderr);
+      return;
+    }
     m_percent = percent;
     m_what = what;
     const int filled = percent * 30 / 100;
@@ -993,7 +1055,7 @@ class ProgressLine {
   }
 
  private:
-  bool m_shown;
+  enum class Mode { Bar, Plain, None } m_mode;
   bool m_open = false;
   int m_percent = -1;
   const char* m_what = nullptr;
@@ -1019,12 +1081,15 @@ const char* stepName(std::uint8_t code) {
 int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) {
   DeviceOptions o;
   if (const auto ended =
-          parseOptions("flash", args, {Flag::File, Flag::Resume},
-                       "Usage: qxctl flash FILE.bin [OPTIONS]\n\nWrites a firmware file into the modem "
-                       "through its bootloader, then waits for the\nmodem to start it and checks the "
+          parseOptions("flash", args, {Flag::File, Flag::Resume, Flag::Progress},
+                       "Usage: qxctl flash FILE.bin [--resume] [--progress MODE] [OPTIONS]\n\nWrites a firmware file "
+                       "into the modem through its bootloader, then waits for the\nmodem to start it and checks the "
                        "version it reports. --timeout bounds each\nwait (finding the modem, each step, "
                        "its restart).\nOver --listen the file goes to the modem in its firmware, in blocks; --resume\n"
-                       "then accepts the modem's offer to go on where an earlier transfer stopped.\n\n",
+                       "then accepts the modem's offer to go on where an earlier transfer stopped.\n\n"
+                       "  --resume          accept the modem's offer to resume (over --listen)\n"
+                       "  --progress MODE   on stderr: bar (redrawn in place), plain (a line at every\n"
+                       "                    10 %) or none; default: bar on a terminal, plain otherwise\n",
                        o)) {
     return *ended;
   }
@@ -1046,7 +1111,7 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
   }
   auto& app = run.app();
   auto& flash = app.modem.flash;
-  ProgressLine progress;
+  ProgressLine progress(o.progress);
   enum class Stage { Starting, Flashing, Restarting, Checking } stage = Stage::Starting;
   flash.step.connect([&](const firmware::FlashStep& step) {
     if (step.code != link::kCmdImageBlock && step.code != link::kCmdRemoteImageBlock)

@@ -171,7 +171,8 @@ constexpr const char* kUpdateCheckHelp =
     "  --current V.B1.B2.H   the firmware the modem runs, e.g. 3.0012.0003.10\n"
     "  --configurator        ask for the newest configurator (default address: the\n"
     "                        built-in host, port 10500)\n"
-    "  --json                print {\"offered\": NAME, \"newer\": true|false}\n";
+    "  --json                print {\"offered\": NAME, \"newer\": true|false}; NAME is\n"
+    "                        null when the service offers no file\n";
 
 int runUpdateCheck(const GlobalOptions& global, const std::vector<std::string>& args) {
   qt::CommandLine line("qxctl update check");
@@ -239,11 +240,16 @@ int runUpdateCheck(const GlobalOptions& global, const std::vector<std::string>& 
     case Outcome::Offline:
       return fail("update check", "the update server did not answer");
   }
+  // A service without a file answers a word of its own ("noconfigurator"): no file is offered.
+  const bool offered = firmware ? net::namesFirmware(result->reply) : net::namesConfigurator(result->reply);
   if (line.isSet("json")) {
     QJsonObject object;
-    object["offered"] = QString::fromStdString(result->reply);
-    object["newer"] = result->newer;
+    object["offered"] = offered ? QJsonValue(QString::fromStdString(result->reply)) : QJsonValue();
+    object["newer"] = offered && result->newer;
     std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+  } else if (!offered) {
+    std::printf("no %s offered (the service answered '%s')\n", firmware ? "firmware" : "configurator",
+                net::printableServerText(result->reply, 60).c_str());
   } else {
     // The server's text, with no control character that a terminal would act on.
     std::printf("%s (%s)\n", net::printableServerText(result->reply).c_str(), result->newer ? "newer" : "not newer");
@@ -488,7 +494,7 @@ int dispatch(const char* family, const std::vector<std::pair<const char*, Comman
   }
   for (const auto& [name, c] : subcommands) {
     if (args[0] == name) {
-      return c.run(global, std::vector<std::string>(args.begin() + 1, args.end()));
+      return c.run(global, withLinkOptions(global, std::vector<std::string>(args.begin() + 1, args.end())));
     }
   }
   std::fprintf(stderr, "qxctl %s: unknown subcommand '%s'; see 'qxctl %s --help'\n", family,
@@ -514,8 +520,8 @@ int runCloudFamily(const GlobalOptions& global, const std::vector<std::string>& 
 
 std::vector<Command> serviceCommands() {
   return {
-      {"update", "the update service: 'update check', 'update get'", runUpdate},
-      {"cloud", "the configuration cloud: 'cloud upload', 'cloud download'", runCloudFamily},
+      {"update", "the update service: 'update check', 'update get'", runUpdate, true},
+      {"cloud", "the configuration cloud: 'cloud upload', 'cloud download'", runCloudFamily, true},
   };
 }
 

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 #include "qtplatform/CommandLine.h"
 
 namespace {
+
+// The options of every device command that may also stand before the command's name.
+constexpr const char* kLinkOptions[] = {"port", "timeout", "password"};
+constexpr const char* kLinkValues[] = {"DEVICE", "SECONDS", "N"};
 
 std::vector<qxctl::Command> allCommands() {
   auto commands = qxctl::fileCommands();
@@ -26,7 +31,7 @@ std::vector<qxctl::Command> allCommands() {
 
 void printUsage(std::FILE* out) {
   std::fputs(
-      "Usage: qxctl [--home DIR] COMMAND [ARGS]\n"
+      "Usage: qxctl [OPTIONS] COMMAND [ARGS]\n"
       "\n"
       "The QX Configurator on the command line.\n"
       "\n"
@@ -38,6 +43,8 @@ void printUsage(std::FILE* out) {
       "  --accept-timeout SECONDS\n"
       "               how long --listen waits for the modem to dial in (default 120)\n"
       "  --trace      with --listen, log every frame in hex to Log/\n"
+      "  --port DEVICE, --timeout SECONDS, --password N\n"
+      "               the link options of the command, given before it as after it\n"
       "  --help       show this help\n"
       "  --version    show the program's version\n"
       "\n"
@@ -64,6 +71,10 @@ int runCommandLine(int argc, char** argv) {
   line.addValue({"accept-timeout"}, "SECONDS");
   line.addFlag({"trace"});
   line.addFlag({"version"});
+  // The command's link options, taken here too so that they may stand before the command.
+  for (std::size_t i = 0; i < std::size(kLinkOptions); ++i) {
+    line.addValue({kLinkOptions[i]}, kLinkValues[i]);
+  }
   line.optionsEndAtFirstArgument();
   switch (line.parse(std::vector<std::string>(argv + 1, argv + argc))) {
     case qx::qt::CommandLine::Parsed::Run:
@@ -109,10 +120,16 @@ int runCommandLine(int argc, char** argv) {
     }
     options.acceptTimeoutSeconds = *seconds;
   }
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  for (const char* name : kLinkOptions) {
+    if (line.isSet(name)) {
+      options.linkOptions.push_back(std::string("--") + name);
+      options.linkOptions.push_back(line.value(name));
+    }
+  }
+  std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const auto& c : allCommands()) {
     if (c.name == command) {
-      return c.run(options, rest);
+      return c.run(options, c.family ? rest : qxctl::withLinkOptions(options, std::move(rest)));
     }
   }
   std::fprintf(stderr, "qxctl: unknown command '%s'; see 'qxctl --help'\n", qx::base::shortLine(command).c_str());
@@ -120,6 +137,16 @@ int runCommandLine(int argc, char** argv) {
 }
 
 }  // namespace
+
+namespace qxctl {
+
+std::vector<std::string> withLinkOptions(const GlobalOptions& options, std::vector<std::string> args) {
+  // Given before, so that the same option after the command's name, the later, wins.
+  args.insert(args.begin(), options.linkOptions.begin(), options.linkOptions.end());
+  return args;
+}
+
+}  // namespace qxctl
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -31,77 +31,99 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+// Each subcommand's help; 'qxsim --help' shows the three.
+constexpr const char* kModemUsage =
+    "Usage: qxsim modem (--pty PATH | --connect HOST:PORT) [OPTIONS]\n"
+    "\n"
+    "A simulated Kestrel QXT402 modem. It serves on a new pseudo-terminal and keeps PATH a\n"
+    "symbolic link to its device, so 'qxconf --port PATH' or 'qxctl --port PATH' finds it.\n"
+    "As a GPRS modem it connects to the configurator's remote configuration server instead.\n"
+    "Stop it with Ctrl+C; 'kill -USR1 PID' unplugs it (it comes back after --replug-delay).\n"
+    "\n"
+    "Transport:\n"
+    "  --pty PATH               serve on a pseudo-terminal, PATH linked to its device\n"
+    "  --connect HOST:PORT      be a GPRS modem: connect to the remote configuration server\n"
+    "                           (again after --replug-delay when refused or dropped)\n"
+    "\n"
+    "The modem:\n"
+    "  --config FILE.fcg        start with this configuration (default: a built-in one)\n"
+    "  --save FILE.fcg          keep the configuration there after every write and at exit\n"
+    "  --imei DIGITS            IMEI, up to 15 digits (default 356938035643809)\n"
+    "  --password N             configuration password 0-65535; reads and writes need it\n"
+    "  --type N                 device type byte 0-255 (default 10)\n"
+    "  --fw-version A.B.C.D     firmware version (default 2.4.12.1)\n"
+    "  --bootloader-version M.N bootloader version, 0-15 each (default 2.3)\n"
+    "  --boot                   start in the bootloader\n"
+    "  --signal N               hold the signal quality at N, 0-31 (default: it drifts)\n"
+    "  --log-rate N             routine diagnostic codes a minute (default 6)\n"
+    "  --restart-time MS        silent time of a restart (default 3000)\n"
+    "  --config-status N        answer every configuration read and write with status N\n"
+    "  --flash-block-time MS    time to write a firmware block: the reply to each 20 or 209\n"
+    "                           waits this long (default 0)\n"
+    "  --resume-offset N        offer to resume a remote update cut off at byte N of its file\n"
+    "  --resume-file FILE       the firmware file that update carried: the modem holds its\n"
+    "                           bytes before N (without it they are zeros, which is no valid\n"
+    "                           header, so the resumed transfer is refused with status 3)\n"
+    "\n"
+    "Faults and realism:\n"
+    "  --baud N                 pace replies at N baud, 10 bits a byte (default: unpaced)\n"
+    "  --latency MS             wait before each reply\n"
+    "  --chunk                  send replies in pieces of random size\n"
+    "  --chunk-gap MS           longest pause between pieces (default 40)\n"
+    "  --corrupt RATE           chance 0-1 that a reply byte is damaged\n"
+    "  --drop RATE              chance 0-1 that a reply is lost\n"
+    "  --unplug-after N         unplug once after N received frames\n"
+    "  --replug-delay MS        time the device stays away when unplugged (default 2000)\n"
+    "  --seed N                 repeat the same random faults and drift\n"
+    "  --verbose                print every received frame\n";
+
+constexpr const char* kFirmwareUsage =
+    "Usage: qxsim firmware -o FILE --size N [OPTIONS]\n"
+    "\n"
+    "Writes a well-formed firmware file to flash the modem with: a 512-byte header (\"ZKFW\",\n"
+    "type, version, image size, CRC-32 of the image, build), then the image.\n"
+    "  -o, --output FILE        where it goes (replaced whole or not at all)\n"
+    "  --size N                 image bytes after the header, up to 16777216\n"
+    "  --version V              firmware version 0-255 (default 5)\n"
+    "  --build A.B.C            build, A and B up to 65535, C up to 255 (default 2026.1.1)\n"
+    "  --type T                 hardware type 0-255 (default 10)\n"
+    "  --seed N                 the same random image again (default: a new one each time)\n"
+    "  --pattern                image bytes 0, 1, ..., 250 over and over instead of random\n";
+
+constexpr const char* kServicesUsage =
+    "Usage: qxsim services --files DIR --store DIR [OPTIONS]\n"
+    "\n"
+    "Runs the update service, the file download service and the configuration cloud on\n"
+    "this machine, for the configurator to try them:\n"
+    "  --files DIR              the files offered: firmware named ...fwV_BBBB_BBBB_HH...\n"
+    "                           (the newest for the asked type, by the type in its header)\n"
+    "                           and configurators named ...KV..._vVERSION.exe\n"
+    "  --store DIR              the cloud's configurations, one FILE per IMEI (IMEI.fcg)\n"
+    "  --update-port P          update and download service port (default 10500; 0: any)\n"
+    "  --cloud-port P           cloud port (default 10890; 0: any)\n"
+    "  --listen HOST            IPv4 address to serve on (default 127.0.0.1)\n"
+    "  --silent                 take connections and requests but never answer\n"
+    "  --slow-bytes-per-second N  send files at N bytes a second\n"
+    "  --verbose                print every step of every dialogue\n";
+
 void printUsage(std::FILE* out) {
   std::fputs(
       "Usage: qxsim modem (--pty PATH | --connect HOST:PORT) [OPTIONS]\n"
       "       qxsim firmware -o FILE --size N [OPTIONS]\n"
       "       qxsim services --files DIR --store DIR [OPTIONS]\n"
+      "       qxsim [COMMAND] --help\n"
+      "       qxsim --version\n"
       "\n"
-      "A simulated Kestrel QXT402 modem. It serves on a new pseudo-terminal and keeps PATH a\n"
-      "symbolic link to its device, so 'qxconf --port PATH' or 'qxctl --port PATH' finds it.\n"
-      "As a GPRS modem it connects to the configurator's remote configuration server instead.\n"
-      "Stop it with Ctrl+C; 'kill -USR1 PID' unplugs it (it comes back after --replug-delay).\n"
-      "\n"
-      "Transport:\n"
-      "  --pty PATH               serve on a pseudo-terminal, PATH linked to its device\n"
-      "  --connect HOST:PORT      be a GPRS modem: connect to the remote configuration server\n"
-      "                           (again after --replug-delay when refused or dropped)\n"
-      "\n"
-      "The modem:\n"
-      "  --config FILE.fcg        start with this configuration (default: a built-in one)\n"
-      "  --save FILE.fcg          keep the configuration there after every write and at exit\n"
-      "  --imei DIGITS            IMEI, up to 15 digits (default 356938035643809)\n"
-      "  --password N             configuration password 0-65535; reads and writes need it\n"
-      "  --type N                 device type byte 0-255 (default 10)\n"
-      "  --fw-version A.B.C.D     firmware version (default 2.4.12.1)\n"
-      "  --bootloader-version M.N bootloader version, 0-15 each (default 2.3)\n"
-      "  --boot                   start in the bootloader\n"
-      "  --signal N               hold the signal quality at N, 0-31 (default: it drifts)\n"
-      "  --log-rate N             routine diagnostic codes a minute (default 6)\n"
-      "  --restart-time MS        silent time of a restart (default 3000)\n"
-      "  --config-status N        answer every configuration read and write with status N\n"
-      "  --flash-block-time MS    time to write a firmware block: the reply to each 20 or 209\n"
-      "                           waits this long (default 0)\n"
-      "  --resume-offset N        offer to resume a remote update cut off at byte N of its file\n"
-      "  --resume-file FILE       the firmware file that update carried: the modem holds its\n"
-      "                           bytes before N (without it they are zeros, which is no valid\n"
-      "                           header, so the resumed transfer is refused with status 3)\n"
-      "\n"
-      "Faults and realism:\n"
-      "  --baud N                 pace replies at N baud, 10 bits a byte (default: unpaced)\n"
-      "  --latency MS             wait before each reply\n"
-      "  --chunk                  send replies in pieces of random size\n"
-      "  --chunk-gap MS           longest pause between pieces (default 40)\n"
-      "  --corrupt RATE           chance 0-1 that a reply byte is damaged\n"
-      "  --drop RATE              chance 0-1 that a reply is lost\n"
-      "  --unplug-after N         unplug once after N received frames\n"
-      "  --replug-delay MS        time the device stays away when unplugged (default 2000)\n"
-      "  --seed N                 repeat the same random faults and drift\n"
-      "  --verbose                print every received frame\n"
-      "\n"
-      "qxsim firmware writes a well-formed firmware file to flash the modem with: a 512-byte\n"
-      "header (\"ZKFW\", type, version, image size, CRC-32 of the image, build), then the image.\n"
-      "  -o, --output FILE        where it goes (replaced whole or not at all)\n"
-      "  --size N                 image bytes after the header, up to 16777216\n"
-      "  --version V              firmware version 0-255 (default 5)\n"
-      "  --build A.B.C            build, A and B up to 65535, C up to 255 (default 2026.1.1)\n"
-      "  --type T                 hardware type 0-255 (default 10)\n"
-      "  --seed N                 the same random image again (default: a new one each time)\n"
-      "  --pattern                image bytes 0, 1, ..., 250 over and over instead of random\n"
-      "\n"
-      "qxsim services runs the update service, the file download service and the\n"
-      "configuration cloud on this machine, for the configurator to try them:\n"
-      "  --files DIR              the files offered: firmware named ...fwV_BBBB_BBBB_HH...\n"
-      "                           (the newest for the asked type, by the type in its header)\n"
-      "                           and configurators named ...KV..._vVERSION.exe\n"
-      "  --store DIR              the cloud's configurations, one FILE per IMEI (IMEI.fcg)\n"
-      "  --update-port P          update and download service port (default 10500; 0: any)\n"
-      "  --cloud-port P           cloud port (default 10890; 0: any)\n"
-      "  --listen HOST            IPv4 address to serve on (default 127.0.0.1)\n"
-      "  --silent                 take connections and requests but never answer\n"
-      "  --slow-bytes-per-second N  send files at N bytes a second\n"
-      "  --verbose                print every step of every dialogue\n",
+      "Run 'qxsim COMMAND --help' for one command alone.\n"
+      "Exit status: 0 success, 1 failure, 2 wrong usage.\n"
+      "\n",
       out);
+  for (const char* help : {kModemUsage, kFirmwareUsage, kServicesUsage}) {
+    // Each without its own usage line, which the list above gives.
+    const std::string_view text(help);
+    std::fputs(std::string(text.substr(text.find("\n\n") + 2)).c_str(), out);
+    std::fputs(help == kServicesUsage ? "" : "\n", out);
+  }
 }
 
 bool parseNumber(std::string_view text, long long low, long long high, long long& value) {
@@ -549,7 +571,7 @@ int runModem(int argc, char** argv) {
     return kExitUsage;
   }
   if (help) {
-    printUsage(stdout);
+    std::fputs(kModemUsage, stdout);
     return kExitOk;
   }
   // The signals are taken by this thread alone, with sigwait; the simulator's thread never sees them.
@@ -715,13 +737,28 @@ int runFirmware(int argc, char** argv) {
     return kExitUsage;
   }
   if (help) {
-    printUsage(stdout);
+    std::fputs(kFirmwareUsage, stdout);
     return kExitOk;
   }
+  // A folder that is not there is named as the reason, rather than the system's bare "No
+  // such file or directory" about a temporary file the user never named.
+  const std::filesystem::path folder = std::filesystem::path(options.output).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+    const std::string name = qx::base::shortLine(folder.string(), 200);
+    std::fprintf(stderr, "qxsim: cannot write '%s': the folder '%s' does not exist (make it first: mkdir -p %s)\n",
+                 qx::base::shortLine(options.output, 300).c_str(), name.c_str(), name.c_str());
+    return kExitFailure;
+  }
   const auto file = qx::sim::makeFirmwareFile(options.recipe);
-  if (!qx::base::writeFileAtomically(options.output,
-                                     std::string_view(reinterpret_cast<const char*>(file.data()), file.size()))) {
-    std::fprintf(stderr, "qxsim: cannot write %s\n", qx::base::shortLine(options.output, 300).c_str());
+  if (const auto saved = qx::base::saveFileAtomically(
+          options.output, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+      !saved) {
+    const std::string why = saved.status == qx::base::FileSave::Status::NotAFile
+                                ? "it is " + saved.kind + ", not a regular file"
+                                : saved.detail;
+    std::fprintf(stderr, "qxsim: cannot write '%s': %s\n", qx::base::shortLine(options.output, 300).c_str(),
+                 why.c_str());
     return kExitFailure;
   }
   const auto header = qx::sim::parseFirmwareHeader(file);
@@ -830,7 +867,7 @@ int runServices(int argc, char** argv) {
     return kExitUsage;
   }
   if (help) {
-    printUsage(stdout);
+    std::fputs(kServicesUsage, stdout);
     return kExitOk;
   }
   sigset_t signals;
@@ -871,6 +908,10 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
     printUsage(stdout);
+    return kExitOk;
+  }
+  if (command == "--version" || command == "version") {
+    std::printf("qxsim %s\n", QX_VERSION);
     return kExitOk;
   }
   if (command == "firmware") {

@@ -166,6 +166,7 @@ Report examine(platform::PortEnumerator& ports, platform::SystemProbe& system, c
         const auto it = properties->find("ID_MM_DEVICE_IGNORE");
         r.modemManagerProbes = it == properties->end() || it->second != "1";
       } else {
+        r.udevDataMissing = true;
         r.modemManagerProbes = report.udevRule.empty();
       }
       if (r.modemManagerProbes && r.looksLikeModem) {

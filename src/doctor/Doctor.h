@@ -59,6 +59,9 @@ struct PortReport {
   std::vector<platform::ProcessInfo> heldBy;  // other programs that hold it open
   bool heldByComplete = true;                 // false: other users' processes could not be looked into
   bool modemManagerProbes = false;
+  // udev was asked for the device's properties (whether ModemManager probes it) and knew
+  // nothing of it; modemManagerProbes is then judged from the rule alone.
+  bool udevDataMissing = false;
   bool brlttyClaims = false;
   std::vector<Finding> findings;
 };

@@ -117,6 +117,11 @@ std::vector<ReportLine> reportLines(const Report& report, const i18n::Language::
           lines.push_back({Kind::Fact, say(t, "HeldFact", "held open by %s (pid %d)", {holder.name, holder.pid})});
         }
       }
+      if (r.looksLikeModem && r.udevDataMissing) {
+        lines.push_back({Kind::Fact, say(t, "NoUdevData",
+                                         "udev keeps no data on it (is udev running here?); whether ModemManager "
+                                         "probes it is judged from the udev rule alone")});
+      }
       if (r.looksLikeModem && !r.heldByComplete && r.heldBy.empty()) {
         lines.push_back({Kind::Fact, say(t, "HoldersHidden",
                                          "programs of other users that may hold it open are seen only by root")});

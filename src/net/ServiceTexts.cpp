@@ -154,6 +154,14 @@ bool CompareBuildFW(std::string_view reply, const FirmwareBuild& running) {
   return build1 > running.build1 || (build1 == running.build1 && build2 > running.build2);
 }
 
+bool namesFirmware(std::string_view reply) {
+  return reply.find("fw") != std::string_view::npos;
+}
+
+bool namesConfigurator(std::string_view reply) {
+  return reply.find("KV") != std::string_view::npos;
+}
+
 bool CompareConfiguratorVersion(std::string_view reply, std::string_view configuratorVersion) {
   std::string text(reply);
   if (const auto v = text.find("_v"); v != std::string::npos) {

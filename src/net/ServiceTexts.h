@@ -58,6 +58,11 @@ std::string textUpToNul(std::span<const std::uint8_t> bytes);
 // A text longer than maxChars characters is cut and ends in "...".
 std::string printableServerText(std::string_view text, std::size_t maxChars = kMaxReply);
 
+// Whether a reply names a file at all: a firmware's name holds "fw", a configurator's "KV".
+// A service without one answers other words ("nofirmware", "noconfigurator").
+bool namesFirmware(std::string_view reply);
+bool namesConfigurator(std::string_view reply);
+
 // Whether the firmware a reply names ("..fw3_0012_0004_10..") is newer than the running
 // one. Numbers are read as atol reads them; the last part must match.
 bool CompareBuildFW(std::string_view reply, const FirmwareBuild& running);

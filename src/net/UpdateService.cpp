@@ -113,8 +113,7 @@ void UpdateService::answered() {
   if (m_request == UpdateQuestion::Firmware) {
     result.newer = CompareBuildFW(result.reply, m_running);
   } else {
-    result.newer =
-        result.reply.find("KV") != std::string::npos && CompareConfiguratorVersion(result.reply, m_configuratorVersion);
+    result.newer = namesConfigurator(result.reply) && CompareConfiguratorVersion(result.reply, m_configuratorVersion);
   }
   end(std::move(result));
 }

@@ -4,9 +4,13 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <string_view>
 #include <system_error>
 
+#include "base/Convert.h"
 #include "base/FileRead.h"
 
 #ifdef Q_OS_UNIX
@@ -19,8 +23,8 @@
 #include <cerrno>
 #include <cstring>
 #endif
-#ifdef Q_OS_LINUX
-#include <sys/sysmacros.h>
+#ifdef QX_HAVE_LIBUDEV
+#include <libudev.h>
 #endif
 
 namespace qx::qt {
@@ -149,6 +153,21 @@ std::vector<std::string> QtSystemProbe::accountGroups(const std::string& user) {
   return names;
 }
 
+bool holdsAsAnotherProgram(const std::vector<OpenFile>& files, const std::string& target) {
+  const bool holds = std::any_of(files.begin(), files.end(), [&target](const OpenFile& f) { return f.path == target; });
+  if (!holds) {
+    return false;
+  }
+  constexpr std::string_view kSlaves = "/dev/pts/";
+  if (target.rfind(kSlaves, 0) != 0) {
+    return true;
+  }
+  const std::string number = target.substr(kSlaves.size());
+  return std::none_of(files.begin(), files.end(), [&number](const OpenFile& f) {
+    return f.ptyMaster && (!f.slaveIndex || std::to_string(*f.slaveIndex) == number);
+  });
+}
+
 platform::HolderScan QtSystemProbe::holders(const std::string& path) {
   platform::HolderScan scan;
 #ifdef Q_OS_LINUX
@@ -157,23 +176,20 @@ platform::HolderScan QtSystemProbe::holders(const std::string& path) {
   if (ec) {
     return scan;
   }
-  // A pseudo-terminal's other end (the simulated modem, a terminal window) holds its
-  // master and often the slave too: that program is the far end of the line, not another
-  // program in the way.
   const std::string targetText = target.string();
-  const std::string ptyIndex = targetText.rfind("/dev/pts/", 0) == 0 ? targetText.substr(9) : std::string();
-  const auto holdsMaster = [&ptyIndex](const fs::path& process, const fs::path& fd, const fs::path& opened) {
-    if (ptyIndex.empty() || (opened != "/dev/ptmx" && opened != "/dev/pts/ptmx")) {
-      return false;
-    }
+  const bool pseudoTerminal = targetText.rfind("/dev/pts/", 0) == 0;
+  // The slave a master serves, from its fdinfo ("tty-index:\t3").
+  const auto slaveOf = [](const fs::path& process, const fs::path& fd) -> std::optional<int> {
     const std::string info = procText(process / "fdinfo" / fd.filename());
     const auto at = info.find("tty-index:");
     if (at == std::string::npos) {
-      return false;
+      return std::nullopt;
     }
-    std::size_t from = info.find_first_not_of(" \t", at + 10);
-    const std::size_t to = info.find_first_not_of("0123456789", from);
-    return from != std::string::npos && info.substr(from, to == std::string::npos ? to : to - from) == ptyIndex;
+    const auto from = info.find_first_not_of(" \t", at + 10);
+    const auto to = info.find_first_not_of("0123456789", from);
+    const auto value =
+        base::parseDecimalInt32(from == std::string::npos ? std::string() : info.substr(from, to - from));
+    return value ? std::optional<int>(*value) : std::nullopt;
   };
   for (const auto& process : processFolders()) {
     std::error_code fdError;
@@ -185,8 +201,7 @@ platform::HolderScan QtSystemProbe::holders(const std::string& path) {
       }
       continue;
     }
-    bool holds = false;
-    bool farEnd = false;
+    std::vector<OpenFile> files;
     for (fs::directory_iterator end; fds != end; fds.increment(fdError)) {
       if (fdError) {
         break;
@@ -196,13 +211,13 @@ platform::HolderScan QtSystemProbe::holders(const std::string& path) {
       if (linkError) {
         continue;
       }
-      holds = holds || opened == target;
-      farEnd = farEnd || holdsMaster(process, fds->path(), opened);
-      if (holds && ptyIndex.empty()) {
-        break;
+      if (opened == target) {
+        files.push_back({opened.string(), false, std::nullopt});
+      } else if (pseudoTerminal && opened.filename() == "ptmx") {
+        files.push_back({opened.string(), true, slaveOf(process, fds->path())});
       }
     }
-    if (holds && !farEnd) {
+    if (holdsAsAnotherProgram(files, targetText)) {
       scan.holders.push_back({std::stoll(process.filename().string()), procText(process / "comm")});
     }
   }
@@ -243,32 +258,32 @@ std::optional<std::string> QtSystemProbe::readTextFile(const std::string& path, 
 }
 
 std::optional<std::map<std::string, std::string>> QtSystemProbe::deviceProperties(const std::string& path) {
-#ifdef Q_OS_LINUX
+#ifdef QX_HAVE_LIBUDEV
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
     return std::nullopt;
   }
-  // udev keeps what its rules set for a character device in c<major>:<minor>, a property
-  // a line as "E:KEY=VALUE".
-  const std::string file =
-      "/run/udev/data/c" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
-  const auto read = base::readFileBytes(file, 1 << 16);
-  if (!read.ok()) {
+  // What udev's rules set for the device (ID_MM_DEVICE_IGNORE among them), asked of udev
+  // through its library rather than read from its private database files.
+  const std::unique_ptr<udev, decltype(&udev_unref)> context(udev_new(), &udev_unref);
+  if (!context) {
+    return std::nullopt;
+  }
+  const std::unique_ptr<udev_device, decltype(&udev_device_unref)> device(
+      udev_device_new_from_devnum(context.get(), 'c', st.st_rdev), &udev_device_unref);
+  if (!device) {
+    return std::nullopt;
+  }
+  // A device udev has not processed (no udev running: a container, a chroot) has only the
+  // kernel's few properties and none that a rule sets: udev keeps no data on it.
+  if (udev_device_get_is_initialized(device.get()) == 0) {
     return std::nullopt;
   }
   std::map<std::string, std::string> properties;
-  std::size_t start = 0;
-  while (start < read.bytes.size()) {
-    std::size_t end = read.bytes.find('\n', start);
-    if (end == std::string::npos) {
-      end = read.bytes.size();
-    }
-    const std::string line = read.bytes.substr(start, end - start);
-    const auto equals = line.find('=');
-    if (line.rfind("E:", 0) == 0 && equals != std::string::npos) {
-      properties[line.substr(2, equals - 2)] = line.substr(equals + 1);
-    }
-    start = end + 1;
+  for (udev_list_entry* entry = udev_device_get_properties_list_entry(device.get()); entry != nullptr;
+       entry = udev_list_entry_get_next(entry)) {
+    const char* value = udev_list_entry_get_value(entry);
+    properties[udev_list_entry_get_name(entry)] = value != nullptr ? value : "";
   }
   return properties;
 #else

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cctype>
@@ -73,6 +74,30 @@ class TitleStrip : public QWidget {
   QPoint m_dragFrom;
   bool m_dragging = false;
 };
+
+// A label whose text, when wider than the room the strip leaves it, is shortened in its
+// middle ("/dev/serial/by-id/usb-STM…-if00"), the whole text then shown as its tooltip: a
+// long port path keeps to its place instead of running under the strip's other parts.
+void elideInPlace(QLabel* label) {
+  label->setMinimumWidth(1);
+  label->setTextFormat(Qt::PlainText);
+  const auto shown = [label] {
+    return label->fontMetrics().elidedText(label->text(), Qt::ElideMiddle, label->contentsRect().width());
+  };
+  new EventHook(label, [label, shown](QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+      QPainter painter(label);
+      painter.setPen(label->palette().color(QPalette::WindowText));
+      painter.drawText(label->contentsRect(), static_cast<int>(label->alignment()), shown());
+      return true;
+    }
+    if (event->type() == QEvent::ToolTip && label->toolTip().isEmpty() && shown() != label->text()) {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), label->text(), label);
+      return true;
+    }
+    return false;
+  });
+}
 
 QLabel* heading(QLabel* label) {
   makeHeading(label);
@@ -139,6 +164,7 @@ void MainWindowWidget::buildTitleStrip() {
   auto* link = m_binder->label("ComPortDeviceCaption", strip);
   link->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   link->setStyleSheet(QStringLiteral("color: white;"));
+  elideInPlace(link);
   row->addWidget(link);
   auto* lang = m_binder->picture("LangImage", strip);
   lang->setFixedSize(28, kStripHeight);

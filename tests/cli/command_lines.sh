@@ -53,7 +53,7 @@ unknown option of a device command|unknown option '--bogus'|status --bogus --por
 --timeout beyond 32 bits|--timeout needs a number|status --port /nonexistent --timeout 99999999999
 --seconds below 1|--seconds needs a number above 0|log --port /nonexistent --seconds -5
 --password that is no number|--password needs a whole number|read -o x.fcg --port /nonexistent --password abc
-flag of another command|unknown option '--json'|identify --json --port /nonexistent
+flag of another command|unknown option '--watch'|identify --watch --port /nonexistent
 stray argument|unexpected argument 'extra'|identify extra --port /nonexistent
 second file to write|unexpected argument 'b.fcg'|write d.fcg b.fcg --port /nonexistent
 read without -o|name the file with -o FILE.fcg|read --port /nonexistent

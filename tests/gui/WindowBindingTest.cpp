@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QToolTip>
 #include <QtTest>
 
 #include "FirmwareBytes.h"
@@ -55,6 +57,32 @@ class WindowBindingTest : public QObject {
   };
 
  private Q_SLOTS:
+  // A long port path on the title strip is shortened in place: the caption, the port, the
+  // language flag and the window's buttons stay side by side within the strip, and the
+  // whole path is the port's tooltip.
+  void aLongPortPathKeepsToItsPlaceOnTheTitleStrip() {
+    Fixture f;
+    auto* port = f.widget<QLabel>("ComPortDeviceCaption");
+    const QString path = QStringLiteral(
+        "/dev/serial/by-id/usb-STMicroelectronics_STM32_Virtual_ComPort_in_FS_Mode_206A36784D4D-if00: QXT402");
+    f.form().label("ComPortDeviceCaption").setCaption(path.toStdString());
+    QWidget* strip = port->parentWidget();
+    strip->layout()->activate();
+    QCOMPARE(port->text(), path);
+    const char* order[] = {"FormCaption", "ComPortDeviceCaption", "LangImage", "MinzImage", "CloseImage"};
+    int right = -1;
+    for (const char* name : order) {
+      const QRect at = f.widget<QWidget>(name)->geometry();
+      QVERIFY2(strip->rect().contains(at), name);
+      QVERIFY2(at.left() > right, name);
+      right = at.right();
+    }
+    QVERIFY(port->width() < port->fontMetrics().horizontalAdvance(path));
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), port->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(port, &help);
+    QTRY_COMPARE(QToolTip::text(), path);
+  }
+
   void doctorLinkOpensTheReportAndLooksAgain() {
     Fixture f;
     auto* link = f.widget<QPushButton>("DoctorLink");

@@ -124,6 +124,72 @@ TEST_F(DoctorPty, TheDoctorNamesTheProgramThatHoldsANamedPort) {
   EXPECT_FALSE(report.modemReady());
 }
 
+// Who holds a pseudo-terminal's slave as another program, from the open files /proc shows:
+// the program that made the pseudo-terminal and holds its master is the line's far end.
+TEST(DoctorHolders, TheProgramHoldingTheMasterIsTheFarEndNotAProgramInTheWay) {
+  using Files = std::vector<qt::OpenFile>;
+  const std::string slave = "/dev/pts/7";
+  const struct {
+    const char* name;
+    Files files;
+    std::string target;
+    bool inTheWay;
+  } cases[] = {
+      {"the slave alone", {{slave}}, slave, true},
+      {"the slave and its master", {{"/dev/ptmx", true, 7}, {slave}}, slave, false},
+      {"the master by a container's path", {{"/dev/pts/ptmx", true, 7}, {slave}}, slave, false},
+      {"the slave and another pseudo-terminal's master", {{"/dev/ptmx", true, 3}, {slave}}, slave, true},
+      {"a master whose slave the system does not name", {{"/dev/ptmx", true, std::nullopt}, {slave}}, slave, false},
+      {"only the master: not holding the port", {{"/dev/ptmx", true, 7}}, slave, false},
+      {"nothing of it", {{"/dev/pts/3"}}, slave, false},
+      {"a serial port is no pseudo-terminal",
+       {{"/dev/ptmx", true, std::nullopt}, {"/dev/ttyACM0"}},
+       "/dev/ttyACM0",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(qt::holdsAsAnotherProgram(c.files, c.target), c.inTheWay);
+  }
+}
+
+// The simulated modem holds both ends of the pseudo-terminal it made: the doctor finds the
+// port ready, as qxctl finds the modem on it, and udev, which knows no pseudo-terminal, has
+// nothing to say about it.
+TEST(DoctorQxsim, APseudoTerminalHeldByTheModemThatMadeItIsReady) {
+  test::TempDir dir;
+  const QString link = QString::fromStdString((dir / "qx0").string());
+  QProcess modem;
+  modem.start(QXSIM_PATH, {"modem", "--pty", link});
+  ASSERT_TRUE(modem.waitForStarted());
+  for (int i = 0; i < 100 && !std::filesystem::exists(link.toStdString()); ++i)
+    QThread::msleep(50);
+  ASSERT_TRUE(std::filesystem::exists(link.toStdString()));
+  const auto run = [&dir](const QStringList& args) {
+    QProcess p;
+    p.start(QXCTL_PATH, QStringList{"--home", QString::fromStdString((dir / "home").string())} + args);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return std::make_pair(p.exitCode(), p.readAllStandardOutput().toStdString());
+  };
+  const auto [doctorExit, report] = run({"doctor", "--port", link, "--json"});
+  const auto [statusExit, status] = run({"--port", link, "status", "--timeout", "5"});
+  const auto slave = std::filesystem::canonical(link.toStdString()).string();
+  qt::QtSystemProbe probe;
+  const auto properties = probe.deviceProperties(slave);
+  modem.terminate();
+  modem.waitForFinished();
+
+  EXPECT_EQ(statusExit, 0) << "qxctl answers on the port";
+  EXPECT_EQ(doctorExit, 0) << report;
+  const QJsonArray ports = QJsonDocument::fromJson(QByteArray::fromStdString(report)).object()["ports"].toArray();
+  const auto named =
+      std::find_if(ports.begin(), ports.end(), [](const QJsonValue& v) { return v.toObject()["named"].toBool(); });
+  ASSERT_NE(named, ports.end()) << report;
+  EXPECT_TRUE(named->toObject()["held_by"].toArray().isEmpty()) << report;
+  EXPECT_TRUE(named->toObject()["findings"].toArray().isEmpty()) << report;
+  EXPECT_FALSE(properties.has_value()) << "udev keeps no data on a pseudo-terminal";
+}
+
 // The keys scripts read stay as they are.
 TEST_F(DoctorPty, QxctlDoctorJsonHasItsStableShape) {
   test::TempDir home;

@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -194,6 +195,124 @@ TEST_F(QxctlFixture, ThePasswordComesFromTheOptionOrTheEnvironmentAndAWrongOneFa
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line";
     }
   }
+}
+
+// The link options (--port, --timeout, --password) stand before the command as after it;
+// given on both sides, the later counts. A command that takes none refuses them either way.
+TEST_F(QxctlFixture, LinkOptionsStandBeforeOrAfterTheCommand) {
+  startModem(4321);
+  const QString port = QString::fromStdString(link);
+  const QString saved = QString::fromStdString(fcg("saved.fcg"));
+  struct Case {
+    const char* what;
+    QStringList args;
+    int exitCode;
+    std::string said;
+  } cases[] = {
+      {"port before", {"--port", port, "identify"}, 0, "QXT402 imei 356938035643809"},
+      {"port after", {"identify", "--port", port}, 0, "QXT402 imei 356938035643809"},
+      {"the later port counts", {"--port", "/nonexistent", "identify", "--port", port}, 0, "QXT402 imei"},
+      {"the later port counts, a missing one",
+       {"--port", port, "identify", "--port", "/nonexistent"},
+       1,
+       "no serial port /nonexistent"},
+      // Refused first: once the modem took the right password, it asks for none until it restarts.
+      {"password before, port after",
+       {"--password", "1111", "read", "-o", saved, "--port", port},
+       1,
+       "refused the password"},
+      {"all three before",
+       {"--port", port, "--timeout", "5", "--password", "4321", "read", "-o", saved},
+       0,
+       "configuration read into"},
+      {"a bad timeout before",
+       {"--timeout", "0", "--port", port, "status"},
+       2,
+       "--timeout needs a number of seconds above 0"},
+      {"a file command takes no port", {"--port", port, "show", saved}, 2, "qxctl show: unknown option '--port'"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("QXCTL_PASSWORD");
+    p.setProcessEnvironment(env);
+    // A home of its own: no password a case before stored in config.ini.
+    const auto home = dir / ("home" + std::to_string(++run));
+    p.start(QXCTL_PATH, QStringList{"--home", QString::fromStdString(home.string())} + c.args);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const std::string out = p.readAllStandardOutput().toStdString();
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), c.exitCode) << out << err;
+    EXPECT_NE((c.exitCode == 0 ? out : err).find(c.said), std::string::npos) << out << err;
+  }
+}
+
+// ports and identify for scripts: one JSON object on one line each.
+TEST_F(QxctlFixture, PortsAndIdentifyGiveJson) {
+  startModem();
+  const Outcome ports = qxctl({"ports", "--json"});
+  ASSERT_EQ(ports.exitCode, 0) << ports.err;
+  ASSERT_EQ(std::count(ports.out.begin(), ports.out.end(), '\n'), 1) << ports.out;
+  const QJsonObject list = QJsonDocument::fromJson(QByteArray::fromStdString(ports.out)).object();
+  EXPECT_EQ(list.value("modem").toString().toStdString(), link) << ports.out;
+  const QJsonArray all = list.value("ports").toArray();
+  const auto named = std::find_if(all.begin(), all.end(), [this](const QJsonValue& v) {
+    return v.toObject().value("path").toString().toStdString() == link;
+  });
+  ASSERT_NE(named, all.end()) << ports.out;
+  QStringList keys = named->toObject().keys();
+  EXPECT_EQ(keys, (QStringList{"description", "manufacturer", "modem", "path", "usb_id"}));
+  EXPECT_TRUE(named->toObject().value("modem").toBool());
+  EXPECT_TRUE(named->toObject().value("usb_id").isNull()) << "a pseudo-terminal is no USB device";
+  for (const auto& p : all) {
+    if (p.toObject().value("path").toString().toStdString() != link) {
+      EXPECT_FALSE(p.toObject().value("modem").toBool()) << ports.out;
+    }
+  }
+
+  const Outcome identity = qxctl({"identify", "--json"});
+  ASSERT_EQ(identity.exitCode, 0) << identity.err;
+  ASSERT_EQ(std::count(identity.out.begin(), identity.out.end(), '\n'), 1) << identity.out;
+  const QJsonObject modemJson = QJsonDocument::fromJson(QByteArray::fromStdString(identity.out)).object();
+  EXPECT_EQ(modemJson.value("port").toString().toStdString(), link);
+  EXPECT_EQ(modemJson.value("type").toString(), QStringLiteral("QXT402"));
+  EXPECT_EQ(modemJson.value("device_type").toInt(), 10);
+  EXPECT_EQ(modemJson.value("imei").toString(), QStringLiteral("356938035643809"));
+  EXPECT_EQ(modemJson.value("firmware").toString(), QStringLiteral("2.0004.0012.01"));
+}
+
+// Flashing into a log (stderr no terminal) shows its progress a line at every tenth;
+// --progress chooses, none shows nothing, and a mode it does not know is refused.
+TEST_F(QxctlFixture, FlashProgressIsALineEveryTenthWhenStderrIsNoTerminal) {
+  sim::SimulatorOptions o;
+  o.modem.restartTime = std::chrono::milliseconds(300);
+  startModem(std::nullopt, o);
+  sim::FirmwareRecipe recipe;
+  recipe.imageSize = 30000;
+  recipe.version = 6;
+  const auto bytes = sim::makeFirmwareFile(recipe);
+  dir.write("fw.bin", std::string(bytes.begin(), bytes.end()));
+  const QString firmware = QString::fromStdString((dir / "fw.bin").string());
+
+  const Outcome plain = qxctl({"flash", firmware});
+  ASSERT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+  EXPECT_EQ(plain.err.find('\r'), std::string::npos) << "no bar redrawn in place";
+  std::string tenths;
+  for (int percent = 0; percent <= 100; percent += 10)
+    tenths += "flashing: " + std::to_string(percent) + " %\n";
+  EXPECT_EQ(plain.err, tenths);
+
+  const Outcome none = qxctl({"flash", firmware, "--progress", "none"});
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(none.err, "");
+  const Outcome bar = qxctl({"flash", firmware, "--progress", "bar"});
+  EXPECT_EQ(bar.exitCode, 0) << bar.err;
+  EXPECT_NE(bar.err.find("\rflashing   [##############################] 100 %"), std::string::npos) << bar.err;
+  const Outcome unknown = qxctl({"flash", firmware, "--progress", "fancy"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("--progress needs bar, plain or none"), std::string::npos) << unknown.err;
 }
 
 // qxctl decides by the exchange's results: a language file whose texts differ from the

@@ -184,6 +184,30 @@ TEST_F(ServicesFixture, UpdateCheck_NamesTheNewestFileAndWhetherItIsNewer) {
   }
 }
 
+// A service without a file answers a word of its own ("noconfigurator", "nofirmware"):
+// no file is offered, and --json says so with null, never the word as a file name.
+TEST_F(ServicesFixture, UpdateCheck_AServiceWithoutAFileOffersNone) {
+  std::filesystem::remove(dir / "files/QXKV_Config_v1.0.10.0.exe");
+  std::filesystem::remove(dir / "files/QXKV_Config_v1.0.9.0.exe");
+  serve();
+  struct Case {
+    QStringList args;
+    std::string printed;
+  } cases[] = {
+      {{"--configurator", "--json"}, "{\"newer\":false,\"offered\":null}\n"},
+      {{"--configurator"}, "no configurator offered (the service answered 'noconfigurator')\n"},
+      {{"--firmware", "--type", "7", "--current", "5.2026.0001.01", "--json"}, "{\"newer\":false,\"offered\":null}\n"},
+      {{"--firmware", "--type", "7", "--current", "5.2026.0001.01"},
+       "no firmware offered (the service answered 'nofirmware')\n"},
+  };
+  for (auto& c : cases) {
+    c.args = QStringList{"update", "check"} + c.args + QStringList{"--server", update()};
+    const auto run = qxctl(c.args);
+    EXPECT_EQ(run.exitCode, 0) << c.args.join(' ').toStdString() << run.err;
+    EXPECT_EQ(run.out, c.printed) << c.args.join(' ').toStdString();
+  }
+}
+
 TEST_F(ServicesFixture, UpdateGet_StoresTheOfferedFileWholeOrNothing) {
   serve();
   auto run = qxctl({"update", "get", kNewest, "-o", path("out"), "--server", update()});

@@ -398,11 +398,18 @@ TEST(QxsimFirmware, BadArgumentsAndUnwritableFilesLeaveNothingBehind) {
 
   const auto folder = dir / "folder.bin";
   std::filesystem::create_directories(folder / "inside");
-  for (const auto& target : {folder, dir / "missing" / "out.bin"}) {
+  // Each says why: the system's "No such file or directory" about a temporary file is no
+  // answer to a folder that is not there.
+  const std::pair<std::filesystem::path, std::string> unwritable[] = {
+      {folder, "it is a folder, not a regular file"},
+      {dir / "missing" / "out.bin", "the folder '" + (dir / "missing").string() + "' does not exist"},
+  };
+  for (const auto& [target, why] : unwritable) {
     SCOPED_TRACE(target.string());
     const Ended ended = runToEnd({"-o", target.string(), "--size", "100"}, dir / "err.txt", "firmware");
     EXPECT_EQ(ended.status, 1) << ended.err;
-    EXPECT_NE(ended.err.find("cannot write"), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find("cannot write '" + target.string() + "': " + why), std::string::npos) << ended.err;
+    EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
   }
   EXPECT_TRUE(std::filesystem::is_directory(folder / "inside")) << "the folder is untouched";
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));

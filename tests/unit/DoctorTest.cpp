@@ -170,6 +170,31 @@ TEST_F(DoctorFixture, ModemManagerProbesTheModemUnlessItsDeviceIsMarked) {
   EXPECT_TRUE(report.ports[0].modemManagerProbes);
 }
 
+// Where udev knows nothing of the device (no udev in a container, say), the doctor still
+// reports: it says so, and judges ModemManager by whether the rule is installed.
+TEST_F(DoctorFixture, WithoutUdevDataTheReportSaysSoAndJudgesByTheRule) {
+  system.running.insert("ModemManager");
+  std::string russian = "russian";
+  const i18n::Language shipped(QX_BUILT_LANG_FILE, russian);
+  for (const bool ruleInstalled : {true, false}) {
+    SCOPED_TRACE(ruleInstalled ? "rule installed" : "no rule");
+    if (!ruleInstalled)
+      system.files.clear();
+    const auto report = examine();
+    EXPECT_TRUE(report.ports[0].udevDataMissing);
+    EXPECT_EQ(report.ports[0].modemManagerProbes, !ruleInstalled);
+    EXPECT_EQ(has(report.ports[0].findings, Problem::ModemManagerProbes), !ruleInstalled);
+    const std::string said = text(report);
+    EXPECT_NE(said.find("udev keeps no data on it (is udev running here?)"), std::string::npos) << said;
+    EXPECT_NE(doctor::reportText(report, shipped.open()).find("udev ничего не знает о нём"), std::string::npos);
+  }
+  // udev's data for the device: nothing to say.
+  system.properties[kAcm] = {{"ID_MM_DEVICE_IGNORE", "1"}};
+  const auto known = examine();
+  EXPECT_FALSE(known.ports[0].udevDataMissing);
+  EXPECT_EQ(text(known).find("udev keeps no data"), std::string::npos);
+}
+
 TEST_F(DoctorFixture, WithoutTheModemPluggedInTheMachineFindingsSayWhatWouldMeetIt) {
   ports.list.clear();
   system.files.clear();
