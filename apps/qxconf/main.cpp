@@ -1,5 +1,6 @@
 // qxconf: the configurator window.
 #include <QApplication>
+#include <QLocale>
 #include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
   qx::app::App app(qx::app::PlatformServices{serial, ports, clock, fileDialogs, question, clipboard, shellOpen,
                                              &tcpServer, &clock, &network, &system},
                    qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
+  // A first start speaks the user's language: Russian for a Russian locale, English otherwise.
+  app.settings.setFirstRunLanguage(QLocale::system().language() == QLocale::Russian ? "russian" : "english");
 
   // Without its language file the window would stand there without a word (the window
   // says so too, in a box).

@@ -32,7 +32,7 @@ Settings::Settings(std::filesystem::path iniPath, std::string defaultUpdateHost)
 bool Settings::ReadFormSettings(SessionState& session, const form::FormModel& form) const {
   base::FileBytes::Status status{};
   const base::IniFile ini = base::IniFile::load(m_path, &status);
-  session.language = ini.readString("Settings", "Language", "russian");
+  session.language = ini.readString("Settings", "Language", m_firstRunLanguage);
   session.port_name = ini.readString("Settings", "ComPort", "COM1");
   session.CurrentConfigPath = ini.readString("Settings", "File_configuration", "default");
   session.update_host = ini.readString("Address", "UpdServer", m_defaultUpdateHost);

@@ -20,6 +20,9 @@ class Settings {
   Settings(std::filesystem::path iniPath, std::string defaultUpdateHost);
 
   [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+  // The window's language while config.ini names none (the first start): the program takes
+  // it from the user's locale. Once a language is stored, the stored one wins.
+  void setFirstRunLanguage(std::string language) { m_firstRunLanguage = std::move(language); }
 
   // Language, port, last configuration file and service addresses into the session; the
   // AutoSendConfig check box from Settings/AutoSendConfig. False when the file is there
@@ -52,6 +55,7 @@ class Settings {
  private:
   std::filesystem::path m_path;
   std::string m_defaultUpdateHost;
+  std::string m_firstRunLanguage = "russian";
   std::string m_temporaryPort;
 };
 

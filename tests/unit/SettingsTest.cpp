@@ -39,6 +39,19 @@ TEST_F(SettingsFixture, FirstRunTakesDefaultsAndWritesOnlyTheSettingsSection) {
             "AutoSendConfig=0\r\n");
 }
 
+// The first start takes the language the program found in the user's locale; a language
+// stored in config.ini wins over it afterwards.
+TEST_F(SettingsFixture, TheFirstRunsLanguageComesFromTheLocaleAndTheStoredOneWins) {
+  settings.setFirstRunLanguage("english");
+  settings.ReadFormSettings(session, form);
+  EXPECT_EQ(session.language, "english");
+  session.language = "russian";
+  ASSERT_TRUE(settings.SaveFormSettings(session, form));
+  shell::SessionState again;
+  settings.ReadFormSettings(again, form);
+  EXPECT_EQ(again.language, "russian");
+}
+
 TEST_F(SettingsFixture, ReadsEveryKeyAndFallsBackOnBadNumbers) {
   dir.write("config.ini",
             "[Settings]\nLanguage=english\nComPort=/dev/ttyACM1\nFile_configuration=/tmp/a.fcg\n"
