@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -127,10 +130,15 @@ void SimulatedModem::wake() const {
 
 void SimulatedModem::run() {
   std::array<std::uint8_t, 4096> buffer{};
+#ifdef __linux__
+  // The modem's own times (a block's write, a reply's pacing) are modelled to the microsecond;
+  // the system's default slack of 50 us on every wait would add to each of them.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
   std::unique_lock lock(m_mutex);
   while (!m_stopping) {
     step(SimClock::now());
-    const int timeout = pollTimeout(SimClock::now());
+    const auto timeout = pollTimeout(SimClock::now());
     const int fd = m_plugged ? m_transport->fd() : -1;
     std::vector<Notice> notices;
     notices.swap(m_notices);
@@ -151,7 +159,10 @@ void SimulatedModem::run() {
     std::array<pollfd, 2> fds{};
     fds[0] = {m_wakeRead, POLLIN, 0};
     fds[1] = {fd, static_cast<short>(POLLIN | (m_outbox.empty() ? 0 : POLLOUT)), 0};
-    ::poll(fds.data(), fd >= 0 ? 2 : 1, notices.empty() ? timeout : 0);
+    const auto wait = notices.empty() ? timeout : std::chrono::nanoseconds(0);
+    const timespec waitFor{static_cast<time_t>(wait.count() / 1'000'000'000),
+                           static_cast<long>(wait.count() % 1'000'000'000)};
+    ::ppoll(fds.data(), fd >= 0 ? 2 : 1, &waitFor, nullptr);
     if ((fds[0].revents & POLLIN) != 0) {
       char drain[64];
       while (::read(m_wakeRead, drain, sizeof drain) > 0) {
@@ -295,7 +306,7 @@ void SimulatedModem::plugIn(TimePoint now) {
   m_notices.push_back(std::move(n));
 }
 
-int SimulatedModem::pollTimeout(TimePoint now) const {
+std::chrono::nanoseconds SimulatedModem::pollTimeout(TimePoint now) const {
   std::optional<TimePoint> next;
   const auto consider = [&next](std::optional<TimePoint> t) {
     if (t && (!next || *t < *next)) {
@@ -314,14 +325,14 @@ int SimulatedModem::pollTimeout(TimePoint now) const {
       consider(m_lastReceived + kStaleInput);
     }
   }
+  constexpr std::chrono::nanoseconds kLongest = std::chrono::seconds(1);
   if (!next) {
-    return 1000;
+    return kLongest;
   }
   if (*next <= now) {
-    return 0;
+    return std::chrono::nanoseconds(0);
   }
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-  return static_cast<int>(std::min<long long>(wait, 1000));
+  return std::min<std::chrono::nanoseconds>(*next - now, kLongest);
 }
 
 std::string SimulatedModem::devicePath() const {

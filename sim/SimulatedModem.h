@@ -110,7 +110,7 @@ class SimulatedModem {
   void pullOut(std::size_t count);
   void plugOut(TimePoint now);
   void plugIn(TimePoint now);
-  [[nodiscard]] int pollTimeout(TimePoint now) const;
+  [[nodiscard]] std::chrono::nanoseconds pollTimeout(TimePoint now) const;
   void wake() const;
   void writeOutbox();
 

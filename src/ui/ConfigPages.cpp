@@ -140,6 +140,20 @@ void clampOnKeyRelease(const app::WindowFacade& core, QLineEdit* edit) {
   });
 }
 
+// Every numeric edit within follows the range rule while the user types.
+void followRangeRules(const app::WindowFacade& core, const Binder& b, const QWidget* within) {
+  for (const auto& control : b.form().controls()) {
+    const auto* edit = dynamic_cast<const form::Edit*>(control.get());
+    if (edit != nullptr && edit->maxValue()) {
+      if (auto* widget = qobject_cast<QLineEdit*>(b.widgetOf(edit->name()))) {
+        if (within->isAncestorOf(widget)) {
+          clampOnKeyRelease(core, widget);
+        }
+      }
+    }
+  }
+}
+
 void buildMainSettings(const app::WindowFacade& core, Binder& b, QWidget* content) {
   auto* grid = new QGridLayout(content);
   grid->setContentsMargins(8, 8, 8, 8);
@@ -440,47 +454,28 @@ QWidget* buildSettingsPage(const app::WindowFacade& core, Binder& b, QWidget* pa
   QWidget* content = nullptr;
   QWidget* main = scrolled(tabs, &content);
   buildMainSettings(core, b, content);
+  followRangeRules(core, b, content);
   tabs->addTab(main, QString());
   b.tab("TabSheet20", tabs, main);
 
-  auto* inputs = new QWidget(tabs);
-  buildInputs(b, inputs);
-  tabs->addTab(inputs, QString());
-  b.tab("TabSheet19", tabs, inputs);
-
-  auto* handler = new QWidget(tabs);
-  buildLocalHandler(b, handler);
-  tabs->addTab(handler, QString());
-  b.tab("TabSheet21", tabs, handler);
-
-  auto* modbus = new QWidget(tabs);
-  buildModbus(core, b, modbus);
-  tabs->addTab(modbus, QString());
-  b.tab("TabSheet4", tabs, modbus);
-
-  auto* directions = new QWidget(tabs);
-  buildDirections(core, b, directions);
-  tabs->addTab(directions, QString());
-  b.tab("TabSheet5", tabs, directions);
-
-  auto* analyzer = new QWidget(tabs);
-  buildAnalyzer(core, b, analyzer);
-  tabs->addTab(analyzer, QString());
-  b.tab("TabSheet3", tabs, analyzer);
+  // The other tabs are made when first opened.
+  const auto lazyTab = [&core, &b, tabs](const char* name, void (*build)(const app::WindowFacade&, Binder&, QWidget*)) {
+    auto* lazy = new LazyPage(
+        [core, binder = &b, build](QWidget* made) {
+          build(core, *binder, made);
+          followRangeRules(core, *binder, made);
+        },
+        tabs);
+    tabs->addTab(lazy, QString());
+    b.tab(name, tabs, lazy);
+  };
+  lazyTab("TabSheet19", [](const app::WindowFacade&, Binder& binder, QWidget* w) { buildInputs(binder, w); });
+  lazyTab("TabSheet21", [](const app::WindowFacade&, Binder& binder, QWidget* w) { buildLocalHandler(binder, w); });
+  lazyTab("TabSheet4", buildModbus);
+  lazyTab("TabSheet5", buildDirections);
+  lazyTab("TabSheet3", buildAnalyzer);
 
   b.pages("ConfigPages", tabs);
-
-  // Every numeric edit of the page follows the range rule while the user types.
-  for (const auto& control : b.form().controls()) {
-    const auto* edit = dynamic_cast<const form::Edit*>(control.get());
-    if (edit != nullptr && edit->maxValue()) {
-      if (auto* widget = qobject_cast<QLineEdit*>(b.widgetOf(edit->name()))) {
-        if (page->isAncestorOf(widget)) {
-          clampOnKeyRelease(core, widget);
-        }
-      }
-    }
-  }
   return page;
 }
 

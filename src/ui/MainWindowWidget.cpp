@@ -192,10 +192,22 @@ void MainWindowWidget::buildMainArea() {
   auto* stack = new QStackedWidget(this);
   stack->setGeometry(6, 98, kWindowWidth - 12, 466);
   stack->addWidget(buildSettingsPage(m_core, *m_binder, stack));
-  stack->addWidget(buildMonitorPage(*m_binder, m_core, stack));
-  stack->addWidget(buildFirmwarePage(*m_binder, stack));
-  stack->addWidget(buildRemotePage(*m_binder, stack));
-  stack->addWidget(buildCloudPage(*m_binder, stack));
+  // The other pages are made when first opened; each fills itself from the core's state then.
+  const auto later = [stack](std::function<QWidget*(QWidget * parent)> build) {
+    stack->addWidget(new LazyPage(
+        [build = std::move(build)](QWidget* content) {
+          auto* rows = new QVBoxLayout(content);
+          rows->setContentsMargins(0, 0, 0, 0);
+          rows->addWidget(build(content));
+        },
+        stack));
+  };
+  Binder* binder = m_binder.get();
+  const app::WindowFacade core = m_core;
+  later([binder, core](QWidget* parent) { return buildMonitorPage(*binder, core, parent); });
+  later([binder](QWidget* parent) { return buildFirmwarePage(*binder, parent); });
+  later([binder](QWidget* parent) { return buildRemotePage(*binder, parent); });
+  later([binder](QWidget* parent) { return buildCloudPage(*binder, parent); });
   m_binder->pages("RzPageControl1", stack);
   auto* help = m_binder->label("HelpLabel", this);
   help->setGeometry(12, 566, kWindowWidth - 24, 16);

@@ -258,4 +258,32 @@ QValidator::State EditValidator::validate(QString& input, int& pos) const {
   return Acceptable;
 }
 
+LazyPage::LazyPage(std::function<void(QWidget*)> builder, QWidget* parent)
+    : QWidget(parent), m_builder(std::move(builder)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void LazyPage::build() {
+  if (!m_builder) {
+    return;
+  }
+  const auto builder = std::move(m_builder);
+  m_builder = nullptr;
+  auto* content = new QWidget(this);
+  builder(content);
+  layout()->addWidget(content);
+  if (isVisible()) {
+    content->show();
+  }
+}
+
+bool LazyPage::event(QEvent* event) {
+  // Made while this page is being shown: the content is shown with it, before the first paint.
+  if (event->type() == QEvent::Show) {
+    build();
+  }
+  return QWidget::event(event);
+}
+
 }  // namespace qx::ui

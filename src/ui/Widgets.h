@@ -114,6 +114,22 @@ class EventHook : public QObject {
   std::function<bool(QEvent*)> m_hook;
 };
 
+// A page whose widgets are made the first time it shows: pages the user may never open cost
+// nothing at the start. The content is bound on creation, so it shows the controls' state of
+// that moment. build() makes it at once (a caller that needs the widgets before then).
+class LazyPage : public QWidget {
+ public:
+  LazyPage(std::function<void(QWidget* content)> builder, QWidget* parent);
+  void build();
+  [[nodiscard]] bool built() const { return !m_builder; }
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  std::function<void(QWidget*)> m_builder;
+};
+
 // Guides typing into an edit by its control's limits (digits only, most characters):
 // what the user types may not break them, while a longer text put there by the program
 // stays whole and may be shortened.

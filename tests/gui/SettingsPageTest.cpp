@@ -70,6 +70,10 @@ class SettingsPageTest : public QObject {
     std::vector<config::ControlPlace> places;
     form::FormModel scratch;
     config::addConfigControls(scratch, &places);
+    // Tabs are made when first opened: before, only the first tab's controls have widgets.
+    QVERIFY(f.window->binder().widgetOf("MBEn") == nullptr);
+    for (int tab = 0; tab < f.form().pages("ConfigPages").pageCount(); ++tab)
+      f.showTab(tab);
     for (const auto& place : places) {
       // The grid's context menu entries are made when the menu opens.
       if (place.name == "N1" || place.name == "N2")

@@ -21,6 +21,7 @@
 #include "shell/ShellControls.h"
 #include "ui/MainWindowWidget.h"
 #include "ui/TrendPlot.h"
+#include "ui/Widgets.h"
 
 using namespace qx;
 
@@ -45,6 +46,10 @@ class WindowBindingTest : public QObject {
                                      "Str29=мин//\\ min\n")
                       .bytes);
       window.show();
+      // Pages are made when first opened; these tests reach into every page.
+      for (auto* widget : window.findChildren<QWidget*>())
+        if (auto* page = dynamic_cast<ui::LazyPage*>(widget))
+          page->build();
     }
     template <class W>
     W* widget(const char* name) {

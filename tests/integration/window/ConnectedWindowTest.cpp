@@ -139,11 +139,12 @@ TEST(ConnectedWindow, TheRemotePageOpensTheServerAndAModemDialsIn) {
   window.show();
   driver.start();
 
+  core.app->form.pages("RzPageControl1").setActivePage(shell::kPageRemote);
+  QApplication::processEvents();
   auto* port = window.findChild<QLineEdit*>(QStringLiteral("RconfPort"));
   auto* open = window.findChild<QPushButton*>(QStringLiteral("Button1"));
   ASSERT_TRUE(port != nullptr && open != nullptr);
-  core.app->form.pages("RzPageControl1").setActivePage(shell::kPageRemote);
-  QApplication::processEvents();
+  ASSERT_TRUE(port->isVisible() && open->isVisible());
   const int number = 13300 + static_cast<int>(::getpid() % 300);
   port->selectAll();
   QTest::keyClicks(port, QString::number(number));
