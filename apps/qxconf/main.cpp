@@ -1,7 +1,6 @@
 // qxconf: the configurator window.
 #include <QApplication>
 #include <QLocale>
-#include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
 #include <cstdio>
@@ -218,11 +217,8 @@ int main(int argc, char** argv) {
     window.closeUnasked();
     return failures == 0 ? 0 : 1;
   }
-  // Centred on the screen at start.
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
-  }
+  // Where it last closed, or centred, and wholly on the screen either way.
+  window.placeOnScreen();
   // The desktop session ends: edits neither saved nor written are asked for, where the
   // session lets the program ask; otherwise the settings are saved as on a close.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window, [&window](QSessionManager& manager) {

@@ -82,6 +82,7 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       servicesWindow(ui, session, paths, std::move(defaultUpdateHost), updates, files, cloud) {
   session.log_dir = paths.logDir.string();
   wireMainWindow();
+  search.setScheduler(&schedulerOf(platform));
   wireLink();
   wireServices();
   joinTicks();
@@ -106,6 +107,9 @@ void App::wireServices() {
   };
   h.OpenFromFile = [this](const std::string& path) {
     return configFiles.OpenFromFile(path) == config::OpenResult::Loaded;
+  };
+  h.OpenCloudDownload = [this](const std::string& path, const std::string& key) {
+    return configFiles.OpenCloudDownload(path, key) == config::OpenResult::Loaded;
   };
   h.ConfirmReplaceEdits = [this] { return confirmReplaceEdits(); };
   h.askYesNo = [this](const std::string& title, const std::string& text) {
@@ -226,6 +230,7 @@ void App::wireMainWindow() {
   };
   h.OpenConfig = [this] { configFiles.OpenConfig(); };
   h.SaveConfig = [this] { configFiles.SaveConfig(); };
+  h.SaveConfigToCurrentFile = [this] { configFiles.SaveConfigToCurrentFile(); };
   h.ReadConfigFromObjects = [this] { return encodeEditors(); };
   h.WriteConfigToObjects = [this] { codec.WriteConfigToObjects(); };
   // Texts the caption pass does not reach: the label of the configuration's source (a

@@ -38,10 +38,20 @@ MainWindow::MainWindow(form::FormModel& form, shell::SessionState& session, cons
   m_form.picture("CloseImage").clicked.connect([this] { CloseImageClick(); });
 }
 
-void MainWindow::FormShow() {
-  m_messagePanel = {(kWindowHeight - kMessagePanelHeight) / 2, (kWindowWidth - kMessagePanelWidth) / 2};
+void MainWindow::placeOverlays() {
+  m_messagePanel = {(m_height - kMessagePanelHeight) / 2, (m_width - kMessagePanelWidth) / 2};
   // At the foot of the window, left 20, wholly inside it, so that an offer can be seen.
-  m_updateOffer = {kWindowHeight - kUpdateOfferHeight - 8, 20};
+  m_updateOffer = {m_height - kUpdateOfferHeight - 8, 20};
+}
+
+void MainWindow::windowResized(int width, int height) {
+  m_width = width;
+  m_height = height;
+  placeOverlays();
+}
+
+void MainWindow::FormShow() {
+  placeOverlays();
   const bool settingsRead = m_settings.ReadFormSettings(m_session, m_form);
   LoadMenuImages();
   m_captions.SetLanguage();
@@ -158,6 +168,32 @@ void MainWindow::MenuImageClick(int tag) {
       break;
     default:
       break;
+  }
+}
+
+void MainWindow::stepPage(int direction) {
+  // The pictures that show a page, in their order on the menu, and the page each shows.
+  constexpr std::array<std::pair<int, int>, 5> kPagePictures{{{shell::kMenuRemote, shell::kPageRemote},
+                                                              {shell::kMenuMonitor, shell::kPageMonitor},
+                                                              {shell::kMenuSettings, shell::kPageSettings},
+                                                              {shell::kMenuFirmware, shell::kPageFirmware},
+                                                              {shell::kMenuCloud, shell::kPageCloud}}};
+  constexpr int count = static_cast<int>(kPagePictures.size());
+  const int active = m_form.pages("RzPageControl1").activePage();
+  int at = 0;
+  for (int i = 0; i < count; ++i) {
+    if (kPagePictures[static_cast<std::size_t>(i)].second == active) {
+      at = i;
+    }
+  }
+  const int step = direction < 0 ? count - 1 : 1;
+  for (int tried = 1; tried < count; ++tried) {
+    const int tag = kPagePictures[static_cast<std::size_t>((at + tried * step) % count)].first;
+    auto& picture = m_form.picture(menuPictureName(tag));
+    if (picture.enabled()) {
+      picture.click();
+      return;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/Captions.h"
@@ -15,6 +16,10 @@ namespace qx::app {
 // Sizes and places of the window that the core fixes and the UI follows.
 inline constexpr int kWindowWidth = 727;
 inline constexpr int kWindowHeight = 587;
+// The smallest the user may make the window: the title strip and the menu pictures keep
+// their room, the pages scroll.
+inline constexpr int kMinimumWindowWidth = 600;
+inline constexpr int kMinimumWindowHeight = 400;
 inline constexpr int kMessagePanelWidth = 462;
 inline constexpr int kMessagePanelHeight = 121;
 inline constexpr int kMenuPictureSize = 48;
@@ -35,6 +40,8 @@ struct MainWindowHooks {
   std::function<bool(const std::string& path)> OpenFromFile;
   std::function<void()> OpenConfig;
   std::function<void()> SaveConfig;
+  // Saves over the file the editors came from; without one, as SaveConfig.
+  std::function<void()> SaveConfigToCurrentFile;
   std::function<void()> LoadToDevice;
   std::function<void()> ReadFromDevice;
   // Reads what the modem holds and shows how the editors differ from it.
@@ -82,6 +89,11 @@ class MainWindow : public link::WindowActions {
   void ButtonEnabled(bool enable) override;
   void LoadMenuImages();
   void MenuImageClick(int tag);
+  // Ctrl+S: the configuration back into its file (the Save picture always asks where).
+  void SaveToCurrentFile() { call(hooks.SaveConfigToCurrentFile); }
+  // Ctrl+PgDown (+1) and Ctrl+PgUp (-1): the next or previous page in the order of the
+  // menu's page pictures, passing over those disabled, around at either end.
+  void stepPage(int direction);
   // An operation with the modem runs (a read, a write, a flash, ...): the pictures that
   // would start another are disabled until it ends.
   void setBusy(bool busy);
@@ -95,6 +107,13 @@ class MainWindow : public link::WindowActions {
   void CloseImageClick() { closeRequested.fire(); }
   void LangImageClick();
 
+  // The window took a new size: the message panel stays centred and the update offer at
+  // its foot.
+  void windowResized(int width, int height);
+  // The window's place and size as config.ini keeps them: read before the window is shown,
+  // remembered as it closes (FormClose saves it).
+  [[nodiscard]] std::optional<shell::WindowRect> storedWindowRect() const { return m_settings.ReadWindowRect(); }
+  void rememberWindowRect(const shell::WindowRect& rect) { m_session.window_rect = rect; }
   // Where FormShow placed the message panel and the update offer panel.
   [[nodiscard]] Position messagePanelPosition() const { return m_messagePanel; }
   [[nodiscard]] Position updateOfferPosition() const { return m_updateOffer; }
@@ -120,8 +139,12 @@ class MainWindow : public link::WindowActions {
   shell::SessionState& m_session;
   const shell::Settings& m_settings;
   app::Captions& m_captions;
+  void placeOverlays();
+
   Position m_messagePanel;
   Position m_updateOffer;
+  int m_width = kWindowWidth;
+  int m_height = kWindowHeight;
   // A correct password repeats the operation it stopped: the user is not asked twice.
   bool m_repeating = false;
   bool m_modemPicturesEnabled = false;

@@ -88,13 +88,33 @@ void ConfigFiles::SaveConfig() {
   if (!path || path->empty()) {
     return;
   }
-  const auto saved = SaveConfigToFile(*path);
+  reportSave(*path, SaveConfigToFile(*path));
+}
+
+bool ConfigFiles::hasCurrentFile() const {
+  const std::string& path = m_session.CurrentConfigPath;
+  return !m_deviceSource && !path.empty() && path != kDefaultConfigName && path != "default";
+}
+
+void ConfigFiles::SaveConfigToCurrentFile() {
+  if (!hasCurrentFile()) {
+    SaveConfig();
+    return;
+  }
+  if (confirmSave && !confirmSave()) {
+    return;
+  }
+  const std::string path = m_session.CurrentConfigPath;
+  reportSave(path, SaveConfigToFile(path));
+}
+
+void ConfigFiles::reportSave(const std::string& path, const SaveResult& saved) {
   if (saved) {
-    SetConfigPath(*path);
+    SetConfigPath(path);
   } else if (saved.status == SaveResult::Status::NotEncoded) {
     m_messages.MessageShow(saved.error);
   } else if (saved.file.status == base::FileSave::Status::NotAFile) {
-    const i18n::FormatArg args[] = {base::shortLine(*path)};
+    const i18n::FormatArg args[] = {base::shortLine(path)};
     m_messages.MessageShow(m_language.FormatMessageDef(
         shell::kMessageNotARegularFile,
         "\"%s\" is not a regular file (a device, pipe, socket or folder); nothing was saved", args));
@@ -113,6 +133,17 @@ std::string ConfigFiles::timestampText() const {
   return text;
 }
 
+OpenResult ConfigFiles::OpenCloudDownload(const std::string& path, const std::string& key) {
+  const std::string before = m_session.CurrentConfigPath;
+  const OpenResult opened = OpenFromFile(path);
+  if (opened == OpenResult::Loaded) {
+    m_session.CurrentConfigPath = before;
+    m_deviceSource = DeviceSource{key, {}, true};
+    RefreshSourceLabel();
+  }
+  return opened;
+}
+
 void ConfigFiles::SetDeviceSource(std::string imei, const platform::LocalTime& readAt) {
   m_deviceSource = DeviceSource{std::move(imei), readAt};
   RefreshSourceLabel();
@@ -124,6 +155,11 @@ void ConfigFiles::RefreshSourceLabel() {
     if (m_session.CurrentConfigPath == kDefaultConfigName) {
       SetConfigPath(m_session.CurrentConfigPath);
     }
+    return;
+  }
+  if (m_deviceSource->cloud) {
+    const i18n::FormatArg args[] = {m_deviceSource->imei};
+    m_form.label("LConfigPath").setCaption(m_language.FormatMessageDef(shell::kMessageFromCloud, "Cloud: %s", args));
     return;
   }
   const auto& t = m_deviceSource->readAt;

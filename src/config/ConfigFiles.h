@@ -57,6 +57,11 @@ class ConfigFiles {
   void OpenConfig();
   // The save dialog, then SaveConfigToFile; the encoding failure or message 66 on failure.
   void SaveConfig();
+  // Saves over the file the editors came from, without a dialog; editors that came from
+  // no file of the user's (the factory values, a modem) go through the save dialog.
+  void SaveConfigToCurrentFile();
+  // Whether the editors came from a file of the user's that a save may go back to.
+  [[nodiscard]] bool hasCurrentFile() const;
   // Asked before the save dialog opens; false stops the save (the user said No).
   std::function<bool()> confirmSave;
   // Asked when a file has been chosen to open, before it replaces the editors; false
@@ -71,6 +76,10 @@ class ConfigFiles {
   // The configuration on screen was read from the modem with this IMEI (empty when not
   // yet known) at this time: the label says so instead of naming a file.
   void SetDeviceSource(std::string imei, const platform::LocalTime& readAt);
+  // Opens a configuration downloaded from the cloud under this key (the modem's IMEI): the
+  // label names the cloud and the key, not the exchange file it was stored in, and the
+  // file the editors belong to stays the one before (a save asks where).
+  OpenResult OpenCloudDownload(const std::string& path, const std::string& key);
   // The label again, in the window's language, for whatever the configuration came from.
   void RefreshSourceLabel();
   // Every configuration setting back to its factory value.
@@ -80,6 +89,8 @@ class ConfigFiles {
   [[nodiscard]] std::string timestampText() const;
 
  private:
+  // Takes the saved file as the current one, or says why it was not saved.
+  void reportSave(const std::string& path, const SaveResult& saved);
   // "Configuration (*.fcg)", the dialogs' kind of file, in the current language.
   [[nodiscard]] std::string fileFilter() const;
 
@@ -90,9 +101,11 @@ class ConfigFiles {
   platform::FileDialogs& m_dialogs;
   ConfigCodec& m_codec;
   std::filesystem::path m_programDir;
+  // Where the editors came from when not from a file: a modem read, or a cloud download.
   struct DeviceSource {
     std::string imei;
     platform::LocalTime readAt;
+    bool cloud = false;
   };
   std::optional<DeviceSource> m_deviceSource;
 };

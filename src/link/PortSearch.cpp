@@ -355,6 +355,7 @@ void PortSearch::Find_deviceTimer() {
     if (OpenPort(name)) {
       m_link.SendCommand(kCmdIdentify);
       m_state.phase = LinkPhase::Probing;
+      closeUnansweredProbe(name);
     } else {
       const platform::OpenError error = m_lastOpenError;
       ClosePort();
@@ -365,6 +366,21 @@ void PortSearch::Find_deviceTimer() {
       }
     }
   }
+}
+
+void PortSearch::closeUnansweredProbe(const std::string& name) {
+  m_probe.reset();
+  // The modem's own port stays open: its answer may come late, and it is nobody else's.
+  if (m_scheduler == nullptr || name == m_modemPort) {
+    return;
+  }
+  m_probe = std::make_shared<int>(0);
+  m_scheduler->singleShot(kProbeWindowMs, [this, probe = std::weak_ptr<int>(m_probe)] {
+    if (!probe.expired() && m_state.ident_pending()) {
+      m_probe.reset();
+      ClosePort();
+    }
+  });
 }
 
 void PortSearch::portVanished() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "link/ReplyRouter.h"
 #include "link/Results.h"
 #include "link/WindowActions.h"
+#include "platform/Clock.h"
 #include "platform/SerialPort.h"
 #include "platform/SystemProbe.h"
 #include "shell/MessagePanel.h"
@@ -78,6 +80,12 @@ class PortSearch {
     m_bootloader = std::move(handler);
   }
 
+  // A probe of a port that is not the modem's gets this long for its answer; unanswered,
+  // the port is closed until the next probe, so that another program may use it (and its
+  // lock file) meanwhile. Without a scheduler it stays open until the next probe.
+  static constexpr int kProbeWindowMs = 500;
+  void setScheduler(platform::Scheduler* scheduler) { m_scheduler = scheduler; }
+
   // Identification (0) and restart (4) are the search's replies.
   void registerReplies(ReplyRouter& router);
 
@@ -131,6 +139,7 @@ class PortSearch {
   // The link caption: the port (or the remote peer) and the link's state, whose text is
   // made again when the language changes.
   void setCaption(std::string place, std::function<std::string()> state);
+  void closeUnansweredProbe(const std::string& name);
   // A text of the link caption from the language file, the program's own where it lacks one.
   [[nodiscard]] std::string linkText(int message, const char* builtIn) const;
   void identification(std::span<const std::uint8_t> d);
@@ -157,6 +166,9 @@ class PortSearch {
   std::function<std::string()> m_remotePeer;
   std::function<void()> m_modemReturned;
   std::function<void(std::uint8_t, std::uint8_t)> m_bootloader;
+  platform::Scheduler* m_scheduler = nullptr;
+  // The probe whose window is running; a later probe or the search's end drops it.
+  std::shared_ptr<int> m_probe;
 };
 
 }  // namespace qx::link

@@ -55,7 +55,7 @@ std::string operatingTimeText(std::uint32_t seconds, const TimeUnits& units) {
   std::string text;
   const auto part = [&text](std::int64_t value, const std::string& unit) {
     if (value > 0) {
-      text += std::to_string(value) + unit + " ";
+      text += std::to_string(value) + " " + unit + " ";
     }
   };
   part(year - 1970, units.years);
@@ -63,7 +63,7 @@ std::string operatingTimeText(std::uint32_t seconds, const TimeUnits& units) {
   part(static_cast<std::int64_t>(day) - 1, units.days);
   part(inDay / 3600, units.hours);
   part(inDay / 60 % 60, units.minutes);
-  text += std::to_string(inDay % 60) + units.seconds;
+  text += std::to_string(inDay % 60) + " " + units.seconds;
   return text;
 }
 

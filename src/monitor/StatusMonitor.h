@@ -18,7 +18,7 @@
 
 namespace qx::monitor {
 
-// The units of the operating time, each written right after its number.
+// The units of the operating time, each written after its number and a space.
 struct TimeUnits {
   std::string years = "y";
   std::string months = "m";
@@ -28,7 +28,7 @@ struct TimeUnits {
   std::string seconds = "sec";
 };
 
-// The operating-time text after its caption: "1d 1h 1min 1sec" for 90061 seconds; each
+// The operating-time text after its caption: "1 d 1 h 1 min 1 sec" for 90061 seconds; each
 // unit but the seconds only when it is not 0.
 std::string operatingTimeText(std::uint32_t seconds, const TimeUnits& units = {});
 // One ModBus value record as the "Value" column shows it; nullopt when the record's type

@@ -298,7 +298,8 @@ void ServicesWindow::cloudFinished(const CloudResult& result) {
       return;
     case Outcome::Downloaded:
       // A file the editors refuse keeps its reason on the panel.
-      if (hooks.OpenFromFile && hooks.OpenFromFile(result.path.string())) {
+      if (hooks.OpenCloudDownload ? hooks.OpenCloudDownload(result.path.string(), result.key)
+                                  : hooks.OpenFromFile && hooks.OpenFromFile(result.path.string())) {
         m_messages.MessageShow(message(shell::kMessageLoadedFromCloud));
       }
       return;

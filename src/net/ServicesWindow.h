@@ -33,6 +33,9 @@ class ServicesWindow {
     std::function<std::optional<std::vector<std::uint8_t>>()> configBytes;
     // Loads a configuration file into the editors and makes it the current file.
     std::function<bool(const std::string& path)> OpenFromFile;
+    // A configuration downloaded from the cloud under a key, into the editors; without
+    // this hook OpenFromFile takes it.
+    std::function<bool(const std::string& path, const std::string& key)> OpenCloudDownload;
     // Before a download replaces the editors: false (the user said No) starts none.
     std::function<bool()> ConfirmReplaceEdits;
     // The Yes/No question; unset: No.

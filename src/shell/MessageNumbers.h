@@ -186,6 +186,8 @@ enum Message : int {
   kMessageModemFirmware = 223,           // a format: the version and the build
   // A remote flash whose blocks can no longer be sent: (the bytes sent, the file's size).
   kMessageRemoteFlashLinkLost = 270,
+  // The configuration label after a download from the cloud: (the cloud key, the modem's IMEI).
+  kMessageFromCloud = 280,
 };
 
 }  // namespace qx::shell

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "shell/WindowPlacement.h"
 
 namespace qx::shell {
 
@@ -37,6 +40,9 @@ struct SessionState {
   std::string configurator_version = "1.0.0";
   std::string CurrentConfigPath;  // path of the current configuration file
   std::string log_dir;            // folder of the daily event log files
+  // The main window's place and size as it closed (config.ini [Window]); none before the
+  // first close.
+  std::optional<WindowRect> window_rect;
 
   // Service addresses from config.ini (Address section).
   std::string update_host;

@@ -22,6 +22,22 @@ bool readable(base::FileBytes::Status status) {
   return status == base::FileBytes::Status::Read || status == base::FileBytes::Status::Missing;
 }
 
+std::optional<WindowRect> windowRectOf(const base::IniFile& ini) {
+  // A key that is missing or no number reads as this, which no screen coordinate reaches.
+  constexpr long long kMissing = std::numeric_limits<long long>::min();
+  const long long left = ini.readInteger("Window", "Left", kMissing);
+  const long long top = ini.readInteger("Window", "Top", kMissing);
+  const long long width = ini.readInteger("Window", "Width", kMissing);
+  const long long height = ini.readInteger("Window", "Height", kMissing);
+  // Beyond any desktop: such a file was not written by the window.
+  constexpr long long kFar = 1'000'000;
+  const auto sane = [](long long v, long long low) { return v >= low && v <= kFar; };
+  if (!sane(left, -kFar) || !sane(top, -kFar) || !sane(width, 1) || !sane(height, 1)) {
+    return std::nullopt;
+  }
+  return WindowRect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(width), static_cast<int>(height)};
+}
+
 constexpr auto kOwnerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
 
 }  // namespace
@@ -42,6 +58,7 @@ bool Settings::ReadFormSettings(SessionState& session, const form::FormModel& fo
   if (auto* box = dynamic_cast<form::CheckBox*>(form.find(kAutoSendConfig))) {
     box->setChecked(ini.readBool("Settings", "AutoSendConfig", false));
   }
+  session.window_rect = windowRectOf(ini);
   return readable(status);
 }
 
@@ -61,6 +78,12 @@ bool Settings::SaveFormSettings(const SessionState& session, const form::FormMod
   // Written once the user has ticked it; a file that never had it stays as it was.
   if (session.skip_own_edits_review || ini.readBool("Settings", "WriteWithoutReviewOfOwnEdits", false)) {
     ini.writeBool("Settings", "WriteWithoutReviewOfOwnEdits", session.skip_own_edits_review);
+  }
+  if (session.window_rect) {
+    ini.writeInteger("Window", "Left", session.window_rect->left);
+    ini.writeInteger("Window", "Top", session.window_rect->top);
+    ini.writeInteger("Window", "Width", session.window_rect->width);
+    ini.writeInteger("Window", "Height", session.window_rect->height);
   }
   std::error_code ec;
   if (m_path.has_parent_path()) {
@@ -84,6 +107,10 @@ std::uint64_t Settings::ReadLogFolderLimit() const {
   constexpr long long kMaxMB = 1024LL * 1024;
   const long long mb = base::IniFile::load(m_path).readInteger("Remote", "LogFolderLimitMB", kDefaultLogFolderLimitMB);
   return static_cast<std::uint64_t>(std::clamp(mb, 1LL, kMaxMB)) * 1024 * 1024;
+}
+
+std::optional<WindowRect> Settings::ReadWindowRect() const {
+  return windowRectOf(base::IniFile::load(m_path));
 }
 
 bool Settings::HasStoredPasswords() const {

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "form/FormModel.h"
 #include "shell/SessionState.h"
+#include "shell/WindowPlacement.h"
 
 namespace qx::shell {
 
@@ -35,6 +37,11 @@ class Settings {
   // A port that is not the user's to keep (the demo modem's pseudo-terminal): while it is the
   // port in use, the closing save leaves Settings/ComPort as it was.
   void setTemporaryPort(std::string port) { m_temporaryPort = std::move(port); }
+
+  // The main window's place and size as it last closed, [Window] Left, Top, Width and
+  // Height; none while one of them is missing or not a number. Read before the window is
+  // shown, so that it opens where it stood.
+  [[nodiscard]] std::optional<WindowRect> ReadWindowRect() const;
 
   // The remote server's allow-list, [Remote] Allow: addresses and ranges, comma-separated;
   // empty when any peer may connect.

@@ -275,15 +275,29 @@ QListWidget* Binder::checkList(const std::string& name, QWidget* parent) {
   return w;
 }
 
-QTableWidget* Binder::grid(const std::string& name, QWidget* parent) {
+QTableWidget* Binder::grid(const std::string& name, QWidget* parent, Heading heading) {
   auto& control = m_form.grid(name);
   auto* w = new QTableWidget(parent);
-  // Row 0 of the grid is its header row, drawn as the first row of the table.
-  w->horizontalHeader()->hide();
+  const bool frozen = heading == Heading::Frozen;
+  if (!frozen) {
+    w->horizontalHeader()->hide();
+  }
   w->verticalHeader()->hide();
   w->verticalHeader()->setDefaultSectionSize(20);
-  const auto syncCell = [&control, w](int r, int c) {
+  const auto syncCell = [&control, w, frozen](int r, int c) {
     const QString text = toQt(control.cell(r, c));
+    if (r == 0 && frozen) {
+      // The heading row stays a row of the table (hidden), so that row numbers keep
+      // their meaning; its texts are the header's.
+      QTableWidgetItem* head = w->horizontalHeaderItem(c);
+      if (head == nullptr) {
+        head = new QTableWidgetItem;
+        w->setHorizontalHeaderItem(c, head);
+      }
+      if (head->text() != text) {
+        head->setText(text);
+      }
+    }
     QTableWidgetItem* item = w->item(r, c);
     if (item == nullptr) {
       item = new QTableWidgetItem;
@@ -297,7 +311,7 @@ QTableWidget* Binder::grid(const std::string& name, QWidget* parent) {
       item->setText(text);
     }
   };
-  bindCommon(control, w, [&control, w, syncCell] {
+  bindCommon(control, w, [&control, w, syncCell, frozen] {
     // One changed cell (the status page fills hundreds a second) redraws just that cell.
     const auto one = control.changedCell();
     if (one.row >= 0 && w->rowCount() == control.rowCount() && w->columnCount() == control.columnCount()) {
@@ -306,6 +320,9 @@ QTableWidget* Binder::grid(const std::string& name, QWidget* parent) {
     }
     w->setRowCount(control.rowCount());
     w->setColumnCount(control.columnCount());
+    if (frozen && control.rowCount() > 0) {
+      w->setRowHidden(0, true);
+    }
     for (int r = 0; r < control.rowCount(); ++r) {
       for (int c = 0; c < control.columnCount(); ++c) {
         syncCell(r, c);

@@ -56,7 +56,10 @@ class Binder {
   RadioGroupWidget* radioGroup(const std::string& name, QWidget* parent);
   QLineEdit* edit(const std::string& name, QWidget* parent);
   QListWidget* checkList(const std::string& name, QWidget* parent);
-  QTableWidget* grid(const std::string& name, QWidget* parent);
+  // Row 0 of a grid is its heading: drawn as the table's first row, or, frozen, as the
+  // table's header, which stays in place while the rows scroll.
+  enum class Heading { FirstRow, Frozen };
+  QTableWidget* grid(const std::string& name, QWidget* parent, Heading heading = Heading::FirstRow);
   QPlainTextEdit* memo(const std::string& name, QWidget* parent);
   QGroupBox* groupBox(const std::string& name, QWidget* parent);
   // A group shown as a plain container: visibility and enabled state only.

@@ -216,8 +216,10 @@ void buildMainSettings(const app::WindowFacade& core, Binder& b, QWidget* conten
   auto* access = b.groupBox("AGROUP", content);
   column(grid, 1, 0)->addWidget(access);
   GroupRows accessRows(b, access);
-  accessRows.number(b.checkBox("GetPass", access), "PassW");
-  accessRows.number("SMSPass", "Label70");
+  // The passwords are shown as dots, in their digits only while the user edits them: the
+  // factory configuration's and a modem's passwords are nobody's to read over a shoulder.
+  accessRows.number(b.checkBox("GetPass", access), "PassW")->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+  accessRows.number("SMSPass", "Label70")->setEchoMode(QLineEdit::PasswordEchoOnEdit);
   accessRows.check("SMSFromAll");
   accessRows.check("CallFromAll");
   accessRows.check("AutoUpdate");

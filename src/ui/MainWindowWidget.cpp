@@ -1,22 +1,34 @@
 #include "ui/MainWindowWidget.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <cctype>
+#include <functional>
+#include <iterator>
+#include <memory>
 
 #include "shell/ShellControls.h"
 #include "ui/DoctorDialog.h"
@@ -39,6 +51,15 @@ constexpr int kFrame = 2;
 constexpr int kStripHeight = 18;
 constexpr int kMenuTop = 26;
 constexpr int kMenuStep = 64;
+// The pictures draw closer together in a narrow window, never closer than this.
+constexpr int kMenuStepNarrowest = 52;
+constexpr int kPathTop = 80;
+constexpr int kPagesTop = 98;
+// The help line at the foot, and the margin below it.
+constexpr int kHelpHeight = 16;
+constexpr int kFootMargin = 5;
+// How far in from its edge the pointer resizes the window.
+constexpr int kGrip = 5;
 
 // The title strip: dragging it moves the borderless window.
 class TitleStrip : public QWidget {
@@ -104,6 +125,29 @@ QLabel* heading(QLabel* label) {
   return label;
 }
 
+// A page in a window smaller than its content scrolls instead of being cut.
+QWidget* scrollable(QWidget* page, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setObjectName(page->objectName().isEmpty() ? QString() : page->objectName() + QStringLiteral("Scroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(page);
+  return scroll;
+}
+
+Qt::CursorShape resizeCursor(Qt::Edges edges) {
+  const bool horizontal = (edges & (Qt::LeftEdge | Qt::RightEdge)) != 0;
+  const bool vertical = (edges & (Qt::TopEdge | Qt::BottomEdge)) != 0;
+  if (horizontal && vertical) {
+    const bool falling = edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
+    return falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+  }
+  if (horizontal) {
+    return Qt::SizeHorCursor;
+  }
+  return vertical ? Qt::SizeVerCursor : Qt::ArrowCursor;
+}
+
 }  // namespace
 
 MainWindowWidget::MainWindowWidget(const app::WindowFacade& core, QWidget* parent)
@@ -112,7 +156,10 @@ MainWindowWidget::MainWindowWidget(const app::WindowFacade& core, QWidget* paren
       m_binder(std::make_unique<Binder>(core.form)) {
   initResources();
   setObjectName(QStringLiteral("MainWindow"));
-  setFixedSize(kWindowWidth, kWindowHeight);
+  setMinimumSize(app::kMinimumWindowWidth, app::kMinimumWindowHeight);
+  resize(kWindowWidth, kWindowHeight);
+  // The pointer's shape tells where an edge resizes the window.
+  setMouseTracking(true);
   // The hints of the menu pictures are their only words: shown on hover even while the
   // window is not the active one (a desktop without a window manager never makes it so).
   setAttribute(Qt::WA_AlwaysShowToolTips);
@@ -121,6 +168,8 @@ MainWindowWidget::MainWindowWidget(const app::WindowFacade& core, QWidget* paren
   buildMainArea();
   buildUpdateOffer();
   buildMessagePanel();
+  buildShortcuts();
+  layoutChildren();
   // Styled once its widgets stand: styled first, every page put in its place was styled
   // again with all its widgets, a third of the window's building.
   setStyleSheet(windowStyleSheet());
@@ -138,7 +187,7 @@ MainWindowWidget::~MainWindowWidget() {
 void MainWindowWidget::buildTitleStrip() {
   auto* strip = new TitleStrip(this);
   strip->setObjectName(QStringLiteral("Panel9"));
-  strip->setGeometry(kFrame, kFrame, kWindowWidth - 2 * kFrame, kStripHeight);
+  m_strip = strip;
   auto* row = new QHBoxLayout(strip);
   row->setContentsMargins(6, 0, 2, 0);
   row->setSpacing(6);
@@ -153,7 +202,8 @@ void MainWindowWidget::buildTitleStrip() {
   doctorLink->setFixedHeight(kStripHeight);
   doctorLink->setStyleSheet(
       QStringLiteral("QPushButton { color: white; text-decoration: underline; border: none; background: transparent;"
-                     " padding: 0 2px; min-height: 0; font-size: 11px; }"));
+                     " padding: 0 2px; min-height: 0; font-size: 11px; }"
+                     "QPushButton:focus { border: 1px dotted white; }"));
   row->addWidget(doctorLink);
   m_doctorConnection = m_core.doctorLink.opened.connect([this](const doctor::DoctorView& view) {
     if (m_doctor == nullptr) {
@@ -177,28 +227,26 @@ void MainWindowWidget::buildTitleStrip() {
 }
 
 void MainWindowWidget::buildMenu() {
-  const int left = (kWindowWidth - (shell::kMenuPictureCount - 1) * kMenuStep - app::kMenuPictureSize) / 2;
   for (int tag = 0; tag < shell::kMenuPictureCount; ++tag) {
     auto* picture = m_binder->picture("MImage" + std::to_string(tag), this);
     picture->setBaseSize(app::kMenuPictureSize, app::kMenuPictureHoverSize);
-    picture->move(left + tag * kMenuStep, kMenuTop);
+    m_menu.push_back(picture);
   }
 }
 
 void MainWindowWidget::buildMainArea() {
-  auto* path = m_binder->label("LConfigPath", this);
-  path->setGeometry(12, 80, kWindowWidth - 24, 16);
-  path->setTextFormat(Qt::PlainText);
+  m_path = m_binder->label("LConfigPath", this);
+  m_path->setTextFormat(Qt::PlainText);
   auto* stack = new QStackedWidget(this);
-  stack->setGeometry(6, 98, kWindowWidth - 12, 466);
-  stack->addWidget(buildSettingsPage(m_core, *m_binder, stack));
+  m_pages = stack;
+  stack->addWidget(scrollable(buildSettingsPage(m_core, *m_binder, stack), stack));
   // The other pages are made when first opened; each fills itself from the core's state then.
   const auto later = [stack](std::function<QWidget*(QWidget * parent)> build) {
     stack->addWidget(new LazyPage(
         [build = std::move(build)](QWidget* content) {
           auto* rows = new QVBoxLayout(content);
           rows->setContentsMargins(0, 0, 0, 0);
-          rows->addWidget(build(content));
+          rows->addWidget(scrollable(build(content), content));
         },
         stack));
   };
@@ -209,8 +257,135 @@ void MainWindowWidget::buildMainArea() {
   later([binder](QWidget* parent) { return buildRemotePage(*binder, parent); });
   later([binder](QWidget* parent) { return buildCloudPage(*binder, parent); });
   m_binder->pages("RzPageControl1", stack);
-  auto* help = m_binder->label("HelpLabel", this);
-  help->setGeometry(12, 566, kWindowWidth - 24, 16);
+  m_help = m_binder->label("HelpLabel", this);
+}
+
+void MainWindowWidget::layoutChildren() {
+  const int w = width();
+  const int h = height();
+  m_strip->setGeometry(kFrame, kFrame, w - 2 * kFrame, kStripHeight);
+  const int pictures = static_cast<int>(m_menu.size());
+  const int step =
+      std::clamp((w - 24 - app::kMenuPictureSize) / std::max(1, pictures - 1), kMenuStepNarrowest, kMenuStep);
+  const int left = (w - (pictures - 1) * step - app::kMenuPictureSize) / 2;
+  for (int i = 0; i < pictures; ++i) {
+    m_menu[static_cast<std::size_t>(i)]->move(left + i * step, kMenuTop);
+  }
+  m_path->setGeometry(12, kPathTop, w - 24, 16);
+  const int helpTop = h - kFootMargin - kHelpHeight;
+  m_pages->setGeometry(6, kPagesTop, w - 12, helpTop - 2 - kPagesTop);
+  m_help->setGeometry(12, helpTop, w - 24, kHelpHeight);
+  if (m_updateOffer != nullptr) {
+    m_updateOffer->resize(w - 40, app::MainWindow::kUpdateOfferHeight);
+  }
+}
+
+void MainWindowWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (m_strip == nullptr) {
+    return;
+  }
+  layoutChildren();
+  m_core.mainWindow.windowResized(width(), height());
+  if (m_messagePanel != nullptr && m_updateOffer != nullptr) {
+    placeOverlays();
+  }
+}
+
+void MainWindowWidget::placeOnScreen() {
+  const std::optional<shell::WindowRect> stored = m_core.mainWindow.storedWindowRect();
+  const QScreen* screen = nullptr;
+  if (stored) {
+    screen = QGuiApplication::screenAt(QPoint(stored->left + stored->width / 2, stored->top + stored->height / 2));
+  }
+  if (screen == nullptr) {
+    screen = QGuiApplication::primaryScreen();
+  }
+  if (screen == nullptr) {
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  // On a screen smaller than the window's minimum, the screen wins: all of it stays in reach.
+  setMinimumSize(std::min(app::kMinimumWindowWidth, area.width()), std::min(app::kMinimumWindowHeight, area.height()));
+  const shell::WindowRect placed = shell::fitWindow(stored, {area.left(), area.top(), area.width(), area.height()},
+                                                    kWindowWidth, kWindowHeight, minimumWidth(), minimumHeight());
+  resize(placed.width, placed.height);
+  move(placed.left, placed.top);
+}
+
+void MainWindowWidget::rememberPlacement() {
+  // A minimised or maximised window is remembered as it stands when restored.
+  const QRect at = (isMinimized() || isMaximized()) ? normalGeometry() : geometry();
+  if (at.isValid()) {
+    m_core.mainWindow.rememberWindowRect({at.left(), at.top(), at.width(), at.height()});
+  }
+}
+
+void MainWindowWidget::formClose() {
+  m_closed = true;
+  rememberPlacement();
+  m_core.mainWindow.FormClose();
+}
+
+Qt::Edges MainWindowWidget::edgesAt(const QPoint& point) const {
+  Qt::Edges edges;
+  if (isMaximized() || isFullScreen()) {
+    return edges;
+  }
+  if (point.x() < kGrip) {
+    edges |= Qt::LeftEdge;
+  } else if (point.x() >= width() - kGrip) {
+    edges |= Qt::RightEdge;
+  }
+  if (point.y() < kGrip) {
+    edges |= Qt::TopEdge;
+  } else if (point.y() >= height() - kGrip) {
+    edges |= Qt::BottomEdge;
+  }
+  return edges;
+}
+
+void MainWindowWidget::mousePressEvent(QMouseEvent* event) {
+  const Qt::Edges edges = edgesAt(event->position().toPoint());
+  if (event->button() != Qt::LeftButton || edges == Qt::Edges()) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  QWindow* handle = windowHandle();
+  if (handle != nullptr && handle->startSystemResize(edges)) {
+    return;
+  }
+  m_resizing = edges;
+  m_resizeFrom = geometry();
+  m_pressedAt = event->globalPosition().toPoint();
+}
+
+void MainWindowWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (m_resizing == Qt::Edges()) {
+    setCursor(resizeCursor(edgesAt(event->position().toPoint())));
+    QWidget::mouseMoveEvent(event);
+    return;
+  }
+  const QPoint moved = event->globalPosition().toPoint() - m_pressedAt;
+  QRect to = m_resizeFrom;
+  if ((m_resizing & Qt::LeftEdge) != 0) {
+    to.setLeft(std::min(to.left() + moved.x(), to.right() - minimumWidth() + 1));
+  }
+  if ((m_resizing & Qt::RightEdge) != 0) {
+    to.setRight(to.right() + moved.x());
+  }
+  if ((m_resizing & Qt::TopEdge) != 0) {
+    to.setTop(std::min(to.top() + moved.y(), to.bottom() - minimumHeight() + 1));
+  }
+  if ((m_resizing & Qt::BottomEdge) != 0) {
+    to.setBottom(to.bottom() + moved.y());
+  }
+  setGeometry(to);
+}
+
+void MainWindowWidget::mouseReleaseEvent(QMouseEvent* event) {
+  m_resizing = {};
+  QWidget::mouseReleaseEvent(event);
 }
 
 void MainWindowWidget::buildMessagePanel() {
@@ -293,6 +468,144 @@ void MainWindowWidget::buildMessagePanel() {
   pages->addWidget(progress);
 
   m_binder->pages("PageControlMes", pages);
+  keyboardOnMessagePanel(pages);
+}
+
+void MainWindowWidget::keyboardOnMessagePanel(QStackedWidget* pages) {
+  // Per page of the panel: the button Enter clicks and the one Escape clicks; the
+  // password's page starts in its edit, whose Enter is the OK button's already.
+  struct Keys {
+    const char* enter;
+    const char* escape;
+    const char* first;
+  };
+  static constexpr Keys kKeys[] = {
+      {"OKMES", "OKMES", "OKMES"},
+      {"PassButOK", "Button2", "PassEdit"},
+      {"Button3", "Button4", "Button3"},
+      {nullptr, nullptr, nullptr},
+  };
+  for (const char* name : {"OKMES", "PassButOK", "Button2", "Button3", "Button4"}) {
+    // A button with the focus clicks on Enter as on Space.
+    if (auto* button = qobject_cast<QPushButton*>(m_binder->widgetOf(name))) {
+      button->setAutoDefault(true);
+    }
+  }
+  const auto keysOf = [pages]() -> const Keys* {
+    const int page = pages->currentIndex();
+    return page >= 0 && page < static_cast<int>(std::size(kKeys)) ? &kKeys[page] : nullptr;
+  };
+  auto previous = std::make_shared<QPointer<QWidget>>();
+  const auto focusFirst = [this, keysOf, previous] {
+    const Keys* keys = keysOf();
+    QWidget* first = keys != nullptr && keys->first != nullptr ? m_binder->widgetOf(keys->first) : nullptr;
+    if (first == nullptr || !m_messagePanel->isVisible()) {
+      return;
+    }
+    QWidget* had = QApplication::focusWidget();
+    if (had != nullptr && !m_messagePanel->isAncestorOf(had)) {
+      *previous = had;
+    }
+    first->setFocus(Qt::OtherFocusReason);
+  };
+  QObject::connect(pages, &QStackedWidget::currentChanged, m_messagePanel, [focusFirst] { focusFirst(); });
+  new EventHook(m_messagePanel, [this, keysOf, focusFirst, previous](QEvent* event) {
+    if (event->type() == QEvent::Show) {
+      focusFirst();
+      return false;
+    }
+    if (event->type() == QEvent::Hide) {
+      // The focus goes back where the panel took it from.
+      if (!previous->isNull() && (*previous)->isVisible()) {
+        (*previous)->setFocus(Qt::OtherFocusReason);
+      }
+      *previous = nullptr;
+      return false;
+    }
+    if (event->type() != QEvent::KeyPress) {
+      return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Keys* keys = keysOf();
+    // A key that passed up from the password's edit after its Enter closed the panel is
+    // no longer the panel's.
+    if (!m_messagePanel->isVisible() || keys == nullptr ||
+        (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier)) {
+      return false;
+    }
+    const char* name = nullptr;
+    if (key->key() == Qt::Key_Escape) {
+      name = keys->escape;
+    } else if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+               qobject_cast<QLineEdit*>(QApplication::focusWidget()) == nullptr) {
+      name = keys->enter;
+    }
+    if (name == nullptr) {
+      return false;
+    }
+    m_core.form.button(name).click();
+    return true;
+  });
+}
+
+void MainWindowWidget::buildShortcuts() {
+  struct PictureKeys {
+    int tag;
+    QKeySequence keys;
+    // Shown in the hint when the picture has a second path (Save: Ctrl+S as well).
+    QString shown;
+  };
+  const PictureKeys pictures[] = {
+      {shell::kMenuDefaults, QKeySequence(Qt::CTRL | Qt::Key_N), {}},
+      {shell::kMenuOpen, QKeySequence(Qt::CTRL | Qt::Key_O), {}},
+      {shell::kMenuSave, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+       QKeySequence(Qt::CTRL | Qt::Key_S).toString(QKeySequence::NativeText) + QStringLiteral(", ") +
+           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S).toString(QKeySequence::NativeText)},
+      {shell::kMenuRemote, QKeySequence(Qt::ALT | Qt::Key_R), {}},
+      {shell::kMenuMonitor, QKeySequence(Qt::ALT | Qt::Key_M), {}},
+      {shell::kMenuSettings, QKeySequence(Qt::ALT | Qt::Key_C), {}},
+      {shell::kMenuWrite, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W), {}},
+      {shell::kMenuRead, QKeySequence(Qt::Key_F5), {}},
+      {shell::kMenuRestart, QKeySequence(Qt::ALT | Qt::Key_T), {}},
+      {shell::kMenuFirmware, QKeySequence(Qt::ALT | Qt::Key_F), {}},
+      {shell::kMenuCloud, QKeySequence(Qt::ALT | Qt::Key_L), {}},
+  };
+  const auto shortcut = [this](const QKeySequence& keys, std::function<void()> action) {
+    auto* s = new QShortcut(keys, this);
+    s->setContext(Qt::WindowShortcut);
+    QObject::connect(s, &QShortcut::activated, this, std::move(action));
+  };
+  // The hint names its keys after the language's text, whenever the caption pass sets it.
+  const auto showKeys = [this](const std::string& name, const QString& keys) {
+    form::Control& control = m_core.form.get<form::Control>(name);
+    QWidget* widget = m_binder->widgetOf(name);
+    const auto apply = [&control, widget, keys] {
+      widget->setToolTip(toQt(control.hint()) + QStringLiteral(" (") + keys + QLatin1Char(')'));
+    };
+    const int id = control.changed.connect([apply](const form::Control&) { apply(); });
+    QObject::connect(widget, &QObject::destroyed, [&control, id] { control.changed.disconnect(id); });
+    apply();
+  };
+  for (const PictureKeys& p : pictures) {
+    const std::string name = "MImage" + std::to_string(p.tag);
+    // Through the control, so that a disabled picture's keys do nothing either.
+    shortcut(p.keys, [this, name] { m_core.form.picture(name).click(); });
+    showKeys(name, p.shown.isEmpty() ? p.keys.toString(QKeySequence::NativeText) : p.shown);
+  }
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { m_core.mainWindow.SaveToCurrentFile(); });
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
+  showKeys("CloseImage", QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText));
+}
+
+void MainWindowWidget::keyPressEvent(QKeyEvent* event) {
+  // Ctrl+PgDown and Ctrl+PgUp step through the pages. Not a shortcut: the settings page's
+  // tabs take them first while the focus is among them, and what they leave comes here.
+  if (event->modifiers() == Qt::ControlModifier &&
+      (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)) {
+    m_core.mainWindow.stepPage(event->key() == Qt::Key_PageDown ? +1 : -1);
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void MainWindowWidget::buildUpdateOffer() {
@@ -300,7 +613,7 @@ void MainWindowWidget::buildUpdateOffer() {
   m_updateOffer = panel;
   panel->setStyleSheet(
       QStringLiteral("QFrame#Panel32 { background: white; border: 2px solid %1; }").arg(accentColour().name()));
-  panel->resize(kWindowWidth - 40, app::MainWindow::kUpdateOfferHeight);
+  panel->resize(width() - 40, app::MainWindow::kUpdateOfferHeight);
   m_binder->container("Panel32", panel);
   auto* row = new QHBoxLayout(panel);
   row->setContentsMargins(10, 6, 6, 6);
@@ -362,8 +675,7 @@ bool MainWindowWidget::sessionEnding(bool mayAsk) {
   if (mayAsk && !m_core.mainWindow.mayClose()) {
     return false;
   }
-  m_closed = true;
-  m_core.mainWindow.FormClose();
+  formClose();
   return true;
 }
 
@@ -397,8 +709,7 @@ void MainWindowWidget::closeEvent(QCloseEvent* event) {
     return;
   }
   if (!m_closed) {
-    m_closed = true;
-    m_core.mainWindow.FormClose();
+    formClose();
   }
   event->accept();
 }

@@ -2,15 +2,18 @@
 
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "app/WindowFacade.h"
 #include "ui/Binder.h"
 
+class QLabel;
 class QStackedWidget;
 
 namespace qx::ui {
 
 class DoctorDialog;
+class PictureWidget;
 
 // The borderless main window: title strip, menu pictures, the five pages, the message
 // panel and the update offer panel, every widget bound to its control in the core. It
@@ -28,11 +31,20 @@ class MainWindowWidget : public QWidget {
   // its close button closes it, settings saved, without asking anything, since nobody
   // may be there to answer.
   void closeUnasked();
+  // Puts the window where it last closed, or centred at its natural size, made to fit the
+  // free area of the screen it opens on. Called before it is first shown.
+  void placeOnScreen();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // The window has no frame of the desktop's: its edges resize it.
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void buildTitleStrip();
@@ -40,12 +52,28 @@ class MainWindowWidget : public QWidget {
   void buildMainArea();
   void buildMessagePanel();
   void buildUpdateOffer();
+  // The keyboard's paths to what the pictures do, shown in their hints.
+  void buildShortcuts();
+  // Enter and Escape on the message panel, and the focus into it while it shows.
+  void keyboardOnMessagePanel(QStackedWidget* pages);
   void placeOverlays();
+  // Places the strip, the menu pictures, the file's path, the pages and the help line
+  // for the window's width and height.
+  void layoutChildren();
+  // The window's place and size into the session, saved with the settings as it closes.
+  void rememberPlacement();
+  void formClose();
+  [[nodiscard]] Qt::Edges edgesAt(const QPoint& point) const;
   // Without a readable language file every caption is empty: a box says why.
   void warnWithoutLanguageFile();
 
   app::WindowFacade m_core;
   std::unique_ptr<Binder> m_binder;
+  QWidget* m_strip = nullptr;
+  std::vector<PictureWidget*> m_menu;
+  QLabel* m_path = nullptr;
+  QStackedWidget* m_pages = nullptr;
+  QLabel* m_help = nullptr;
   QWidget* m_messagePanel = nullptr;
   QWidget* m_updateOffer = nullptr;
   DoctorDialog* m_doctor = nullptr;  // made when the doctor's link is first clicked
@@ -53,6 +81,10 @@ class MainWindowWidget : public QWidget {
   bool m_shown = false;
   bool m_closed = false;
   bool m_closeUnasked = false;
+  // A resize by hand where the window system cannot move the edges itself.
+  Qt::Edges m_resizing;
+  QRect m_resizeFrom;
+  QPoint m_pressedAt;
 };
 
 }  // namespace qx::ui

@@ -151,7 +151,17 @@ QWidget* buildMonitorPage(Binder& b, const app::WindowFacade& core, QWidget* par
   columns->setContentsMargins(10, 6, 10, 6);
   columns->setSpacing(12);
 
-  auto* left = new QVBoxLayout;
+  // The two columns share the width in a fixed proportion: measured by their texts, the
+  // plots moved sideways whenever a value on the left changed its length.
+  const auto newColumn = [page](int minimumWidth) {
+    auto* holder = new QWidget(page);
+    holder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    holder->setMinimumWidth(minimumWidth);
+    auto* rows = new QVBoxLayout(holder);
+    rows->setContentsMargins(0, 0, 0, 0);
+    return rows;
+  };
+  auto* left = newColumn(260);
   left->setSpacing(1);
   left->addWidget(headingLabel(b, "Label27", page));
   left->addWidget(valueLabel(b, "LType", page));
@@ -162,7 +172,8 @@ QWidget* buildMonitorPage(Binder& b, const app::WindowFacade& core, QWidget* par
   copy->setFlat(true);
   copy->setCursor(Qt::PointingHandCursor);
   copy->setStyleSheet(
-      QStringLiteral("QPushButton { border: none; padding: 0 4px; color: %1; text-decoration: underline; }")
+      QStringLiteral("QPushButton { border: none; padding: 0 4px; color: %1; text-decoration: underline; }"
+                     "QPushButton:focus { border: 1px dotted %1; }")
           .arg(accentColour().name()));
   imeiRow->addWidget(copy);
   imeiRow->addStretch(1);
@@ -196,13 +207,16 @@ QWidget* buildMonitorPage(Binder& b, const app::WindowFacade& core, QWidget* par
   memo->setContextMenuPolicy(Qt::DefaultContextMenu);
   memo->viewport()->installEventFilter(new MemoMouse(core.diagnostics, memo));
   left->addWidget(memo, 1);
-  columns->addLayout(left, 46);
+  columns->addWidget(left->parentWidget(), 46);
 
-  auto* right = new QVBoxLayout;
+  auto* right = newColumn(300);
   right->setSpacing(6);
   right->addWidget(buildTrends(core, page), 5);
-  auto* grid = b.grid("ModDataGrid", page);
+  auto* grid = b.grid("ModDataGrid", page, Binder::Heading::Frozen);
+  grid->horizontalHeader()->setHighlightSections(false);
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // One stop of the Tab key: the arrows move inside, Tab goes on to the next control.
+  grid->setTabKeyNavigation(false);
   grid->verticalHeader()->setDefaultSectionSize(18);
   grid->horizontalHeader()->setStretchLastSection(true);
   const int widths[] = {28, 40, 52, 100};
@@ -210,7 +224,7 @@ QWidget* buildMonitorPage(Binder& b, const app::WindowFacade& core, QWidget* par
     grid->setColumnWidth(column, widths[column]);
   }
   right->addWidget(grid, 3);
-  columns->addLayout(right, 54);
+  columns->addWidget(right->parentWidget(), 54);
   return page;
 }
 

@@ -88,6 +88,7 @@ QSize ValueLabel::minimumSizeHint() const {
 PictureWidget::PictureWidget(QStringList images, QWidget* parent) : QWidget(parent), m_images(std::move(images)) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
+  setFocusPolicy(Qt::TabFocus);
 }
 
 void PictureWidget::setImageIndex(int index) {
@@ -120,6 +121,44 @@ void PictureWidget::paintEvent(QPaintEvent* /*event*/) {
   }
   QSvgRenderer renderer(m_images[m_index]);
   renderer.render(&painter, QRectF(rect()));
+  if (hasFocus()) {
+    // The focus mark: a dotted frame in the text's colour, seen on the white menu and on
+    // the blue title strip alike.
+    painter.setOpacity(1.0);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen(palette().color(QPalette::Highlight), 1, Qt::DotLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+}
+
+void PictureWidget::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (onClick) {
+          onClick();
+        }
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void PictureWidget::focusInEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void PictureWidget::focusOutEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusOutEvent(event);
 }
 
 void PictureWidget::enterEvent(QEnterEvent* /*event*/) {

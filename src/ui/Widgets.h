@@ -22,6 +22,8 @@ namespace qx::ui {
 // A picture that shows one image of its image list, drawn from SVG, greyed while
 // disabled. It reports the mouse to its control; what the feedback is, the core decides
 // (the hovered state makes it 50 x 50 instead of 48 x 48, keeping its top left corner).
+// Tab reaches it (a click leaves the focus where it was), a frame marks it while it has
+// the focus, and Space or Enter click it.
 class PictureWidget : public QWidget {
  public:
   PictureWidget(QStringList images, QWidget* parent);
@@ -37,6 +39,9 @@ class PictureWidget : public QWidget {
   void leaveEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   QStringList m_images;

@@ -301,6 +301,23 @@ class SettingsPageTest : public QObject {
     QVERIFY(!form.checkBox("MBEn").checked());
     QVERIFY(!engine->isChecked());
   }
+
+  // The passwords of the configuration (the factory's 9506 among them) stand as dots;
+  // their digits show only while the user edits them, and what is typed is the value.
+  void passwordsAreShownAsDotsUntilEdited() {
+    Fixture f;
+    for (const char* name : {"PassW", "SMSPass"}) {
+      auto* edit = f.widget<QLineEdit>(name);
+      QCOMPARE(edit->echoMode(), QLineEdit::PasswordEchoOnEdit);
+      QVERIFY(!edit->displayText().contains(QStringLiteral("9506")));
+    }
+    auto* password = f.widget<QLineEdit>("PassW");
+    password->setFocus();
+    password->selectAll();
+    QTest::keyClicks(password, QStringLiteral("1234"));
+    QCOMPARE(password->displayText(), QStringLiteral("1234"));
+    QCOMPARE(f.form().edit("PassW").text(), std::string("1234"));
+  }
 };
 
 int runSettingsPageTests(int argc, char** argv) {

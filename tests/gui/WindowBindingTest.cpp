@@ -131,7 +131,7 @@ class WindowBindingTest : public QObject {
     Fixture f;
     f.t.dir.write("lang_qx40.lng", base::utf8ToCp1251("[Menu]\nOpen_config=Открыть файл//\\ Open a file\n").bytes);
     f.t.app.captions.SetLanguage();
-    QCOMPARE(f.widget<QWidget>("MImage1")->toolTip(), QStringLiteral("Открыть файл"));
+    QCOMPARE(f.widget<QWidget>("MImage1")->toolTip(), QStringLiteral("Открыть файл (Ctrl+O)"));
     for (int n = 0; n <= 10; ++n) {
       const QByteArray name = "MImage" + QByteArray::number(n);
       QVERIFY2(!f.widget<QWidget>(name.constData())->toolTip().isEmpty(), name.constData());
@@ -357,6 +357,9 @@ int runSettingsPageTests(int argc, char** argv);
 int runToolkitTranslationTests(int argc, char** argv);
 int runUnsavedEditsTests(int argc, char** argv);
 int runProgramEndTests(int argc, char** argv);
+int runWindowSizeTests(int argc, char** argv);
+int runKeyboardTests(int argc, char** argv);
+int runStatusPageLayoutTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -366,6 +369,9 @@ int main(int argc, char** argv) {
   failures += runToolkitTranslationTests(argc, argv);
   failures += runUnsavedEditsTests(argc, argv);
   failures += runProgramEndTests(argc, argv);
+  failures += runWindowSizeTests(argc, argv);
+  failures += runKeyboardTests(argc, argv);
+  failures += runStatusPageLayoutTests(argc, argv);
   return failures;
 }
 #include "WindowBindingTest.moc"

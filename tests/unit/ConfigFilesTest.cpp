@@ -277,3 +277,24 @@ TEST_F(FilesFixture, StartupFallsBackToDefaultsForMissingOrRejectedFiles) {
   startWith(path("good.fcg"));
   EXPECT_EQ(app.session.CurrentConfigPath, path("good.fcg"));
 }
+
+// Ctrl+S: editors from a file go back into it without a dialog; from the factory values or
+// from a modem they have no file of the user's, and the save dialog asks where.
+TEST_F(FilesFixture, SavingToTheCurrentFileAsksOnlyWhenThereIsNone) {
+  t.fileDialogs.nextSave = path("chosen.fcg");
+  files.SaveConfigToCurrentFile();
+  EXPECT_EQ(app.session.CurrentConfigPath, path("chosen.fcg"));
+  ASSERT_EQ(t.dir.read("chosen.fcg").size(), config::kFcgFileSize);
+
+  t.fileDialogs.nextSave = path("never.fcg");
+  form.edit("PassW").setText("4321");
+  files.SaveConfigToCurrentFile();
+  EXPECT_FALSE(std::filesystem::exists(t.dir / "never.fcg"));
+  ASSERT_EQ(files.OpenFromFile(path("chosen.fcg")), config::OpenResult::Loaded);
+  EXPECT_EQ(form.edit("PassW").text(), "4321");
+
+  files.SetDeviceSource("356000000000001", {2025, 3, 4, 5, 6, 7, 0});
+  files.SaveConfigToCurrentFile();
+  EXPECT_EQ(app.session.CurrentConfigPath, path("never.fcg"));
+  EXPECT_TRUE(std::filesystem::exists(t.dir / "never.fcg"));
+}

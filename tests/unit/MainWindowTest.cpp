@@ -238,3 +238,31 @@ TEST(LanguageSwitch, KeepsWhatTheUserTypedEvenWhereTheImageCannotHoldIt) {
   }
   EXPECT_EQ(app.session.language, "russian");
 }
+
+// Ctrl+PgDown and Ctrl+PgUp go through the pages in the order of the menu's page pictures
+// (remote, status, settings, firmware, cloud), around at the ends, past pages whose
+// pictures are disabled.
+TEST_F(MainWindowFixture, PageStepsFollowTheMenuAndPassDisabledPages) {
+  window.ButtonEnabled(false);
+  struct Step {
+    int direction;
+    int page;
+  };
+  const Step withoutModem[] = {{+1, shell::kPageCloud},  {+1, shell::kPageRemote}, {+1, shell::kPageSettings},
+                               {-1, shell::kPageRemote}, {-1, shell::kPageCloud},  {-1, shell::kPageSettings}};
+  for (const Step& s : withoutModem) {
+    window.stepPage(s.direction);
+    EXPECT_EQ(page(), s.page) << s.direction;
+  }
+  window.ButtonEnabled(true);
+  window.SelectPage(shell::kPageSettings);
+  const Step withModem[] = {{+1, shell::kPageFirmware},
+                            {+1, shell::kPageCloud},
+                            {+1, shell::kPageRemote},
+                            {+1, shell::kPageMonitor},
+                            {-1, shell::kPageRemote}};
+  for (const Step& s : withModem) {
+    window.stepPage(s.direction);
+    EXPECT_EQ(page(), s.page) << s.direction;
+  }
+}

@@ -215,3 +215,30 @@ TEST_F(ModemFixture, NamedPortCountsAsTheModemsPortWhileItExists) {
   EXPECT_FALSE(app.search.state().device_connected());
   EXPECT_FALSE(app.search.state().port_found);
 }
+
+// With no modem, a port that is not the modem's is held only while its probe may be answered:
+// another program (a terminal on /dev/ttyS0) can open it, and its lock file, between probes.
+// The modem's own port stays open between probes, for an answer that comes late.
+TEST_F(ModemFixture, APortThatIsNotTheModemsIsClosedBetweenProbes) {
+  t.ports.list = {{"/dev/ttyS0", "ttyS0", "", 0, 0}};
+  startAndProbe();
+  app.Find_deviceTimer();
+  EXPECT_EQ(t.serial.openedNames.back(), "/dev/ttyS0");
+  EXPECT_TRUE(t.serial.isOpen());
+  t.clock.advance(link::PortSearch::kProbeWindowMs - 10);
+  EXPECT_TRUE(t.serial.isOpen());
+  t.clock.advance(20);
+  EXPECT_FALSE(t.serial.isOpen());
+  EXPECT_TRUE(app.search.state().search_active());
+  const auto opened = t.serial.openedNames.size();
+  app.Find_deviceTimer();
+  app.Find_deviceTimer();
+  EXPECT_GT(t.serial.openedNames.size(), opened) << "the search goes on probing";
+
+  t.ports.list = {test::modemPortInfo(test::kModemPort)};
+  app.Find_deviceTimer();
+  app.Find_deviceTimer();
+  EXPECT_EQ(t.serial.openedNames.back(), test::kModemPort);
+  t.clock.advance(2 * link::PortSearch::kProbeWindowMs);
+  EXPECT_TRUE(t.serial.isOpen());
+}

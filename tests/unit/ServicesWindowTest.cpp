@@ -247,8 +247,12 @@ TEST_F(ServicesWindowFixture, Cloud_EmptyKeyAndAKeyThatIsNoImei) {
   EXPECT_EQ(t.network.clients.size(), before);
 }
 
-TEST_F(ServicesWindowFixture, Cloud_UploadThenDownloadMakesTheTemporaryFileTheCurrentOne) {
+// The downloaded configuration is named after the cloud and its key, never after the
+// exchange file it passed through; the editors' own file stays the one before, so that a
+// save asks where and the next start does not open the exchange file.
+TEST_F(ServicesWindowFixture, Cloud_UploadThenDownloadNamesTheCloudNotTheExchangeFile) {
   app.mainWindow.FormShow();
+  const std::string pathBefore = app.session.CurrentConfigPath;
   form.edit("IMEICLOUD").setText("356938035643809");
   form.button("UploadConfigButton").click();
   auto& up = lastClient();
@@ -270,7 +274,11 @@ TEST_F(ServicesWindowFixture, Cloud_UploadThenDownloadMakesTheTemporaryFileTheCu
   down.receive("file#356938035643809.fcg#1046#");
   down.receive(sent);
   EXPECT_EQ(shownMessage(), message(shell::kMessageLoadedFromCloud));
-  EXPECT_EQ(app.session.CurrentConfigPath, app.paths.tempConfig.string());
+  EXPECT_EQ(app.session.CurrentConfigPath, pathBefore);
+  const std::string label = form.label("LConfigPath").caption();
+  EXPECT_NE(label.find("356938035643809"), std::string::npos) << label;
+  EXPECT_EQ(label.find("temp.fcg"), std::string::npos) << label;
+  EXPECT_FALSE(app.configFiles.hasCurrentFile());
   EXPECT_EQ(t.dir.read("temp.fcg"), sent);
 }
 

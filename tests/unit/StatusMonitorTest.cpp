@@ -90,7 +90,7 @@ TEST_F(StatusMonitorFixture, LabelsShowTheRecordInTheirFormats) {
   EXPECT_EQ(label("LCsq"), "CSQ: 23");
   EXPECT_EQ(app.form.progress("GSM_CSQ").position(), 23);
   EXPECT_EQ(label("Label42"), "Servers: ON/OFF/ON");
-  EXPECT_EQ(label("WorkTime"), "Uptime: 1d 1h 1min 1sec");
+  EXPECT_EQ(label("WorkTime"), "Uptime: 1 d 1 h 1 min 1 sec");
   EXPECT_EQ(label("LVext"), "Supply: 11.98");
   EXPECT_EQ(label("LTemp"), "Temp: -10");
   EXPECT_EQ(label("LIN1"), "Analog 1: 12.35");
@@ -124,15 +124,15 @@ TEST_F(ModemFixture, CurrentSimIndicatorReachesTheLabelInTheSimCardGroup) {
 }
 
 TEST(OperatingTime, CountsEachCalendarUnitAboveZero) {
-  EXPECT_EQ(monitor::operatingTimeText(90061), "1d 1h 1min 1sec");
-  EXPECT_EQ(monitor::operatingTimeText(59), "59sec");
-  EXPECT_EQ(monitor::operatingTimeText(0), "0sec");
-  EXPECT_EQ(monitor::operatingTimeText(3600), "1h 0sec");
+  EXPECT_EQ(monitor::operatingTimeText(90061), "1 d 1 h 1 min 1 sec");
+  EXPECT_EQ(monitor::operatingTimeText(59), "59 sec");
+  EXPECT_EQ(monitor::operatingTimeText(0), "0 sec");
+  EXPECT_EQ(monitor::operatingTimeText(3600), "1 h 0 sec");
   // 1971-02-03 04:05:06 UTC: a year, a month, two days.
-  EXPECT_EQ(monitor::operatingTimeText(34401906), "1y 1m 2d 4h 5min 6sec");
+  EXPECT_EQ(monitor::operatingTimeText(34401906), "1 y 1 m 2 d 4 h 5 min 6 sec");
   const monitor::TimeUnits russian{"г", "мес", "д", "ч", "мин", "сек"};
-  EXPECT_EQ(monitor::operatingTimeText(34401906, russian), "1г 1мес 2д 4ч 5мин 6сек");
-  EXPECT_EQ(monitor::operatingTimeText(59, russian), "59сек");
+  EXPECT_EQ(monitor::operatingTimeText(34401906, russian), "1 г 1 мес 2 д 4 ч 5 мин 6 сек");
+  EXPECT_EQ(monitor::operatingTimeText(59, russian), "59 сек");
 }
 
 TEST(ModbusValueText, FollowsTheRecordsTypeAndWidth) {

@@ -1,0 +1,79 @@
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QtTest>
+
+#include "TestApp.h"
+#include "base/Cp1251.h"
+#include "shell/ShellControls.h"
+#include "ui/MainWindowWidget.h"
+#include "ui/TrendPlot.h"
+
+using namespace qx;
+
+// The status page holds still while its values change and its value grid scrolls.
+class StatusPageLayoutTest : public QObject {
+  Q_OBJECT
+
+ private:
+  struct Fixture {
+    test::TestApp t;
+    ui::MainWindowWidget window{t.app.window()};
+    Fixture() {
+      t.dir.write("lang_qx40.lng", base::utf8ToCp1251("[Strings]\nStr12=Внимание//\\ Warning\n").bytes);
+      window.show();
+      t.app.mainWindow.ButtonEnabled(true);
+      QCoreApplication::processEvents();
+    }
+    template <class W>
+    W* widget(const char* name) {
+      auto* w = window.findChild<W*>(QString::fromLatin1(name));
+      if (w == nullptr)
+        qFatal("no widget %s", name);
+      return w;
+    }
+  };
+
+ private Q_SLOTS:
+  // The grid's heading is its header: it stays while the rows scroll, and the row numbers
+  // keep their rows.
+  void theValueGridsHeadingStaysWhileItsRowsScroll() {
+    Fixture f;
+    auto& values = f.t.app.form.grid("ModDataGrid");
+    values.setCell(0, 1, "Heading");
+    auto* grid = f.widget<QTableWidget>("ModDataGrid");
+    QVERIFY(grid->horizontalHeader()->isVisible());
+    QCOMPARE(grid->horizontalHeaderItem(1)->text(), QStringLiteral("Heading"));
+    QVERIFY(grid->isRowHidden(0));
+    QCOMPARE(grid->item(5, 0)->text(), QStringLiteral("5"));
+    QVERIFY(grid->verticalScrollBar()->maximum() > 0);
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    QVERIFY(grid->horizontalHeader()->isVisible());
+    QCOMPARE(grid->horizontalHeader()->geometry().top(), grid->frameWidth());
+  }
+
+  // Values on the left growing and shrinking leave the plots where they stand.
+  void thePlotsStayInPlaceAsTheValuesChangeLength() {
+    Fixture f;
+    auto* plot = f.widget<ui::TrendPlot>("TrendSignal");
+    auto& form = f.t.app.form;
+    const auto placeOf = [&] {
+      QCoreApplication::processEvents();
+      return QRect(plot->mapTo(&f.window, QPoint(0, 0)), plot->size());
+    };
+    form.label("LNumber").setCaption("1");
+    form.label("WorkTime").setCaption("2 sec");
+    const QRect before = placeOf();
+    form.label("LNumber").setCaption("Telephone number: +7 912 345 67 89 (SIM 1, roaming)");
+    form.label("WorkTime").setCaption("Operating time: 1 y 11 m 30 d 23 h 59 min 59 sec");
+    QCOMPARE(placeOf(), before);
+  }
+};
+
+int runStatusPageLayoutTests(int argc, char** argv) {
+  StatusPageLayoutTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "StatusPageLayoutTest.moc"
