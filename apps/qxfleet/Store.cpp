@@ -12,13 +12,13 @@ std::unique_ptr<qx::qt::SqlJobStore> openStore(const qx::qt::CommandLine& line, 
   if (!line.isSet("db")) {
     url = qx::qt::SqlJobStore::defaultUrl();
     if (!qx::qt::SqlJobStore::prepareDefaultFolder(error)) {
-      std::fprintf(stderr, "%s: %s\n", who, qx::base::shortLine(error).c_str());
+      std::fprintf(stderr, "%s: %s\n", who, qx::base::shortLine(error, 300).c_str());
       return nullptr;
     }
   }
   auto store = qx::qt::SqlJobStore::open(url, error);
   if (!store) {
-    std::fprintf(stderr, "%s: %s\n", who, qx::base::shortLine(error).c_str());
+    std::fprintf(stderr, "%s: %s\n", who, qx::base::shortLine(error, 300).c_str());
   }
   return store;
 }

@@ -258,7 +258,8 @@ std::unique_ptr<SqlJobStore> SqlJobStore::open(const std::string& url, std::stri
     QSqlDatabase::removeDatabase(name);
     return nullptr;
   }
-  std::unique_ptr<SqlJobStore> store(new SqlJobStore(std::move(db), name, postgres));
+  std::unique_ptr<SqlJobStore> store(new SqlJobStore(db, name, postgres));
+  db = QSqlDatabase();  // the store holds the only handle: closing it releases the connection
   if (std::string problem = store->migrate(); !problem.empty()) {
     error = problem;
     return nullptr;
