@@ -100,6 +100,7 @@ QJsonObject jobJson(const fleet::Job& j) {
   o["updated"] = qs(timeText(j.updated));
   o["reason"] = qs(j.reason);
   o["progress"] = static_cast<qint64>(j.progress);
+  o["server"] = j.state == fleet::JobState::Running ? QJsonValue(qs(j.leaseOwner)) : QJsonValue();
   return o;
 }
 
@@ -417,7 +418,9 @@ int runJobs(const std::vector<std::string>& args) {
   std::printf("%-6s %-15s %-7s %-9s %-8s %s\n", "ID", "IMEI", "JOB", "STATE", "ATTEMPTS", "FILE / REASON");
   for (const auto& j : jobs) {
     std::string tail = j.fileName;
-    if (!j.reason.empty()) {
+    if (j.state == fleet::JobState::Running) {
+      tail += (tail.empty() ? "on " : " / on ") + j.leaseOwner;
+    } else if (!j.reason.empty()) {
       tail += (tail.empty() ? "" : " / ") + j.reason;
     }
     std::printf("%-6lld %-15s %-7s %-9s %d/%-6d %s\n", static_cast<long long>(j.id), j.imei.c_str(),

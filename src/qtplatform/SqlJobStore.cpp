@@ -233,6 +233,12 @@ std::unique_ptr<SqlJobStore> SqlJobStore::open(const std::string& url, std::stri
     for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
       if (key == "host") {
         host = value;
+      } else if (key == "user") {
+        db.setUserName(value);
+      } else if (key == "password") {
+        db.setPassword(value);
+      } else if (key == "dbname") {
+        db.setDatabaseName(value);
       } else if (key == "port") {
         db.setPort(value.toInt());
       } else {
@@ -243,9 +249,15 @@ std::unique_ptr<SqlJobStore> SqlJobStore::open(const std::string& url, std::stri
     if (parsed.port() > 0) {
       db.setPort(parsed.port());
     }
-    db.setDatabaseName(parsed.path().mid(1));
-    db.setUserName(parsed.userName(QUrl::FullyDecoded));
-    db.setPassword(parsed.password(QUrl::FullyDecoded));
+    if (parsed.path().size() > 1) {
+      db.setDatabaseName(parsed.path().mid(1));
+    }
+    if (!parsed.userName().isEmpty()) {
+      db.setUserName(parsed.userName(QUrl::FullyDecoded));
+    }
+    if (!parsed.password().isEmpty()) {
+      db.setPassword(parsed.password(QUrl::FullyDecoded));
+    }
     db.setConnectOptions(options.join(';'));
   } else {
     // Not echoed: a mistyped URL may carry a password.
@@ -277,6 +289,10 @@ std::string SqlJobStore::migrate() {
                "' is no SQLite database: " + mode.lastError().text().toStdString();
       }
       run("PRAGMA synchronous=NORMAL");
+    }
+    if (m_postgres) {
+      // The notices of CREATE ... IF NOT EXISTS are no news to anyone.
+      run("SET client_min_messages TO WARNING");
     }
     Transaction tx(*this);
     if (m_postgres) {
