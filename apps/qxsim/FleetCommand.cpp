@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "FleetCommand.h"
@@ -68,6 +69,14 @@ int runFleet(int argc, char** argv) {
       {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0},
   };
+  // Help, wherever it stands, wins over a refusal.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kFleetUsage, stdout);
+      return 0;
+    }
+  }
   qx::sim::FleetOptions o;
   o.count = 0;
   optind = 1;
@@ -139,10 +148,6 @@ int runFleet(int argc, char** argv) {
         break;
       case kStore:
         o.storeDir = optarg;
-        if (!std::filesystem::is_directory(o.storeDir)) {
-          std::fprintf(stderr, "qxsim: --store: '%s' is no folder\n", qx::base::shortLine(o.storeDir).c_str());
-          return 1;
-        }
         break;
       case kRedial:
         if (!number(optarg, 0, 600000, value)) {
@@ -175,6 +180,10 @@ int runFleet(int argc, char** argv) {
   if (o.count == 0 || o.servers.empty()) {
     std::fputs("qxsim: fleet needs --count N and --connect HOST:PORT (see 'qxsim fleet --help')\n", stderr);
     return 2;
+  }
+  if (!o.storeDir.empty() && !std::filesystem::is_directory(o.storeDir)) {
+    std::fprintf(stderr, "qxsim: --store: '%s' is no folder\n", qx::base::shortLine(o.storeDir).c_str());
+    return 1;
   }
   qx::sim::FleetSimulator fleet(o);
   g_running = &fleet;
