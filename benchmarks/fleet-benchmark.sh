@@ -16,7 +16,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-cd "$work"
+cd "$work" || exit 1
 ticks=$(getconf CLK_TCK)
 
 # Seconds of the day of a log line's time stamp ("2026-12-16T10:13:17.094Z ...").

@@ -8,7 +8,7 @@ qxctl=$2
 qxsim=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+cd "$work" || exit 1
 export XDG_DATA_HOME=$work/xdg HOME=$work/home
 unset QXFLEET_PASSWORD
 mkdir -p "$HOME"
