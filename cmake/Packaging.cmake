@@ -7,7 +7,7 @@
 find_program(QX_GZIP gzip REQUIRED)
 set(QX_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 set(QX_MAN_PAGES)
-foreach(page qxconf qxctl qxsim)
+foreach(page qxconf qxctl qxsim qxfleet)
   set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.1.md)
   set(output ${QX_MAN_DIR}/${page}.1)
   add_custom_command(
@@ -26,12 +26,15 @@ install(FILES ${QX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 set(QX_LINUX_DATA ${PROJECT_SOURCE_DIR}/data/linux)
 install(FILES ${QX_LINUX_DATA}/qx-configurator.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QX_LINUX_DATA}/qx-configurator.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-foreach(program qxctl qxsim)
+foreach(program qxctl qxsim qxfleet)
   install(FILES ${QX_LINUX_DATA}/${program}.bash-completion
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
 endforeach()
 # udev reads rules from /usr/lib/udev/rules.d (the package's prefix is /usr).
 install(FILES ${QX_LINUX_DATA}/70-qx-configurator.rules DESTINATION lib/udev/rules.d)
+# The fleet server as a service, installed but not enabled (the package runs no maintainer
+# scripts); systemd reads units from /usr/lib/systemd/system.
+install(FILES ${QX_LINUX_DATA}/qxfleet.service DESTINATION lib/systemd/system)
 
 # What Debian asks of every package: the licence in the machine-readable copyright file, and
 # the changelog, made from the project's version. Its date is SOURCE_DATE_EPOCH's when set,
@@ -71,7 +74,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "qxconf (the window), qxctl (the same core on the command line) and qxsim
 (a simulated modem) find the modem on its USB serial port, watch its live
 state, read, edit and write its configuration, update its firmware, and
-explain what keeps a port from being opened.")
+explain what keeps a port from being opened. qxfleet serves many modems
+dialling in over GPRS and runs the jobs queued for each of them.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # The package's own revision 1 of the project's version, as its changelog says.
@@ -83,5 +87,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies are those of the libraries the programs actually link (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The toolkit's own Russian texts (file dialogs, message boxes).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, libqt6sql6-sqlite")
+# qxfleet's database drivers are plugins, which dpkg-shlibdeps cannot see: SQLite (its
+# default) is recommended, PostgreSQL suggested.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
 include(CPack)

@@ -35,19 +35,21 @@ grep -q '^ Maintainer: .*@localhost' <<<"$info" && fail "the maintainer's addres
 depends=$(sed -n 's/^ Depends: //p' <<<"$info")
 # The package names alone, a line each.
 depended=$(sed -E 's/ *\([^)]*\)//g; s/, */\n/g' <<<"$depends")
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 libqt6svg6 libudev1; do
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 libqt6svg6 libqt6sql6 libudev1; do
   grep -qxF "$library" <<<"$depended" || fail "Depends lacks $library: $depends"
 done
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $NF}')
 for path in \
-  ./usr/bin/qxconf ./usr/bin/qxctl ./usr/bin/qxsim \
+  ./usr/bin/qxconf ./usr/bin/qxctl ./usr/bin/qxsim ./usr/bin/qxfleet \
   ./usr/share/qx-configurator/lang_qx40.lng \
   ./usr/share/applications/qx-configurator.desktop \
   ./usr/share/icons/hicolor/scalable/apps/qx-configurator.svg \
   ./usr/lib/udev/rules.d/70-qx-configurator.rules \
   ./usr/share/man/man1/qxconf.1.gz ./usr/share/man/man1/qxctl.1.gz ./usr/share/man/man1/qxsim.1.gz \
+  ./usr/share/man/man1/qxfleet.1.gz ./usr/lib/systemd/system/qxfleet.service \
   ./usr/share/bash-completion/completions/qxctl ./usr/share/bash-completion/completions/qxsim \
+  ./usr/share/bash-completion/completions/qxfleet \
   ./usr/share/doc/qx-configurator/copyright ./usr/share/doc/qx-configurator/changelog.Debian.gz; do
   grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
@@ -82,7 +84,7 @@ zcat "$root/usr/share/doc/qx-configurator/changelog.Debian.gz" | head -1 |
 # packages (position-independent, relocations read-only and bound at start, stack
 # protector; and, in an optimised build, the fortified C library calls).
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$tree/CMakeCache.txt")
-for program in qxconf qxctl qxsim; do
+for program in qxconf qxctl qxsim qxfleet; do
   elf=$root/usr/bin/$program
   # Read whole before they are searched: grep -q ending a pipe early fails it (pipefail).
   header=$(readelf -hlW "$elf")
@@ -107,6 +109,11 @@ QT_QPA_PLATFORM=offscreen "$root/usr/bin/qxconf" --screenshot "$work/shots" 2>"$
   fail "the unpacked qxconf --screenshot failed: $(tail -5 "$work/qxconf.err")"
 grep -q "no language file" "$work/qxconf.err" && fail "the unpacked qxconf found no language file: $(cat "$work/qxconf.err")"
 [ -s "$work/shots/settings-main-english.png" ] || fail "the unpacked qxconf made no screenshots"
+
+# The fleet's default database is made in the XDG data folder, its owner's alone.
+"$root/usr/bin/qxfleet" jobs >/dev/null 2>"$work/qxfleet.err" || fail "the unpacked qxfleet jobs failed: $(cat "$work/qxfleet.err")"
+[ "$(stat -c %a "$XDG_DATA_HOME/qx-configurator/fleet.sqlite" 2>/dev/null)" = 600 ] ||
+  fail "the unpacked qxfleet made no $XDG_DATA_HOME/qx-configurator/fleet.sqlite readable by its owner only"
 
 # Its own files are in the XDG folders, config.ini readable by its owner only, and nothing
 # was written into the unpacked tree.

@@ -13,6 +13,8 @@ packages=(
   qt6-translations-l10n
   # tests, benchmarks, fuzzing
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+  # the fleet server's databases: Qt's SQLite and PostgreSQL drivers, and PostgreSQL itself for its test
+  libqt6sql6-sqlite libqt6sql6-psql postgresql
   # running the window without a display, screenshots
   xvfb xauth imagemagick fonts-dejavu-core
   # code style

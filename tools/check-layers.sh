@@ -15,7 +15,7 @@ declare -A level=(
   [editors]=5 [link]=5
   [monitor]=6 [firmware]=6 [remote]=6 [net]=6 [doctor]=6
   [session]=7
-  [app]=8
+  [app]=8 [fleet]=8
 )
 
 status=0

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FleetCommand.h"
 #include "base/FileRead.h"
 #include "base/IniFile.h"
 #include "base/TextLine.h"
@@ -111,6 +112,7 @@ void printUsage(std::FILE* out) {
       "Usage: qxsim modem (--pty PATH | --connect HOST:PORT) [OPTIONS]\n"
       "       qxsim firmware -o FILE --size N [OPTIONS]\n"
       "       qxsim services --files DIR --store DIR [OPTIONS]\n"
+      "       qxsim fleet --count N --connect HOST:PORT[,HOST:PORT...] [OPTIONS]\n"
       "       qxsim [COMMAND] --help\n"
       "       qxsim --version\n"
       "\n"
@@ -118,11 +120,11 @@ void printUsage(std::FILE* out) {
       "Exit status: 0 success, 1 failure, 2 wrong usage.\n"
       "\n",
       out);
-  for (const char* help : {kModemUsage, kFirmwareUsage, kServicesUsage}) {
+  for (const char* help : {kModemUsage, kFirmwareUsage, kServicesUsage, qxsim::kFleetUsage}) {
     // Each without its own usage line, which the list above gives.
     const std::string_view text(help);
     std::fputs(std::string(text.substr(text.find("\n\n") + 2)).c_str(), out);
-    std::fputs(help == kServicesUsage ? "" : "\n", out);
+    std::fputs(help == qxsim::kFleetUsage ? "" : "\n", out);
   }
 }
 
@@ -920,10 +922,14 @@ int main(int argc, char** argv) {
   if (command == "services") {
     return runServices(argc - 1, argv + 1);
   }
+  if (command == "fleet") {
+    return qxsim::runFleet(argc - 1, argv + 1);
+  }
   if (command != "modem") {
     std::fprintf(
         stderr,
-        "qxsim: unknown command '%s'; the commands are 'modem', 'firmware' and 'services' (see 'qxsim --help')\n",
+        "qxsim: unknown command '%s'; the commands are 'modem', 'firmware', 'services' and 'fleet' (see 'qxsim "
+        "--help')\n",
         qx::base::shortLine(command).c_str());
     return kExitUsage;
   }

@@ -2,11 +2,12 @@
 # The bash completion of qxctl and qxsim as a shell runs it: each script sourced, its
 # function found through `complete -p`, called with COMP_WORDS and COMP_CWORD as bash sets
 # them, and what it offers compared with what it should.
-# Usage: completion.sh QXCTL QXSIM COMPLETIONS_DIR (the folder of *.bash-completion)
+# Usage: completion.sh QXCTL QXSIM COMPLETIONS_DIR (the folder of *.bash-completion) [QXFLEET]
 set -u
 qxctl=$1
 qxsim=$2
 completions=$3
+qxfleet=${4:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -17,6 +18,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 source "$completions/qxctl.bash-completion"
 # shellcheck disable=SC1090
 source "$completions/qxsim.bash-completion"
+# shellcheck disable=SC1090
+[ -n "$qxfleet" ] && source "$completions/qxfleet.bash-completion"
 
 # offered NAME WORD...: what completing the last word offers, one a line, sorted. NAME is
 # the command the completion is registered for; the first word is run as the program.
@@ -44,6 +47,7 @@ expect() {
   [[ $words == *' ' ]] && argv+=("")
   argv[0]=${argv[0]/#qxctl/$qxctl}
   argv[0]=${argv[0]/#qxsim/$qxsim}
+  argv[0]=${argv[0]/#qxfleet/$qxfleet}
   got=$(offered "$name" "${argv[@]}" | tr '\n' ' ' | sed 's/ $//')
   wanted=$(tr ' ' '\n' <<<"$wanted" | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//')
   [ "$got" = "$wanted" ] || fail "completing '$words' offered '$got', expected '$wanted'"
@@ -89,7 +93,9 @@ qxctl|qxctl --port q|qx0
 qxctl|qxctl status --port q|qx0
 qxctl|qxctl write sa|saved.fcg
 qxctl|qxctl --listen 7000 re|read restart
-qxsim|qxsim |firmware modem services
+qxsim|qxsim |firmware fleet modem services
+qxsim|qxsim fleet --dr|--drop --drop-at-block
+qxsim|qxsim fleet --store fo|folder
 qxsim|qxsim --v|--version
 qxsim|qxsim modem --res|--restart-time --resume-file --resume-offset
 qxsim|qxsim modem --pty q|qx0
@@ -99,6 +105,28 @@ qxsim|qxsim firmware -o sa|saved.fcg
 qxsim|qxsim services --s|--silent --slow-bytes-per-second --store
 qxsim|qxsim services --files fo|folder
 CASES
+
+# qxfleet, when given.
+if [ -n "$qxfleet" ]; then
+  [[ $(complete -p qxfleet) == *"-F _qxfleet qxfleet" ]] || fail "qxfleet has no completion"
+  while IFS='|' read -r name words wanted; do
+    [ -n "$name" ] && expect "$name" "$words" "$wanted"
+  done <<CASES
+qxfleet|qxfleet |history job jobs modems password results serve
+qxfleet|qxfleet job |add cancel
+qxfleet|qxfleet password |set
+qxfleet|qxfleet job add --imei 356938035643809 |flash read restart status write
+qxfleet|qxfleet job add --imei 356938035643809 write sa|saved.fcg
+qxfleet|qxfleet job add read --re|--retries
+qxfleet|qxfleet job add --imei |
+qxfleet|qxfleet job add --imei-file fo|folder
+qxfleet|qxfleet jobs --state f|failed
+qxfleet|qxfleet jobs --|--db --help --imei --json --state
+qxfleet|qxfleet serve --max|--max-connections --max-per-address
+qxfleet|qxfleet serve --db |
+qxfleet|qxfleet history get 3 -o sa|saved.fcg
+CASES
+fi
 
 # Every option of the modem, each once.
 count=$(offered qxsim "$qxsim" modem -- | wc -l)

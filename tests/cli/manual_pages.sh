@@ -5,12 +5,13 @@
 # its ENVIRONMENT, FILES and EXIT STATUS sections, and each of its examples is a command
 # line the program takes (run with --help added, it ends with status 0). The programs'
 # help is the one source; the pages follow it.
-# Usage: manual_pages.sh QXCTL QXSIM QXCONF MAN_SOURCES (docs/man)
+# Usage: manual_pages.sh QXCTL QXSIM QXCONF MAN_SOURCES (docs/man) [QXFLEET]
 set -u
 qxctl=$1
 qxsim=$2
 qxconf=$3
 pages=$4
+qxfleet=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -80,6 +81,7 @@ check_examples() {
       qxctl) program=$qxctl ;;
       qxsim) program=$qxsim ;;
       qxconf) program=$qxconf ;;
+      qxfleet) program=$qxfleet ;;
       *) continue ;;
     esac
     env QT_QPA_PLATFORM=offscreen timeout 20 "$program" "${argv[@]:1}" --help >out.txt 2>err.txt
@@ -111,9 +113,9 @@ done
 check_page qxctl "$pages/qxctl.1.md" qxctl-help.txt "${commands[@]}"
 check_examples qxctl "$pages/qxctl.1.md"
 
-# qxsim: the program and its three commands.
+# qxsim: the program and its commands.
 "$qxsim" --help >qxsim-help.txt
-for command in modem firmware services; do
+for command in modem firmware services fleet; do
   "$qxsim" "$command" --help >>qxsim-help.txt || fail "qxsim $command --help failed"
 done
 check_page qxsim "$pages/qxsim.1.md" qxsim-help.txt
@@ -124,8 +126,30 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$qxconf" --help >qxconf-he
 check_page qxconf "$pages/qxconf.1.md" qxconf-help.txt
 check_examples qxconf "$pages/qxconf.1.md"
 
+# qxfleet: the program, each command, and each subcommand of one that has them.
+programs=("$qxctl" "$qxsim" "$qxconf")
+if [ -n "$qxfleet" ]; then
+  programs+=("$qxfleet")
+  "$qxfleet" --help >qxfleet-help.txt
+  commands=()
+  mapfile -t top < <(commands_of <qxfleet-help.txt)
+  for command in "${top[@]}"; do
+    "$qxfleet" "$command" --help >command-help.txt 2>&1 || fail "qxfleet $command --help failed"
+    cat command-help.txt >>qxfleet-help.txt
+    mapfile -t subcommands < <(commands_of <command-help.txt)
+    [ ${#subcommands[@]} -eq 0 ] && commands+=("$command")
+    for subcommand in "${subcommands[@]}"; do
+      "$qxfleet" "$command" "$subcommand" --help >>qxfleet-help.txt 2>&1 ||
+        fail "qxfleet $command $subcommand --help failed"
+      commands+=("$command $subcommand")
+    done
+  done
+  check_page qxfleet "$pages/qxfleet.1.md" qxfleet-help.txt "${commands[@]}"
+  check_examples qxfleet "$pages/qxfleet.1.md"
+fi
+
 # Each program says its name and version, as its page's SYNOPSIS promises.
-for program in "$qxctl" "$qxsim" "$qxconf"; do
+for program in "${programs[@]}"; do
   name=$(basename "$program")
   said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --version 2>&1)
   [[ $said =~ ^$name\ [0-9]+(\.[0-9]+)+$ ]] || fail "$name --version says '$said'"
