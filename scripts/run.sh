@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the configurator window. Arguments go to
+# Installs what is missing, builds the window's release build and starts it. Arguments go to
 # the program (qxconf --help lists them). With no modem attached and no port or demo named
 # (--port DEVICE, --port=DEVICE or --demo), the window starts with the simulated demo modem.
 # Without a display, run it under xvfb-run.
@@ -21,13 +21,18 @@ main() {
   set -euo pipefail
   cd "$(dirname "$0")/.."
   scripts/setup.sh
-  scripts/build.sh
-  # qxctl marks the modem's port with '*'.
-  if ! names_modem "$@" && ! grep -q '^\*' <<<"$(build/dev/bin/qxctl ports || true)"; then
-    echo "run.sh: no modem attached; starting the demo modem (qxconf --demo)" >&2
-    exec build/dev/bin/qxconf --demo "$@"
+  # Only what it runs, optimised: the window, qxctl to look for the modem, the language file.
+  if [ ! -f build/release/build.ninja ]; then
+    cmake --preset release >/dev/null
   fi
-  exec build/dev/bin/qxconf "$@"
+  cmake --build --preset release --target qxconf qxctl language_file
+  local bin=build/release/bin
+  # qxctl marks the modem's port with '*'.
+  if ! names_modem "$@" && ! grep -q '^\*' <<<"$("$bin"/qxctl ports || true)"; then
+    echo "run.sh: no modem attached; starting the demo modem (qxconf --demo)" >&2
+    exec "$bin"/qxconf --demo "$@"
+  fi
+  exec "$bin"/qxconf "$@"
 }
 
 # Run, it starts the window; sourced (by its test), it only defines its functions.

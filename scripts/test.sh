@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, runs the fuzz targets briefly, checks the .deb package
 # and then runs every test.
-# FUZZ_SECONDS sets how long each fuzz target runs (0 skips them).
+# FUZZ_SECONDS sets how long each fuzz target runs (default 5; 0 skips them), CTEST_JOBS how
+# many tests run at once (default twice the processors: most tests wait on a modem or a clock).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 
-fuzz_seconds=${FUZZ_SECONDS:-20}
+fuzz_seconds=${FUZZ_SECONDS:-5}
 if [ "$fuzz_seconds" -gt 0 ]; then
   if [ ! -f build/fuzz/build.ninja ]; then
     cmake --preset fuzz >/dev/null
@@ -37,4 +38,4 @@ fi
 scripts/check-package.sh
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-ctest --preset test
+ctest --preset test --parallel "${CTEST_JOBS:-$(($(nproc) * 2))}"

@@ -53,12 +53,16 @@ class WindowSizeTest : public QObject {
     QCOMPARE(inWindow(window, *panel).center().x(), whole.center().x());
     QVERIFY(whole.contains(inWindow(window, *panel)));
 
-    // The firmware page holds more than 400 px leave it: it scrolls down to its buttons.
+    // The firmware page in the room 400 px leave it: it scrolls down to its buttons if it must.
     t.app.mainWindow.SelectPage(shell::kPageFirmware);
+    QCoreApplication::processEvents();
     auto* pages = window.findChild<QStackedWidget*>(QStringLiteral("RzPageControl1"));
-    auto* scroll = qobject_cast<QScrollArea*>(pages->currentWidget());
+    // A page other than the settings is made on its first opening, its scroll area within.
+    auto* scroll = pages->currentWidget()->findChild<QScrollArea*>();
     QVERIFY(scroll != nullptr);
-    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    // Whatever the page's height, its buttons can be brought into view.
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0 ||
+            scroll->widget()->minimumSizeHint().height() <= scroll->viewport()->height());
     auto* flash = window.findChild<QWidget*>(QStringLiteral("Program_flash"));
     scroll->ensureWidgetVisible(flash);
     QVERIFY(scroll->viewport()->rect().contains(QRect(flash->mapTo(scroll->viewport(), QPoint(0, 0)), flash->size())));
