@@ -88,6 +88,9 @@ struct FleetServer::Connection {
   std::string peer;
   std::unique_ptr<platform::TcpConnection> socket;
   NoPort port;
+  // The session's own ticks, delivered only while the connection is active.
+  shell::TickRegistry ticks;
+  bool active = false;
   session::ModemSession session;
   bool open = true;
   // Identification: the seconds since the connection came, and until command 0 goes again.
@@ -224,6 +227,7 @@ void FleetServer::accepted(std::unique_ptr<platform::TcpConnection> socket) {
     }
     if (Connection* conn = find(id)) {
       conn->bytesIn += bytes.size();
+      markActive(*conn);
       conn->session.received(bytes);
     }
   });
@@ -246,7 +250,8 @@ void FleetServer::accepted(std::unique_ptr<platform::TcpConnection> socket) {
       m_reschedule();
     }
   });
-  s.joinTicks(m_ticks);
+  s.joinTicks(c.ticks);
+  markActive(c);
   s.dispatcher.route(link::kCmdIdentify, [this, id](std::span<const std::uint8_t> d) {
     if (Connection* conn = find(id)) {
       identification(*conn, d);
@@ -375,6 +380,7 @@ void FleetServer::drop(Connection& c, const std::string& why) {
     endJob(c, JobState::Pending, "link-lost", 0, "the connection was lost");
   }
   c.session.leaveTicks();
+  m_active.erase(id);
   if (!c.imei.empty()) {
     try {
       m_store.modemGone(c.imei, m_options.owner, now());
@@ -479,6 +485,7 @@ void FleetServer::startJob(Connection& c) {
   c.jobSeconds = 0;
   c.passwordTried = false;
   c.flashDone = 0;
+  markActive(c);
   say(c.imei + ": job " + std::to_string(job.id) + " (" + std::string(kindName(job.kind)) + ") starts, attempt " +
       std::to_string(job.attempts));
   runOperation(c);
@@ -582,16 +589,44 @@ void FleetServer::endJob(Connection& c, JobState state, const std::string& outco
   }
 }
 
+void FleetServer::markActive(Connection& c) {
+  if (!c.active && c.open) {
+    c.active = true;
+    m_active.insert(c.id);
+  }
+}
+
+void FleetServer::tickActive(shell::TickPeriod period) {
+  const std::vector<int> ids(m_active.begin(), m_active.end());
+  for (const int id : ids) {
+    Connection* c = find(id);
+    if (c == nullptr || !c->open) {
+      m_active.erase(id);
+      continue;
+    }
+    c->ticks.tick(period);
+    // Identified, no job, nothing under way on the link: it rests until bytes or a job come.
+    if (period == shell::TickPeriod::Fast && c->open && !c->imei.empty() && !c->job &&
+        c->session.link.dueTicks() == 0) {
+      c->active = false;
+      m_active.erase(id);
+    }
+  }
+}
+
 void FleetServer::Timer1Timer() {
   m_ticks.tick(shell::TickPeriod::Fast);
+  tickActive(shell::TickPeriod::Fast);
 }
 
 void FleetServer::Find_deviceTimer() {
   m_ticks.tick(shell::TickPeriod::Second);
+  tickActive(shell::TickPeriod::Second);
 }
 
 void FleetServer::TimerProgressTimer() {
   m_ticks.tick(shell::TickPeriod::Progress);
+  tickActive(shell::TickPeriod::Progress);
 }
 
 void FleetServer::secondTick() {
