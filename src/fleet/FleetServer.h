@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,7 +117,11 @@ class FleetServer : public shell::TickTarget {
   std::function<void()> m_wake;
   std::function<void()> m_reschedule;
   std::map<int, std::unique_ptr<Connection>> m_connections;
-  std::set<int> m_active;
+  // The active connections, ticked in this order (dropped ones leave at once, resting ones
+  // at the end of the tick that let them rest).
+  std::vector<Connection*> m_active;
+  // The identified connections by IMEI.
+  std::map<std::string, int> m_byImei;
   std::map<std::string, std::size_t> m_perAddress;
   // Connections that ended inside their own handlers, released at the next tick.
   std::vector<std::unique_ptr<Connection>> m_retired;
