@@ -4,7 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <queue>
 #include <random>
 
 #include "base/FileRead.h"
@@ -43,6 +44,10 @@ char checkDigit(const std::string& first14) {
 }
 
 constexpr std::size_t kReadChunk = 4096;
+// A connection on which the server has said nothing for this long is hung up and dialled
+// again, as a modem gives up a server that does not answer (the server's accept queue may
+// have dropped it while it counted as connected here).
+constexpr std::chrono::seconds kSilentServer{10};
 
 }  // namespace
 
@@ -54,7 +59,10 @@ struct FleetSimulator::Unit {
   std::size_t server = 0;  // which address it dials now
   int fd = -1;
   bool connecting = false;
+  bool heard = false;       // the server sent something on this connection
+  bool registered = false;  // its socket is in the poller's set (closing it takes it out)
   TimePoint dialAt{};
+  TimePoint dialledAt{};
   link::FrameReassembler reassembler{link::kCommandMarker};
   struct Reply {
     TimePoint due;
@@ -153,6 +161,8 @@ void FleetSimulator::dial(Unit& u, TimePoint now) {
     if (r == 0 || errno == EINPROGRESS) {
       u.fd = s;
       u.connecting = r != 0;
+      u.heard = false;
+      u.dialledAt = now;
       if (r == 0) {
         ++m_counts.connections;
       }
@@ -172,6 +182,7 @@ void FleetSimulator::hangUp(Unit& u, TimePoint now, bool onPurpose) {
     ::close(u.fd);
   }
   u.fd = -1;
+  u.registered = false;
   u.connecting = false;
   u.reassembler.clear();
   u.replies.clear();
@@ -199,6 +210,7 @@ void FleetSimulator::receive(Unit& u, TimePoint now) {
     if (n < 0) {
       break;
     }
+    u.heard = true;
     const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(n));
     u.reassembler.ScanFrames(bytes, [&](const link::FrameView& view) {
       std::vector<Bytes> out;
@@ -248,6 +260,10 @@ void FleetSimulator::step(Unit& u, TimePoint now) {
     }
     return;
   }
+  if (!u.heard && now - u.dialledAt >= kSilentServer) {
+    hangUp(u, now, false);
+    return;
+  }
   u.modem.advance(now);
   std::vector<Bytes> released;
   u.modem.releaseReplies(now, released);
@@ -273,71 +289,121 @@ void FleetSimulator::step(Unit& u, TimePoint now) {
   }
 }
 
+// When the unit next has something to do by time alone: a reply due, the modem's own
+// change (a restart ending), a server silent too long, a dial.
+std::optional<TimePoint> FleetSimulator::nextDue(const Unit& u) const {
+  std::optional<TimePoint> next;
+  const auto consider = [&next](TimePoint t) {
+    if (!next || t < *next) {
+      next = t;
+    }
+  };
+  if (u.fd < 0) {
+    consider(u.restarting ? Clock::now() + std::chrono::milliseconds(50) : u.dialAt);
+    return next;
+  }
+  if (!u.replies.empty()) {
+    consider(u.replies.front().due);
+  }
+  if (const auto change = u.modem.nextChange()) {
+    consider(*change);
+  }
+  if (!u.heard) {
+    consider(u.dialledAt + kSilentServer);
+  }
+  return next;
+}
+
+// Events on the sockets and a queue of times: only the units with something to do are
+// stepped, so that a thousand modems cost what their traffic costs.
 void FleetSimulator::run() {
-  std::vector<pollfd> fds;
-  std::vector<Unit*> owners;
+  const int poller = ::epoll_create1(EPOLL_CLOEXEC);
+  if (poller < 0) {
+    return;
+  }
+  struct Due {
+    TimePoint at;
+    std::size_t unit;
+    bool operator>(const Due& other) const { return at > other.at; }
+  };
+  std::priority_queue<Due, std::vector<Due>, std::greater<>> queue;
+  std::vector<std::optional<TimePoint>> queued(m_units.size());
+  std::vector<std::uint32_t> watching(m_units.size(), 0);  // and its events
+  const auto settle = [&](std::size_t i) {
+    Unit& u = *m_units[i];
+    // The socket's registration follows the unit: a new connection, or output waiting.
+    if (u.fd >= 0) {
+      const std::uint32_t events = EPOLLIN | ((u.connecting || !u.outbox.empty()) ? EPOLLOUT : 0U);
+      if (!u.registered || watching[i] != events) {
+        epoll_event e{};
+        e.events = events;
+        e.data.u64 = i;
+        if (::epoll_ctl(poller, u.registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, u.fd, &e) == 0) {
+          u.registered = true;
+          watching[i] = events;
+        }
+      }
+    }
+    if (const auto due = nextDue(u); due && (!queued[i] || *due < *queued[i])) {
+      queued[i] = due;
+      queue.push({*due, i});
+    }
+  };
+  for (std::size_t i = 0; i < m_units.size(); ++i) {
+    settle(i);
+  }
+  std::vector<epoll_event> events(512);
   while (!m_stop) {
     TimePoint now = Clock::now();
-    std::optional<TimePoint> next;
-    const auto consider = [&next](TimePoint t) {
-      if (!next || t < *next) {
-        next = t;
+    while (!queue.empty() && queue.top().at <= now) {
+      const Due due = queue.top();
+      queue.pop();
+      if (!queued[due.unit] || *queued[due.unit] != due.at) {
+        continue;  // replaced by an earlier time
       }
-    };
-    fds.clear();
-    owners.clear();
-    for (auto& unit : m_units) {
-      Unit& u = *unit;
-      step(u, now);
-      if (u.fd >= 0) {
-        short events = POLLIN;
-        if (u.connecting || !u.outbox.empty()) {
-          events |= POLLOUT;
-        }
-        fds.push_back({u.fd, events, 0});
-        owners.push_back(&u);
-        if (!u.replies.empty()) {
-          consider(u.replies.front().due);
-        }
-        if (const auto change = u.modem.nextChange()) {
-          consider(*change);
-        }
-      } else {
-        consider(u.restarting ? now + std::chrono::milliseconds(50) : u.dialAt);
-      }
+      queued[due.unit].reset();
+      step(*m_units[due.unit], now);
+      settle(due.unit);
     }
-    int timeout = 200;
-    if (next) {
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-      timeout = static_cast<int>(std::clamp<long long>(wait, 0, 200));
+    int timeout = 1000;
+    if (!queue.empty()) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(queue.top().at - now).count();
+      timeout = static_cast<int>(std::clamp<long long>(wait, 0, 1000));
     }
-    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+    const int n = ::epoll_wait(poller, events.data(), static_cast<int>(events.size()), timeout);
+    if (n < 0 && errno != EINTR) {
       break;
     }
     now = Clock::now();
-    for (std::size_t i = 0; i < fds.size(); ++i) {
-      Unit& u = *owners[i];
-      if (fds[i].revents == 0 || u.fd != fds[i].fd) {
+    for (int k = 0; k < n; ++k) {
+      const std::size_t i = events[static_cast<std::size_t>(k)].data.u64;
+      const std::uint32_t what = events[static_cast<std::size_t>(k)].events;
+      Unit& u = *m_units[i];
+      if (u.fd < 0) {
         continue;
       }
       if (u.connecting) {
         int error = 0;
         socklen_t length = sizeof error;
         ::getsockopt(u.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-        if (error != 0 || (fds[i].revents & (POLLERR | POLLHUP)) != 0) {
+        if (error != 0 || (what & (EPOLLERR | EPOLLHUP)) != 0) {
           hangUp(u, now, false);
+          settle(i);
           continue;
         }
-        if ((fds[i].revents & POLLOUT) != 0) {
+        if ((what & EPOLLOUT) != 0) {
           u.connecting = false;
           ++m_counts.connections;
         }
       }
-      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      if ((what & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) {
         receive(u, now);
       }
+      step(u, now);
+      settle(i);
     }
   }
+  ::close(poller);
 }
 
 }  // namespace qx::sim

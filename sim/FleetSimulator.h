@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,7 @@ class FleetSimulator {
   void dial(Unit& u, std::chrono::steady_clock::time_point now);
   void hangUp(Unit& u, std::chrono::steady_clock::time_point now, bool onPurpose);
   void receive(Unit& u, std::chrono::steady_clock::time_point now);
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> nextDue(const Unit& u) const;
 
   FleetOptions m_options;
   std::vector<std::unique_ptr<Unit>> m_units;

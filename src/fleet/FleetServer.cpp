@@ -88,6 +88,10 @@ struct FleetServer::Connection {
   std::string peer;
   std::unique_ptr<platform::TcpConnection> socket;
   NoPort port;
+  // The session's own ticks, delivered only while the connection is active.
+  shell::TickRegistry ticks;
+  bool active = false;
+  bool listed = false;  // in the server's list of active connections
   session::ModemSession session;
   bool open = true;
   // Identification: the seconds since the connection came, and until command 0 goes again.
@@ -224,6 +228,7 @@ void FleetServer::accepted(std::unique_ptr<platform::TcpConnection> socket) {
     }
     if (Connection* conn = find(id)) {
       conn->bytesIn += bytes.size();
+      markActive(*conn);
       conn->session.received(bytes);
     }
   });
@@ -246,7 +251,8 @@ void FleetServer::accepted(std::unique_ptr<platform::TcpConnection> socket) {
       m_reschedule();
     }
   });
-  s.joinTicks(m_ticks);
+  s.joinTicks(c.ticks);
+  markActive(c);
   s.dispatcher.route(link::kCmdIdentify, [this, id](std::span<const std::uint8_t> d) {
     if (Connection* conn = find(id)) {
       identification(*conn, d);
@@ -375,6 +381,14 @@ void FleetServer::drop(Connection& c, const std::string& why) {
     endJob(c, JobState::Pending, "link-lost", 0, "the connection was lost");
   }
   c.session.leaveTicks();
+  c.active = false;
+  if (c.listed) {
+    c.listed = false;
+    std::erase(m_active, &c);
+  }
+  if (auto it = m_byImei.find(c.imei); it != m_byImei.end() && it->second == id) {
+    m_byImei.erase(it);
+  }
   if (!c.imei.empty()) {
     try {
       m_store.modemGone(c.imei, m_options.owner, now());
@@ -424,13 +438,13 @@ void FleetServer::statusArrived(Connection& c) {
       return;
     }
     // The same modem on an older connection of this server: that one is stale.
-    for (auto& [otherId, other] : m_connections) {
-      if (otherId != c.id && other->imei == imei) {
+    if (auto it = m_byImei.find(imei); it != m_byImei.end() && it->second != c.id) {
+      if (Connection* other = find(it->second)) {
         drop(*other, "dialled in again");
-        break;
       }
     }
     c.imei = imei;
+    m_byImei[imei] = c.id;
     say(imei + " (" + c.peer + "): identified, firmware " + st.firmwareVersion());
   }
   ModemRecord m;
@@ -479,6 +493,7 @@ void FleetServer::startJob(Connection& c) {
   c.jobSeconds = 0;
   c.passwordTried = false;
   c.flashDone = 0;
+  markActive(c);
   say(c.imei + ": job " + std::to_string(job.id) + " (" + std::string(kindName(job.kind)) + ") starts, attempt " +
       std::to_string(job.attempts));
   runOperation(c);
@@ -582,16 +597,57 @@ void FleetServer::endJob(Connection& c, JobState state, const std::string& outco
   }
 }
 
+void FleetServer::markActive(Connection& c) {
+  if (!c.open) {
+    return;
+  }
+  c.active = true;
+  if (!c.listed) {
+    c.listed = true;
+    m_active.push_back(&c);
+  }
+}
+
+void FleetServer::tickActive(shell::TickPeriod period) {
+  // A connection dropped during the pass stays alive (retired) until the next 10 ms tick.
+  const std::vector<Connection*> pass = m_active;
+  bool resting = false;
+  for (Connection* c : pass) {
+    if (!c->open || !c->active) {
+      continue;
+    }
+    c->ticks.tick(period);
+    // Identified, no job, nothing under way on the link: it rests until bytes or a job come.
+    if (period == shell::TickPeriod::Fast && c->open && !c->imei.empty() && !c->job &&
+        c->session.link.dueTicks() == 0) {
+      c->active = false;
+      resting = true;
+    }
+  }
+  if (resting) {
+    std::erase_if(m_active, [](Connection* c) {
+      if (c->active) {
+        return false;
+      }
+      c->listed = false;
+      return true;
+    });
+  }
+}
+
 void FleetServer::Timer1Timer() {
   m_ticks.tick(shell::TickPeriod::Fast);
+  tickActive(shell::TickPeriod::Fast);
 }
 
 void FleetServer::Find_deviceTimer() {
   m_ticks.tick(shell::TickPeriod::Second);
+  tickActive(shell::TickPeriod::Second);
 }
 
 void FleetServer::TimerProgressTimer() {
   m_ticks.tick(shell::TickPeriod::Progress);
+  tickActive(shell::TickPeriod::Progress);
 }
 
 void FleetServer::secondTick() {
@@ -635,14 +691,9 @@ void FleetServer::secondTick() {
     }
     // Jobs added while their modem is connected run at once.
     if (m_seconds % std::max(1, m_options.workCheckSeconds) == 0 && !idle.empty()) {
-      std::map<std::string, int> byImei;
-      for (const auto& [id, c] : m_connections) {
-        if (!c->imei.empty()) {
-          byImei[c->imei] = id;
-        }
-      }
       for (const auto& imei : m_store.withWork(idle, now())) {
-        if (Connection* c = find(byImei[imei]); c != nullptr && !c->job) {
+        const auto it = m_byImei.find(imei);
+        if (Connection* c = it == m_byImei.end() ? nullptr : find(it->second); c != nullptr && !c->job) {
           nextJob(*c);
         }
       }

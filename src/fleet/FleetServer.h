@@ -68,9 +68,16 @@ class FleetServer : public shell::TickTarget {
   void Timer1Timer() override;
   void Find_deviceTimer() override;
   void TimerProgressTimer() override;
-  [[nodiscard]] int idleTicks() const override { return m_ticks.idleTicks(); }
+  // While any connection is active the driver ticks every 10 ms: asking each of a thousand
+  // sessions what it counts down would cost more than the ticks.
+  [[nodiscard]] int idleTicks() const override { return m_active.empty() ? m_ticks.idleTicks() : 1; }
   void setWakeHandler(std::function<void()> wake) override { m_wake = std::move(wake); }
-  [[nodiscard]] bool progressTicksNeeded() const override { return m_ticks.counting(shell::TickPeriod::Progress); }
+  [[nodiscard]] bool progressTicksNeeded() const override {
+    return !m_active.empty() || m_ticks.counting(shell::TickPeriod::Progress);
+  }
+  // Connections whose sessions are ticked now: identifying, running a job, or with bytes or
+  // requests under way. An idle identified modem is not ticked at all.
+  [[nodiscard]] std::size_t activeCount() const { return m_active.size(); }
   void setRescheduleHandler(std::function<void()> reschedule) override { m_reschedule = std::move(reschedule); }
 
   // A session that sent an identification waits this long for the answer before asking again.
@@ -90,6 +97,10 @@ class FleetServer : public shell::TickTarget {
   void endJob(Connection& c, JobState state, const std::string& outcome, int status, const std::string& detail,
               std::uint64_t progress = 0);
   void secondTick();
+  void markActive(Connection& c);
+  // Ticks the active connections' sessions at one period; at 10 ms, those with nothing left
+  // to count are let rest.
+  void tickActive(shell::TickPeriod period);
   void refused(const std::string& reason, const std::string& peer);
   [[nodiscard]] std::int64_t now() const { return m_clock.epochSeconds(); }
   void say(const std::string& line) const;
@@ -106,6 +117,11 @@ class FleetServer : public shell::TickTarget {
   std::function<void()> m_wake;
   std::function<void()> m_reschedule;
   std::map<int, std::unique_ptr<Connection>> m_connections;
+  // The active connections, ticked in this order (dropped ones leave at once, resting ones
+  // at the end of the tick that let them rest).
+  std::vector<Connection*> m_active;
+  // The identified connections by IMEI.
+  std::map<std::string, int> m_byImei;
   std::map<std::string, std::size_t> m_perAddress;
   // Connections that ended inside their own handlers, released at the next tick.
   std::vector<std::unique_ptr<Connection>> m_retired;

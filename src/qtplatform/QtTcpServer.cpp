@@ -79,6 +79,9 @@ bool QtTcpServer::listen(std::uint16_t port) {
   if (m_server.isListening()) {
     m_server.close();
   }
+  // Hundreds of modems may dial at once (the fleet server after a network outage): a short
+  // accept queue would leave some of them connected on their side only, waiting for ever.
+  m_server.setListenBacklogSize(kListenBacklog);
   return m_server.listen(
       m_host.empty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QString::fromStdString(m_host)), port);
 }

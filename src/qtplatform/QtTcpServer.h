@@ -53,6 +53,8 @@ class QtTcpServer : public platform::TcpServer {
   void setListenAddress(std::string host) override { m_host = std::move(host); }
   // The port listened on (the one the system chose for port 0).
   [[nodiscard]] std::uint16_t serverPort() const { return m_server.serverPort(); }
+  // Connections the system queues for acceptance (it may cap them lower).
+  static constexpr int kListenBacklog = 1024;
 
  private:
   QTcpServer m_server;
