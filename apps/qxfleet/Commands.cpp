@@ -68,6 +68,22 @@ std::optional<int> parseLine(CommandLine& line, const std::vector<std::string>& 
   return kExitUsage;
 }
 
+// The modem an --imei option names, checked: the exit status of a usage error, or nothing.
+// Without the option, imei stays empty unless the command needs it.
+std::optional<int> imeiOption(CommandLine& line, std::optional<std::string>& imei, bool needed) {
+  if (!line.isSet("imei")) {
+    if (needed) {
+      return line.usageError("name the modem with --imei N");
+    }
+    return std::nullopt;
+  }
+  imei = line.value("imei");
+  if (const std::string problem = fleet::imeiProblem(*imei); !problem.empty()) {
+    return line.usageError("'" + base::shortLine(*imei) + "' is no IMEI: " + problem);
+  }
+  return std::nullopt;
+}
+
 void commonOptions(CommandLine& line) {
   line.addValue({"db"}, "URL");
   line.addFlag({"json"});
@@ -384,11 +400,8 @@ int runJobs(const std::vector<std::string>& args) {
     return line.usageError("takes no arguments");
   }
   std::optional<std::string> imei;
-  if (line.isSet("imei")) {
-    imei = line.value("imei");
-    if (const std::string problem = fleet::imeiProblem(*imei); !problem.empty()) {
-      return line.usageError("'" + base::shortLine(*imei) + "' is no IMEI: " + problem);
-    }
+  if (const auto ended = imeiOption(line, imei, false)) {
+    return *ended;
   }
   std::optional<fleet::JobState> state;
   if (line.isSet("state")) {
@@ -499,11 +512,8 @@ int runResults(const std::vector<std::string>& args) {
     return line.usageError("takes no arguments");
   }
   std::optional<std::string> imei;
-  if (line.isSet("imei")) {
-    imei = line.value("imei");
-    if (const std::string problem = fleet::imeiProblem(*imei); !problem.empty()) {
-      return line.usageError("'" + base::shortLine(*imei) + "' is no IMEI: " + problem);
-    }
+  if (const auto ended = imeiOption(line, imei, false)) {
+    return *ended;
   }
   std::optional<std::int64_t> job;
   if (line.isSet("job")) {
@@ -631,13 +641,11 @@ int runHistory(const std::vector<std::string>& args) {
   if (!line.arguments().empty()) {
     return line.usageError("takes no arguments but 'get ID'");
   }
-  if (!line.isSet("imei")) {
-    return line.usageError("name the modem with --imei N");
+  std::optional<std::string> named;
+  if (const auto ended = imeiOption(line, named, true)) {
+    return *ended;
   }
-  const std::string imei = line.value("imei");
-  if (const std::string problem = fleet::imeiProblem(imei); !problem.empty()) {
-    return line.usageError("'" + base::shortLine(imei) + "' is no IMEI: " + problem);
-  }
+  const std::string imei = *named;
   store = openStore(line, who);
   if (!store) {
     return kExitFailure;
@@ -696,13 +704,11 @@ int runPassword(const std::vector<std::string>& args) {
   if (!line.arguments().empty()) {
     return line.usageError("takes no arguments");
   }
-  if (!line.isSet("imei")) {
-    return line.usageError("name the modem with --imei N");
+  std::optional<std::string> named;
+  if (const auto ended = imeiOption(line, named, true)) {
+    return *ended;
   }
-  const std::string imei = line.value("imei");
-  if (const std::string problem = fleet::imeiProblem(imei); !problem.empty()) {
-    return line.usageError("'" + base::shortLine(imei) + "' is no IMEI: " + problem);
-  }
+  const std::string imei = *named;
   std::optional<std::string> text;
   if (const char* env = std::getenv("QXFLEET_PASSWORD"); env != nullptr) {
     text = env;
