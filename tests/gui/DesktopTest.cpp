@@ -3,15 +3,19 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
 #include <filesystem>
 
 #include "TestApp.h"
+#include "doctor/DoctorLink.h"
 #include "shell/ShellControls.h"
 #include "ui/MainWindowWidget.h"
 
@@ -111,6 +115,72 @@ class DesktopTest : public QObject {
     QVERIFY2(text.contains(QStringLiteral("Прибор не подключён")), qPrintable(text));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("AboutCopy")), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), text);
+  }
+
+  // The servers' dialog: a bad port disables Save and the test, Save keeps good addresses in
+  // config.ini, and the test says whether the server answered.
+  void theServersDialogChecksTestsAndKeepsTheAddresses() {
+    Fixture f;
+    f.t.app.mainWindow.SelectPage(shell::kPageCloud);
+    auto* open = f.window.findChild<QPushButton*>(QStringLiteral("ServersButton"));
+    QVERIFY(open != nullptr && open->isVisible() && !open->text().isEmpty());
+    QTest::mouseClick(open, Qt::LeftButton);
+    auto* dialog = f.window.findChild<QDialog*>(QStringLiteral("ServerSettingsDialog"));
+    QVERIFY(dialog != nullptr && dialog->isVisible());
+    auto* host = dialog->findChild<QLineEdit*>(QStringLiteral("CloudHost"));
+    auto* port = dialog->findChild<QLineEdit*>(QStringLiteral("CloudPort"));
+    auto* save = dialog->findChild<QPushButton*>(QStringLiteral("ServersSave"));
+    auto* test = dialog->findChild<QPushButton*>(QStringLiteral("CloudTest"));
+    auto* state = dialog->findChild<QLabel*>(QStringLiteral("CloudState"));
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("70000"));
+    QVERIFY(!save->isEnabled());
+    QVERIFY(!test->isEnabled());
+    QVERIFY(!state->text().isEmpty());
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("10900"));
+    host->selectAll();
+    QTest::keyClicks(host, QStringLiteral("cloud.example"));
+    QVERIFY(save->isEnabled());
+    QTest::mouseClick(test, Qt::LeftButton);
+    QCOMPARE(f.t.network.last().host, std::string("cloud.example"));
+    QCOMPARE(f.t.network.last().port, std::uint16_t{10900});
+    f.t.network.last().accept();
+    QCOMPARE(state->text(), QStringLiteral("Соединение установлено"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(f.t.app.session.cloud_host, std::string("cloud.example"));
+    QVERIFY(f.t.dir.read("config.ini").find("ConfPort=10900") != std::string::npos);
+  }
+
+  // The doctor's report offers each port to use; the search then tries that port only. The
+  // link, however long, leaves the title its whole width.
+  void theDoctorOffersAPortToUseAndLeavesTheTitleWhole() {
+    Fixture f;
+    f.window.resize(f.window.minimumSize());
+    f.t.ports.list = {{"/dev/ttyS4", "ttyS4", "", 0, 0}};
+    auto* link = f.window.findChild<QPushButton*>(QStringLiteral("DoctorLink"));
+    auto* title = f.window.findChild<QLabel*>(QStringLiteral("FormCaption"));
+    for (int tick = 0; tick < doctor::DoctorLink::kTicksBeforeShown; ++tick) {
+      f.t.app.doctorLink.update(false, "");
+    }
+    QVERIFY(link->isVisible());
+    link->setText(link->text().repeated(4));
+    title->parentWidget()->layout()->activate();
+    QVERIFY(title->width() >= title->sizeHint().width());
+    QVERIFY(link->geometry().left() > title->geometry().right());
+
+    QTest::mouseClick(link, Qt::LeftButton);
+    auto* dialog = f.window.findChild<QDialog*>(QStringLiteral("DoctorDialog"));
+    auto* text = dialog->findChild<QTextBrowser*>(QStringLiteral("DoctorText"));
+    QVERIFY(text->toHtml().contains(QStringLiteral("use:")));
+    QVERIFY(!text->toPlainText().contains(QStringLiteral("--port")));
+    const QString html = text->toHtml();
+    const qsizetype at = html.indexOf(QStringLiteral("use:"));
+    const QString href = html.mid(at, html.indexOf(QLatin1Char('"'), at) - at);
+    emit text->anchorClicked(QUrl(href));
+    QCOMPARE(f.t.app.search.explicitPort(), std::string("/dev/ttyS4"));
+    QVERIFY(!dialog->isVisible());
   }
 };
 
