@@ -225,6 +225,13 @@ void MainWindowWidget::buildTitleStrip() {
   row->setSpacing(6);
   auto* caption = m_binder->label("FormCaption", strip);
   caption->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+  // The task bar and the window list name the window as its title strip does.
+  form::Control& captionControl = m_core.form.get<form::Control>("FormCaption");
+  const auto retitle = [this, &captionControl] { setWindowTitle(toQt(captionControl.caption())); };
+  const int titled = captionControl.changed.connect([retitle](const form::Control&) { retitle(); });
+  QObject::connect(caption, &QObject::destroyed,
+                   [&captionControl, titled] { captionControl.changed.disconnect(titled); });
+  retitle();
   // The title keeps its whole width; the link and the port beside it give way.
   caption->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   row->addWidget(caption);

@@ -63,6 +63,8 @@ class DesktopTest : public QObject {
   void aConfigurationFileDroppedOnTheWindowIsOpened() {
     Fixture f;
     QVERIFY(!f.window.windowIcon().isNull());
+    QCOMPARE(f.window.windowTitle(), QString::fromStdString(f.t.app.form.label("FormCaption").caption()));
+    QVERIFY(!f.window.windowTitle().isEmpty());
     const std::string file = f.saved("dropped.fcg");
     f.t.app.mainWindow.SelectPage(shell::kPageCloud);
     QVERIFY(!f.drop((f.t.dir / "notes.txt").string()));
