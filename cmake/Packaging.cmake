@@ -26,6 +26,11 @@ install(FILES ${QX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 set(QX_LINUX_DATA ${PROJECT_SOURCE_DIR}/data/linux)
 install(FILES ${QX_LINUX_DATA}/qx-configurator.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QX_LINUX_DATA}/qx-configurator.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Configuration files (.fcg) are a type of their own, shown with the program's icon and
+# opened by the window.
+install(FILES ${QX_LINUX_DATA}/qx-configurator.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES ${QX_LINUX_DATA}/qx-configurator.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes
+        RENAME application-x-qx-configuration.svg)
 foreach(program qxctl qxsim qxfleet)
   install(FILES ${QX_LINUX_DATA}/${program}.bash-completion
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})

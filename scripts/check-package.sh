@@ -45,6 +45,8 @@ for path in \
   ./usr/share/qx-configurator/lang_qx40.lng \
   ./usr/share/applications/qx-configurator.desktop \
   ./usr/share/icons/hicolor/scalable/apps/qx-configurator.svg \
+  ./usr/share/mime/packages/qx-configurator.xml \
+  ./usr/share/icons/hicolor/scalable/mimetypes/application-x-qx-configuration.svg \
   ./usr/lib/udev/rules.d/70-qx-configurator.rules \
   ./usr/share/man/man1/qxconf.1.gz ./usr/share/man/man1/qxctl.1.gz ./usr/share/man/man1/qxsim.1.gz \
   ./usr/share/man/man1/qxfleet.1.gz ./usr/lib/systemd/system/qxfleet.service \

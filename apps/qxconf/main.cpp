@@ -1,5 +1,6 @@
 // qxconf: the configurator window.
 #include <QApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSessionManager>
 #include <QTimer>
@@ -31,6 +32,7 @@
 namespace {
 
 struct Options {
+  std::optional<std::string> file;
   std::optional<std::string> home;
   std::optional<std::string> screenshotDir;
   std::optional<std::string> port;
@@ -40,9 +42,9 @@ struct Options {
 
 void printUsage(std::FILE* out) {
   std::fputs(
-      "Usage: qxconf [--port DEVICE | --demo] [--home DIR] [--screenshot DIR] [--trace]\n"
+      "Usage: qxconf [--port DEVICE | --demo] [--home DIR] [--screenshot DIR] [--trace] [FILE.fcg]\n"
       "\n"
-      "The QX Configurator window.\n"
+      "The QX Configurator window; with FILE.fcg, that configuration file is opened.\n"
       "\n"
       "Options:\n"
       "  --port DEVICE      the modem is on DEVICE (e.g. a pseudo-terminal of qxsim)\n"
@@ -88,8 +90,12 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     printVersion();
     return 0;
   }
-  if (!line.atMostArguments(0)) {
+  if (!line.atMostArguments(1)) {
     return qx::qt::CommandLine::kExitUsage;
+  }
+  if (!line.arguments().empty()) {
+    // Named as the user sees it from where the program was started.
+    options.file = QFileInfo(QString::fromStdString(line.arguments().front())).absoluteFilePath().toStdString();
   }
   const auto given = [&line](const QString& name) {
     return line.isSet(name) ? std::optional(line.value(name)) : std::nullopt;
@@ -143,6 +149,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qxconf"));
   QApplication::setApplicationDisplayName(QStringLiteral("QX Configurator"));
+  // The desktop entry the window belongs to (its icon, its name in the task list); on X11
+  // the window's class is the application name, the entry's StartupWMClass.
+  QGuiApplication::setDesktopFileName(QStringLiteral("qx-configurator"));
   // The toolkit has taken its own options out of argv.
   Options options;
   if (const auto status = parse(argc, argv, options)) {
@@ -199,6 +208,9 @@ int main(int argc, char** argv) {
     app.search.setExplicitPort(*options.port);
   }
   app.remote.traceRequested = options.trace;
+  if (options.file) {
+    app.mainWindow.setStartFile(*options.file);
+  }
 
   // The file dialogs' and message boxes' own texts follow the window's language.
   qx::ui::ToolkitTranslation toolkitTexts(app.captions);

@@ -6,6 +6,7 @@
 #include "base/TextLine.h"
 #include "config/ConfigCodec.h"
 #include "config/ConfigControls.h"
+#include "config/SettingsExport.h"
 
 namespace qxctl {
 namespace {
@@ -14,18 +15,6 @@ using namespace qx;
 
 constexpr int kModGridEntries = config::kModGridRows - 1;
 constexpr int kLogicRules = config::kLogicGridRows - 1;
-
-QJsonArray gridRows(const form::Grid& grid) {
-  QJsonArray rows;
-  for (int r = 1; r < grid.rowCount(); ++r) {
-    QJsonArray cells;
-    for (int c = 0; c < grid.columnCount(); ++c) {
-      cells.append(QString::fromStdString(grid.cell(r, c)));
-    }
-    rows.append(cells);
-  }
-  return rows;
-}
 
 std::string applyGrid(form::Grid& grid, const std::string& name, const QJsonValue& value, int maxRows) {
   if (!value.isArray() || value.toArray().size() > maxRows) {
@@ -135,37 +124,13 @@ std::string applyOne(app::CommandFacade& app, const std::string& name, const QJs
 }  // namespace
 
 std::uint32_t imageTimestamp(const app::CommandFacade& app) {
-  const auto& b = app.modem.image.block1;
-  return b[5] | (b[6] << 8) | (b[7] << 16) | (static_cast<std::uint32_t>(b[8]) << 24);
+  return config::imageTimestamp(app.modem.image);
 }
 
 QJsonObject configToJson(app::CommandFacade& app) {
-  QJsonObject out;
-  for (const auto& name : config::imageControlNames()) {
-    const form::Control* control = app.form.find(name);
-    const QString key = QString::fromStdString(name);
-    if (const auto* check = dynamic_cast<const form::CheckBox*>(control)) {
-      out.insert(key, check->checked());
-    } else if (const auto* list = dynamic_cast<const form::ListControl*>(control)) {
-      out.insert(key, list->index());
-    } else if (const auto* edit = dynamic_cast<const form::Edit*>(control)) {
-      out.insert(key, QString::fromStdString(edit->text()));
-    } else if (const auto* set = dynamic_cast<const form::CheckList*>(control)) {
-      QJsonArray checked;
-      for (int i : set->checkedIndexes())
-        checked.append(i);
-      out.insert(key, checked);
-    } else if (const auto* grid = dynamic_cast<const form::Grid*>(control)) {
-      out.insert(key, gridRows(*grid));
-    }
-  }
-  QJsonArray directions;
-  for (const auto& row : app.directions.rows()) {
-    directions.append(QJsonArray{row->cb1.index(), row->cb2.index(), row->cb3.index(), row->cb4.index()});
-  }
-  out.insert("directions", directions);
-  out.insert("timestamp", static_cast<qint64>(imageTimestamp(app)));
-  return out;
+  // The window's export and this are one text.
+  const std::string text = config::settingsJson(app.form, app.directions, imageTimestamp(app));
+  return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
 }
 
 std::string applyJson(app::CommandFacade& app, const QJsonObject& settings) {

@@ -18,6 +18,7 @@
 #include "base/TextLine.h"
 #include "config/ConfigCodec.h"
 #include "config/ConfigControls.h"
+#include "config/SettingsExport.h"
 #include "qtplatform/CommandLine.h"
 
 namespace qxctl {
@@ -175,74 +176,8 @@ int runDefaults(const GlobalOptions& options, const std::vector<std::string>& ar
   return kExitOk;
 }
 
-// A text from the file as show prints it: between quotes, with control characters, quotes
-// and backslashes escaped, so that nothing in a file reaches the terminal raw.
-std::string escaped(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else {
-      out += base::shortLine(std::string_view(&c, 1));
-    }
-  }
-  return out;
-}
-
-// The readable form of one setting.
-std::string readable(app::CommandFacade& app, const std::string& name) {
-  const form::Control* control = app.form.find(name);
-  if (const auto* check = dynamic_cast<const form::CheckBox*>(control)) {
-    return check->checked() ? "yes" : "no";
-  }
-  if (const auto* list = dynamic_cast<const form::ListControl*>(control)) {
-    return list->index() < 0 ? "(none)" : std::to_string(list->index()) + " " + escaped(list->selectedText());
-  }
-  if (const auto* edit = dynamic_cast<const form::Edit*>(control)) {
-    return "\"" + escaped(edit->text()) + "\"";
-  }
-  return {};
-}
-
-std::string joinCells(const form::Grid& grid, int row) {
-  std::string line;
-  for (int c = 0; c < grid.columnCount(); ++c) {
-    line += (c == 0 ? "" : " | ") + escaped(grid.cell(row, c));
-  }
-  return line;
-}
-
-std::string listText(const form::ComboBox& list) {
-  return list.index() < 0 ? "(none)" : escaped(list.selectedText());
-}
-
 void printReadable(app::CommandFacade& app) {
-  const auto t = config::utcCalendar(imageTimestamp(app));
-  std::printf("timestamp: %u (%.2d.%.2d.%.4d %.2d:%.2d:%.2d)\n", imageTimestamp(app), t.day, t.month, t.year, t.hour,
-              t.minute, t.second);
-  for (const auto& name : config::imageControlNames()) {
-    const form::Control* control = app.form.find(name);
-    if (const auto* set = dynamic_cast<const form::CheckList*>(control)) {
-      std::printf("%s:\n", name.c_str());
-      for (int i : set->checkedIndexes())
-        std::printf("  %d %s\n", i, set->items()[static_cast<std::size_t>(i)].c_str());
-    } else if (const auto* grid = dynamic_cast<const form::Grid*>(control)) {
-      std::printf("%s: %s\n", name.c_str(), joinCells(*grid, 0).c_str());
-      for (int r = 1; r < grid->rowCount(); ++r) {
-        if (!grid->cell(r, 0).empty())
-          std::printf("  %d: %s\n", r, joinCells(*grid, r).c_str());
-      }
-    } else {
-      std::printf("%s: %s\n", name.c_str(), readable(app, name).c_str());
-    }
-  }
-  std::puts("directions:");
-  int n = 0;
-  for (const auto& row : app.directions.rows()) {
-    std::printf("  %d: %s -> %s, %s, %s\n", ++n, listText(row->cb1).c_str(), listText(row->cb3).c_str(),
-                listText(row->cb2).c_str(), listText(row->cb4).c_str());
-  }
+  std::fputs(config::settingsText(app.form, app.directions, imageTimestamp(app)).c_str(), stdout);
 }
 
 constexpr const char* kShowHelp =

@@ -79,10 +79,20 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       updates(platform.network, platform.clock, schedulerOf(platform)),
       files(platform.network, platform.clock, schedulerOf(platform), downloads),
       cloud(platform.network, platform.clock, schedulerOf(platform), downloads),
-      servicesWindow(ui, session, paths, std::move(defaultUpdateHost), updates, files, cloud) {
+      servicesWindow(ui, session, paths, std::move(defaultUpdateHost), updates, files, cloud),
+      connectionTest(platform.network, schedulerOf(platform)),
+      serverSettings(session, settings, language, connectionTest),
+      windowExports({form, language, messages, platform.dialogs, platform.fileDialogs, platform.clock, image,
+                     directions, monitor.history()}) {
   session.log_dir = paths.logDir.string();
   wireMainWindow();
   search.setScheduler(&schedulerOf(platform));
+  windowExports.encodeEditors = [this] { return encodeEditors(); };
+  // The doctor's "Use this port": from now on the search tries that port only.
+  doctorLink.portChosen.connect([this](const std::string& port) {
+    search.setExplicitPort(port);
+    search.startSearch();
+  });
   wireLink();
   wireServices();
   joinTicks();
@@ -229,6 +239,9 @@ void App::wireMainWindow() {
     return configFiles.OpenFromFile(path) == config::OpenResult::Loaded;
   };
   h.OpenConfig = [this] { configFiles.OpenConfig(); };
+  h.OpenConfigFile = [this](const std::string& path) {
+    return configFiles.OpenConfigFile(path) == config::OpenResult::Loaded;
+  };
   h.SaveConfig = [this] { configFiles.SaveConfig(); };
   h.SaveConfigToCurrentFile = [this] { configFiles.SaveConfigToCurrentFile(); };
   h.ReadConfigFromObjects = [this] { return encodeEditors(); };
@@ -442,9 +455,12 @@ void App::joinTicks() {
   join(TickPeriod::Second, [this] { remote.secondTick(); });
   join(TickPeriod::Second, [this] { updates.countdownTick(); });
   join(TickPeriod::Second, [this] {
-    doctorLink.update(
-        search.state().device_connected() || search.state().bootloader_present() || remote.clientConnected(),
-        search.explicitPort());
+    // Only a search that finds nothing needs explaining: not a flash that waits for the
+    // bootloader, nor the remote server that waits for a modem (the search is paused).
+    const bool searching = search.state().search_active() && !flash.running();
+    doctorLink.update(!searching || search.state().device_connected() || search.state().bootloader_present() ||
+                          remote.clientConnected(),
+                      search.explicitPort());
   });
 }
 

@@ -7,6 +7,8 @@
 #include "app/Captions.h"
 #include "app/CommandFacade.h"
 #include "app/MainWindow.h"
+#include "app/ServerSettings.h"
+#include "app/WindowExports.h"
 #include "app/WindowFacade.h"
 #include "app/WriteReview.h"
 #include "config/ConfigCodec.h"
@@ -91,9 +93,9 @@ class App : public shell::TickTarget {
   void setRescheduleHandler(std::function<void()> reschedule) override { m_reschedule = std::move(reschedule); }
   // What the window's widgets may reach.
   [[nodiscard]] WindowFacade window() {
-    return WindowFacade{form,           language,   session,           messages,
-                        mainWindow,     doctorLink, connectionEditors, modbusEditor,
-                        analyzerEditor, directions, monitor.history(), diagnostics};
+    return WindowFacade{
+        form,         language,       session,    messages,          mainWindow,  doctorLink,     connectionEditors,
+        modbusEditor, analyzerEditor, directions, monitor.history(), diagnostics, serverSettings, windowExports};
   }
 
   // What the command line may reach.
@@ -158,6 +160,11 @@ class App : public shell::TickTarget {
   net::FileDownload files;
   net::ConfigCloud cloud;
   net::ServicesWindow servicesWindow;
+  // The update and cloud servers' addresses on the settings dialog, and its connection test.
+  net::ConnectionTest connectionTest;
+  ServerSettings serverSettings;
+  // The comparison with a file and the exports of the settings and the status history.
+  WindowExports windowExports;
 
  private:
   void wake() const {

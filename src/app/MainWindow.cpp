@@ -58,7 +58,10 @@ void MainWindow::FormShow() {
   if (!settingsRead) {
     call(hooks.SettingsUnreadable);
   }
-  const bool opened = hooks.OpenFromFile && hooks.OpenFromFile(m_session.CurrentConfigPath);
+  // The file named on the command line first; one that does not open has said why, and the
+  // window goes on as without it.
+  bool opened = !m_startFile.empty() && hooks.OpenConfigFile && hooks.OpenConfigFile(m_startFile);
+  opened = opened || (hooks.OpenFromFile && hooks.OpenFromFile(m_session.CurrentConfigPath));
   if (!opened) {
     call(hooks.Load_default);
   }
@@ -66,6 +69,12 @@ void MainWindow::FormShow() {
   call(hooks.DeviceScan);
   call(hooks.GetConfiguratorVersionFromServer);
   numberValueRows();
+}
+
+void MainWindow::OpenFile(const std::string& path) {
+  if (hooks.OpenConfigFile && hooks.OpenConfigFile(path)) {
+    SelectPage(shell::kPageSettings);
+  }
 }
 
 void MainWindow::numberValueRows() {

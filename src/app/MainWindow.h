@@ -39,6 +39,9 @@ struct MainWindowHooks {
   std::function<void()> Load_default;
   std::function<bool(const std::string& path)> OpenFromFile;
   std::function<void()> OpenConfig;
+  // A file the user named (dropped, recent, on the command line): asks about unsaved
+  // edits, opens it and says why not; true when it was loaded.
+  std::function<bool(const std::string& path)> OpenConfigFile;
   std::function<void()> SaveConfig;
   // Saves over the file the editors came from; without one, as SaveConfig.
   std::function<void()> SaveConfigToCurrentFile;
@@ -81,8 +84,16 @@ class MainWindow : public link::WindowActions {
   // The operation a menu picture last started on the modem, which a correct password repeats.
   [[nodiscard]] int last_user_operation() const { return m_lastUserOperation; }
 
+  // The file named on the command line: opened at start-up instead of config.ini's.
+  void setStartFile(std::string path) { m_startFile = std::move(path); }
   void FormShow();
   void FormClose();
+  // A file dropped on the window or chosen from the recent files: opened as the Open
+  // picture opens a file, the settings page shown.
+  void OpenFile(const std::string& path);
+  void clearRecentFiles() { m_session.recent_files.clear(); }
+  // Whether a modem is connected (the pictures that need one are enabled).
+  [[nodiscard]] bool modemConnected() const { return m_modemPicturesEnabled; }
 
   void SelectPage(int index) override;
   // Enables or disables the pictures that need a modem, then shows page 1 or page 0.
@@ -143,6 +154,7 @@ class MainWindow : public link::WindowActions {
 
   Position m_messagePanel;
   Position m_updateOffer;
+  std::string m_startFile;
   int m_width = kWindowWidth;
   int m_height = kWindowHeight;
   // A correct password repeats the operation it stopped: the user is not asked twice.

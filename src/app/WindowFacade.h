@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "app/ServerSettings.h"
+#include "app/WindowExports.h"
 #include "config/Directions.h"
 #include "doctor/DoctorLink.h"
 #include "editors/ConnectionEditors.h"
@@ -33,6 +35,10 @@ struct WindowFacade {
   // The status page's trends and its diagnostic log.
   monitor::StatusHistory& statusHistory;
   monitor::DiagnosticLog& diagnostics;
+  // The servers' settings dialog.
+  ServerSettings& serverSettings;
+  // The comparison with a file and the exports.
+  WindowExports& exports;
 };
 
 }  // namespace qx::app

@@ -9,6 +9,7 @@
 #include "base/TextLine.h"
 #include "config/FcgFile.h"
 #include "shell/MessageNumbers.h"
+#include "shell/RecentFiles.h"
 
 namespace qx::config {
 
@@ -70,12 +71,21 @@ void ConfigFiles::OpenConfig() {
   if (!path || path->empty()) {
     return;
   }
+  OpenConfigFile(*path);
+}
+
+OpenResult ConfigFiles::OpenConfigFile(const std::string& path) {
   if (confirmReplace && !confirmReplace()) {
-    return;
+    return OpenResult::NotOpened;
   }
-  if (OpenFromFile(*path) == OpenResult::NotOpened) {
+  const OpenResult opened = OpenFromFile(path);
+  if (opened == OpenResult::NotOpened) {
     m_messages.MessageShow(m_language.GetMessage(shell::kMessageFileNotOpened));
+    shell::forgetRecentFile(m_session.recent_files, path);
+  } else if (opened == OpenResult::Loaded) {
+    shell::rememberRecentFile(m_session.recent_files, path);
   }
+  return opened;
 }
 
 void ConfigFiles::SaveConfig() {
@@ -111,6 +121,7 @@ void ConfigFiles::SaveConfigToCurrentFile() {
 void ConfigFiles::reportSave(const std::string& path, const SaveResult& saved) {
   if (saved) {
     SetConfigPath(path);
+    shell::rememberRecentFile(m_session.recent_files, path);
   } else if (saved.status == SaveResult::Status::NotEncoded) {
     m_messages.MessageShow(saved.error);
   } else if (saved.file.status == base::FileSave::Status::NotAFile) {

@@ -53,8 +53,12 @@ class ConfigFiles {
   // old file as it was, and a path where something other than a file stands is refused.
   SaveResult SaveConfigToFile(const std::string& path);
   OpenResult OpenFromFile(const std::string& path);
-  // The open dialog, then OpenFromFile; message 65 when the file cannot be read.
+  // The open dialog, then OpenConfigFile.
   void OpenConfig();
+  // A file the user chose (the dialog, a file dropped on the window or named on the command
+  // line, a recent file): asked about unsaved edits, opened, message 65 when it cannot be
+  // read (and it leaves the recent files); a file that opens heads the recent files.
+  OpenResult OpenConfigFile(const std::string& path);
   // The save dialog, then SaveConfigToFile; the encoding failure or message 66 on failure.
   void SaveConfig();
   // Saves over the file the editors came from, without a dialog; editors that came from

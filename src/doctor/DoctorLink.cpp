@@ -15,9 +15,9 @@ DoctorLink::DoctorLink(form::FormModel& form, const i18n::Language& language, pl
   m_link.clicked.connect([this] { opened.fire(examine()); });
 }
 
-void DoctorLink::update(bool modemConnected, const std::string& explicitPort) {
+void DoctorLink::update(bool nothingToExplain, const std::string& explicitPort) {
   m_explicitPort = explicitPort;
-  m_ticksWithout = modemConnected ? 0 : std::min(m_ticksWithout + 1, kTicksBeforeShown);
+  m_ticksWithout = nothingToExplain ? 0 : std::min(m_ticksWithout + 1, kTicksBeforeShown);
   const bool show = m_system != nullptr && m_ticksWithout >= kTicksBeforeShown;
   if (show && !m_link.visible()) {
     languageChanged();
@@ -34,8 +34,9 @@ DoctorView DoctorLink::examine() const {
   const auto texts = m_language.open();
   view.title = linkText(texts);
   view.refreshCaption = texts.GetStringDef(kDoctorSection, "Refresh", "Check again");
+  view.usePortCaption = texts.GetStringDef(kDoctorSection, "UsePort", "Use this port");
   if (m_system != nullptr) {
-    view.lines = reportLines(doctor::examine(m_ports, *m_system, m_explicitPort), texts);
+    view.lines = reportLines(doctor::examine(m_ports, *m_system, m_explicitPort), texts, Audience::Window);
   }
   return view;
 }

@@ -14,6 +14,7 @@ namespace qx::doctor {
 struct DoctorView {
   std::string title;
   std::string refreshCaption;  // the dialog's button that looks again
+  std::string usePortCaption;  // offered beside each port: the search tries that port only
   std::vector<ReportLine> lines;
 };
 
@@ -32,9 +33,14 @@ class DoctorLink {
   // first probe finds never makes it blink.
   static constexpr int kTicksBeforeShown = 2;
 
-  // Once a second, after the search: whether a modem is connected (on its port or over
-  // GPRS), and the port named with --port.
-  void update(bool modemConnected, const std::string& explicitPort);
+  // Once a second, after the search: whether there is nothing to explain (a modem is
+  // connected on its port or over GPRS, or no search for one runs: a flash waits for the
+  // bootloader, the remote server waits for a modem), and the port named with --port.
+  void update(bool nothingToExplain, const std::string& explicitPort);
+  // "Use this port" beside a port of the report: the search tries that port only, as if it
+  // had been named with --port.
+  void usePort(const std::string& port) { portChosen.fire(port); }
+  form::Signal<const std::string&> portChosen;
   // The language changed: the link's text follows.
   void languageChanged();
   // The report made afresh.

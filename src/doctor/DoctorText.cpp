@@ -91,19 +91,22 @@ FindingText describe(const Finding& f, const i18n::Language::Snapshot& t) {
   return {};
 }
 
-std::vector<ReportLine> reportLines(const Report& report, const i18n::Language::Snapshot& t) {
+std::vector<ReportLine> reportLines(const Report& report, const i18n::Language::Snapshot& t, Audience audience) {
   using Kind = ReportLine::Kind;
   std::vector<ReportLine> lines;
   const auto addFindings = [&](const std::vector<Finding>& findings) {
     for (const auto& f : findings) {
-      const FindingText text = describe(f, t);
+      FindingText text = describe(f, t);
+      if (audience == Audience::Window && f.problem == Problem::NoModemPort) {
+        text.fix = say(t, "NoModemPortWindowFix", "Plug the modem in, or choose its port below: \"Use this port\"");
+      }
       lines.push_back({Kind::Problem, text.text});
       lines.push_back({Kind::Fix, say(t, "Fix", "Fix: %s", {text.fix})});
     }
   };
   lines.push_back({Kind::Heading, say(t, "Ports", "Serial ports:")});
   for (const auto& r : report.ports) {
-    lines.push_back({Kind::Port, portLine(r)});
+    lines.push_back({Kind::Port, portLine(r), r.port.name});
     if (r.access.exists) {
       lines.push_back({Kind::Fact, r.looksLikeModem ? say(t, "IsModem", "looks like the modem's port")
                                                     : say(t, "NotModem", "not the modem's port")});

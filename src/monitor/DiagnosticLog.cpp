@@ -46,7 +46,7 @@ void DiagnosticLog::Log_decode(std::uint8_t code) {
     // The oldest tenth goes at once, so that a full log does not shift at every line.
     m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(kMaxLines / 10));
   }
-  m_lines.push_back(DiagnosticLine{now, stamp, code, codeText(code)});
+  m_lines.push_back(DiagnosticLine{now, stamp, code, codeText(code), m_clock.monotonicMs()});
   lineAdded.fire(m_lines.back());
 }
 

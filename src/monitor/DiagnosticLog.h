@@ -15,10 +15,11 @@ namespace qx::monitor {
 
 // One event of the modem's diagnostic log.
 struct DiagnosticLine {
-  platform::LocalTime time;  // when it arrived, on this machine's clock
-  std::string stamp;         // that time as the log shows it ("14:05:09")
-  std::uint8_t code = 0;     // the modem's event code
-  std::string text;          // the code's text in the window's language
+  platform::LocalTime time;      // when it arrived, on this machine's clock
+  std::string stamp;             // that time as the log shows it ("14:05:09")
+  std::uint8_t code = 0;         // the modem's event code
+  std::string text;              // the code's text in the window's language
+  std::int64_t monotonicMs = 0;  // that time on the monotonic clock, where the plots mark it
 
   // The line as the log shows it.
   [[nodiscard]] std::string shown() const { return stamp + " - " + text; }

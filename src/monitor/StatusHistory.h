@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "form/Signal.h"
+#include "platform/Clock.h"
 
 namespace qx::monitor {
 
 // One status reply as the trend plots of the status page draw it.
 struct StatusSample {
   std::int64_t monotonicMs = 0;
-  int signalQuality = 0;  // 0..31
+  platform::LocalTime localTime;  // when it came, on this machine's clock (the export's time)
+  int signalQuality = 0;          // 0..31
   double supplyVolts = 0;
   int temperature = 0;  // degrees Celsius
   double input1 = 0;    // as the input's label shows it

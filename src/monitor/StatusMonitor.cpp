@@ -169,6 +169,7 @@ void StatusMonitor::Refresh_Data() {
   const auto& r = m_record;
   StatusSample sample;
   sample.monotonicMs = m_clock.monotonicMs();
+  sample.localTime = m_clock.localNow();
   sample.signalQuality = signalMeter(r.u8(status::kSignal));
   sample.supplyVolts = r.supplyVolts();
   sample.temperature = r.temperature();

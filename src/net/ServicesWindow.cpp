@@ -253,7 +253,7 @@ void ServicesWindow::storedAction(const DownloadResult& result) {
 
 void ServicesWindow::UploadConfigButtonClick() {
   const std::string key = m_form.edit("IMEICLOUD").text();
-  m_cloud.upload(m_session.update_host, portOf(m_session.cloud_port), key, hooks.configBytes, m_paths.tempConfig);
+  m_cloud.upload(cloudHost(), portOf(m_session.cloud_port), key, hooks.configBytes, m_paths.tempConfig);
 }
 
 void ServicesWindow::DownloadConfigButtonClick() {
@@ -262,7 +262,7 @@ void ServicesWindow::DownloadConfigButtonClick() {
   if (validCloudKey(key) && hooks.ConfirmReplaceEdits && !hooks.ConfirmReplaceEdits()) {
     return;
   }
-  m_cloud.download(m_session.update_host, portOf(m_session.cloud_port), key, m_paths.tempConfig);
+  m_cloud.download(cloudHost(), portOf(m_session.cloud_port), key, m_paths.tempConfig);
 }
 
 void ServicesWindow::modemImeiReported(const std::string& imei) {

@@ -70,6 +70,10 @@ class ServicesWindow {
   [[nodiscard]] int offerKind() const { return static_cast<int>(m_offerKind); }
 
  private:
+  // The cloud server's host: its own when config.ini names one, else the update server's.
+  [[nodiscard]] const std::string& cloudHost() const {
+    return m_session.cloud_host.empty() ? m_session.update_host : m_session.cloud_host;
+  }
   void updateAnswered(const UpdateResult& result);
   void downloadFinished(const DownloadResult& result);
   void cloudFinished(const CloudResult& result);

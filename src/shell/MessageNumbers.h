@@ -188,6 +188,52 @@ enum Message : int {
   kMessageRemoteFlashLinkLost = 270,
   // The configuration label after a download from the cloud: (the cloud key, the modem's IMEI).
   kMessageFromCloud = 280,
+  // The recent files of the Open picture: the hint's addition, the list's end, an empty list.
+  kMessageRecentFilesHint = 281,
+  kMessageRecentFilesClear = 282,
+  kMessageRecentFilesNone = 283,
+  // The About dialog: its title and the button's hint, then the lines (program, toolkit,
+  // language file; each with its version), no modem, the copy and close buttons.
+  kMessageAboutTitle = 284,
+  kMessageAboutProgram = 285,
+  kMessageAboutToolkit = 286,
+  kMessageAboutLanguageFile = 287,
+  kMessageAboutNoModem = 288,
+  kMessageAboutCopy = 289,
+  kMessageAboutClose = 290,
+  // The servers' settings dialog: its title (and the button that opens it), the two
+  // servers, the fields, the test and its results, the problems of an address.
+  kMessageServersTitle = 291,
+  kMessageServersUpdate = 292,
+  kMessageServersCloud = 293,
+  kMessageServersHost = 294,
+  kMessageServersPort = 295,
+  kMessageServersTest = 296,
+  kMessageServersTesting = 297,
+  kMessageServersReached = 298,
+  kMessageServersNotReached = 299,
+  kMessageServersNoAnswer = 300,
+  kMessageServersOffline = 301,
+  kMessageServersHostEmpty = 302,
+  kMessageServersHostInvalid = 303,
+  kMessageServersPortInvalid = 304,
+  kMessageServersNotSaved = 305,
+  kMessageServersSave = 306,
+  kMessageServersCancel = 307,
+  // What the command line has, in the window (the Open picture's menu): the comparison of
+  // the editors with a file ((file, count) and (file)), the exports, their kinds of file,
+  // and a saved or unsaved export (the path).
+  kMessageCompareWithFile = 308,
+  kMessageExportSettings = 309,
+  kMessageExportHistory = 310,
+  kMessageCompareDiffers = 311,
+  kMessageCompareSame = 312,
+  kMessageCompareTitle = 313,
+  kMessageExportJsonKind = 314,
+  kMessageExportTextKind = 315,
+  kMessageExportCsvKind = 316,
+  kMessageExportSaved = 317,
+  kMessageExportNotSaved = 318,
 };
 
 }  // namespace qx::shell

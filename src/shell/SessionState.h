@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/WindowPlacement.h"
 
@@ -43,10 +44,15 @@ struct SessionState {
   // The main window's place and size as it closed (config.ini [Window]); none before the
   // first close.
   std::optional<WindowRect> window_rect;
+  // The configuration files last opened or saved, newest first (config.ini [RecentFiles]).
+  std::vector<std::string> recent_files;
 
   // Service addresses from config.ini (Address section).
   std::string update_host;
   int update_port = 10500;
+  // The cloud server's host (config.ini Address/ConfServer); the update server's while
+  // config.ini names none.
+  std::string cloud_host;
   int cloud_port = 10890;
 
   // Label prefixes and words of the status page, by their key in the language file's

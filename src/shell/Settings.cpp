@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/IniFile.h"
+#include "shell/RecentFiles.h"
 
 namespace qx::shell {
 namespace {
@@ -54,11 +55,21 @@ bool Settings::ReadFormSettings(SessionState& session, const form::FormModel& fo
   session.update_host = ini.readString("Address", "UpdServer", m_defaultUpdateHost);
   session.update_port = toInt(ini.readInteger("Address", "UpdPort", 10500), 10500);
   session.cloud_port = toInt(ini.readInteger("Address", "ConfPort", 10890), 10890);
+  session.cloud_host = ini.readString("Address", "ConfServer", session.update_host);
   session.skip_own_edits_review = ini.readBool("Settings", "WriteWithoutReviewOfOwnEdits", false);
   if (auto* box = dynamic_cast<form::CheckBox*>(form.find(kAutoSendConfig))) {
     box->setChecked(ini.readBool("Settings", "AutoSendConfig", false));
   }
   session.window_rect = windowRectOf(ini);
+  session.recent_files.clear();
+  for (std::size_t i = 1; i <= kRecentFileCount; ++i) {
+    const std::string path = ini.readString("RecentFiles", "File" + std::to_string(i), "");
+    if (!path.empty()) {
+      rememberRecentFile(session.recent_files, path);
+    }
+  }
+  // Read oldest last: remembering each at the head turned the order round.
+  std::reverse(session.recent_files.begin(), session.recent_files.end());
   return readable(status);
 }
 
@@ -85,6 +96,14 @@ bool Settings::SaveFormSettings(const SessionState& session, const form::FormMod
     ini.writeInteger("Window", "Width", session.window_rect->width);
     ini.writeInteger("Window", "Height", session.window_rect->height);
   }
+  for (std::size_t i = 1; i <= kRecentFileCount; ++i) {
+    const std::string key = "File" + std::to_string(i);
+    if (i <= session.recent_files.size()) {
+      ini.writeString("RecentFiles", key, session.recent_files[i - 1]);
+    } else if (!ini.readString("RecentFiles", key, "").empty()) {
+      ini.writeString("RecentFiles", key, "");
+    }
+  }
   std::error_code ec;
   if (m_path.has_parent_path()) {
     std::filesystem::create_directories(m_path.parent_path(), ec);
@@ -107,6 +126,26 @@ std::uint64_t Settings::ReadLogFolderLimit() const {
   constexpr long long kMaxMB = 1024LL * 1024;
   const long long mb = base::IniFile::load(m_path).readInteger("Remote", "LogFolderLimitMB", kDefaultLogFolderLimitMB);
   return static_cast<std::uint64_t>(std::clamp(mb, 1LL, kMaxMB)) * 1024 * 1024;
+}
+
+bool Settings::SaveServerAddresses(const SessionState& session) const {
+  base::FileBytes::Status status{};
+  base::IniFile ini = base::IniFile::load(m_path, &status);
+  if (!readable(status)) {
+    return false;
+  }
+  ini.writeString("Address", "UpdServer", session.update_host);
+  ini.writeInteger("Address", "UpdPort", session.update_port);
+  // The cloud's own host only where it differs: a file without it follows UpdServer.
+  if (session.cloud_host != session.update_host || !ini.readString("Address", "ConfServer", "").empty()) {
+    ini.writeString("Address", "ConfServer", session.cloud_host);
+  }
+  ini.writeInteger("Address", "ConfPort", session.cloud_port);
+  std::error_code ec;
+  if (m_path.has_parent_path()) {
+    std::filesystem::create_directories(m_path.parent_path(), ec);
+  }
+  return ini.save(m_path, kOwnerOnly, true);
 }
 
 std::optional<WindowRect> Settings::ReadWindowRect() const {

@@ -38,6 +38,10 @@ class Settings {
   // port in use, the closing save leaves Settings/ComPort as it was.
   void setTemporaryPort(std::string port) { m_temporaryPort = std::move(port); }
 
+  // The update and cloud servers' addresses into the Address section at once (the settings
+  // dialog), leaving every other key as it was; false when the file cannot be read or written.
+  bool SaveServerAddresses(const SessionState& session) const;
+
   // The main window's place and size as it last closed, [Window] Left, Top, Width and
   // Height; none while one of them is missing or not a number. Read before the window is
   // shown, so that it opens where it stood.

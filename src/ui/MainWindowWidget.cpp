@@ -3,15 +3,21 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -21,18 +27,25 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QSvgRenderer>
 #include <QToolTip>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtGlobal>
 #include <algorithm>
 #include <cctype>
 #include <functional>
 #include <iterator>
 #include <memory>
 
+#include "app/About.h"
+#include "shell/MessageNumbers.h"
 #include "shell/ShellControls.h"
+#include "ui/AboutDialog.h"
 #include "ui/DoctorDialog.h"
 #include "ui/Pages.h"
+#include "ui/ServerSettingsDialog.h"
 #include "ui/Style.h"
 #include "ui/Widgets.h"
 
@@ -120,6 +133,23 @@ void elideInPlace(QLabel* label) {
   });
 }
 
+// The program's icon, drawn from its SVG at the sizes desktops ask for (without relying on
+// the toolkit's SVG icon plug-in).
+QIcon programIcon() {
+  QSvgRenderer svg(QStringLiteral(":/qx/app.svg"));
+  QIcon icon;
+  for (int side : {16, 24, 32, 48, 64, 128, 256}) {
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    svg.render(&painter);
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
 QLabel* heading(QLabel* label) {
   makeHeading(label);
   return label;
@@ -156,10 +186,12 @@ MainWindowWidget::MainWindowWidget(const app::WindowFacade& core, QWidget* paren
       m_binder(std::make_unique<Binder>(core.form)) {
   initResources();
   setObjectName(QStringLiteral("MainWindow"));
+  setWindowIcon(programIcon());
   setMinimumSize(app::kMinimumWindowWidth, app::kMinimumWindowHeight);
   resize(kWindowWidth, kWindowHeight);
   // The pointer's shape tells where an edge resizes the window.
   setMouseTracking(true);
+  setAcceptDrops(true);
   // The hints of the menu pictures are their only words: shown on hover even while the
   // window is not the active one (a desktop without a window manager never makes it so).
   setAttribute(Qt::WA_AlwaysShowToolTips);
@@ -193,6 +225,15 @@ void MainWindowWidget::buildTitleStrip() {
   row->setSpacing(6);
   auto* caption = m_binder->label("FormCaption", strip);
   caption->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+  // The task bar and the window list name the window as its title strip does.
+  form::Control& captionControl = m_core.form.get<form::Control>("FormCaption");
+  const auto retitle = [this, &captionControl] { setWindowTitle(toQt(captionControl.caption())); };
+  const int titled = captionControl.changed.connect([retitle](const form::Control&) { retitle(); });
+  QObject::connect(caption, &QObject::destroyed,
+                   [&captionControl, titled] { captionControl.changed.disconnect(titled); });
+  retitle();
+  // The title keeps its whole width; the link and the port beside it give way.
+  caption->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   row->addWidget(caption);
   row->addStretch(1);
   // "Why is no modem found?", while the search finds nothing: opens the doctor's report.
@@ -204,10 +245,36 @@ void MainWindowWidget::buildTitleStrip() {
       QStringLiteral("QPushButton { color: white; text-decoration: underline; border: none; background: transparent;"
                      " padding: 0 2px; min-height: 0; font-size: 11px; }"
                      "QPushButton:focus { border: 1px dotted white; }"));
+  // Short of room, the link's text is shortened at its end rather than pushing the title.
+  doctorLink->setMinimumWidth(1);
+  new EventHook(doctorLink, [doctorLink](QEvent* event) {
+    if (event->type() != QEvent::Paint) {
+      return false;
+    }
+    const QString whole = doctorLink->text();
+    const QRect room = doctorLink->contentsRect().adjusted(2, 0, -2, 0);
+    if (doctorLink->fontMetrics().horizontalAdvance(whole) <= room.width()) {
+      return false;
+    }
+    QPainter painter(doctorLink);
+    QFont font = doctorLink->font();
+    font.setUnderline(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(room, Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetrics(font).elidedText(whole, Qt::ElideRight, room.width()));
+    if (doctorLink->hasFocus()) {
+      painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+      painter.drawRect(doctorLink->rect().adjusted(0, 0, -1, -1));
+    }
+    return true;
+  });
+  doctorLink->setToolTip(QString());
   row->addWidget(doctorLink);
   m_doctorConnection = m_core.doctorLink.opened.connect([this](const doctor::DoctorView& view) {
     if (m_doctor == nullptr) {
-      m_doctor = new DoctorDialog([this] { return m_core.doctorLink.examine(); }, this);
+      m_doctor = new DoctorDialog([this] { return m_core.doctorLink.examine(); },
+                                  [this](const std::string& port) { m_core.doctorLink.usePort(port); }, this);
     }
     m_doctor->present(view);
   });
@@ -216,6 +283,18 @@ void MainWindowWidget::buildTitleStrip() {
   link->setStyleSheet(QStringLiteral("color: white;"));
   elideInPlace(link);
   row->addWidget(link);
+  // "?": the About dialog (F1).
+  auto* about = new QPushButton(QStringLiteral("?"), strip);
+  about->setObjectName(QStringLiteral("AboutButton"));
+  about->setFlat(true);
+  about->setCursor(Qt::PointingHandCursor);
+  about->setFixedSize(kStripHeight, kStripHeight);
+  about->setStyleSheet(
+      QStringLiteral("QPushButton { color: white; border: none; background: transparent; padding: 0;"
+                     " min-height: 0; font-weight: bold; }"
+                     "QPushButton:focus { border: 1px dotted white; }"));
+  QObject::connect(about, &QPushButton::clicked, this, [this] { showAbout(); });
+  row->addWidget(about);
   auto* lang = m_binder->picture("LangImage", strip);
   lang->setFixedSize(28, kStripHeight);
   row->addWidget(lang);
@@ -579,8 +658,13 @@ void MainWindowWidget::buildShortcuts() {
   const auto showKeys = [this](const std::string& name, const QString& keys) {
     form::Control& control = m_core.form.get<form::Control>(name);
     QWidget* widget = m_binder->widgetOf(name);
-    const auto apply = [&control, widget, keys] {
-      widget->setToolTip(toQt(control.hint()) + QStringLiteral(" (") + keys + QLatin1Char(')'));
+    const bool open = name == "MImage" + std::to_string(shell::kMenuOpen);
+    const auto apply = [this, &control, widget, keys, open] {
+      QString tip = toQt(control.hint()) + QStringLiteral(" (") + keys + QLatin1Char(')');
+      if (open) {
+        tip += QLatin1Char('\n') + toQt(m_core.language.GetMessageDef(shell::kMessageRecentFilesHint, ""));
+      }
+      widget->setToolTip(tip.trimmed());
     };
     const int id = control.changed.connect([apply](const form::Control&) { apply(); });
     QObject::connect(widget, &QObject::destroyed, [&control, id] { control.changed.disconnect(id); });
@@ -593,8 +677,123 @@ void MainWindowWidget::buildShortcuts() {
     showKeys(name, p.shown.isEmpty() ? p.keys.toString(QKeySequence::NativeText) : p.shown);
   }
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { m_core.mainWindow.SaveToCurrentFile(); });
+  shortcut(QKeySequence(Qt::Key_F1), [this] { showAbout(); });
+  // The About button's hint follows the language with the strip's other hints.
+  auto* aboutButton = findChild<QPushButton*>(QStringLiteral("AboutButton"));
+  const auto aboutHint = [this, aboutButton] {
+    aboutButton->setToolTip(toQt(m_core.language.GetMessageDef(shell::kMessageAboutTitle, "About")) +
+                            QStringLiteral(" (F1)"));
+  };
+  form::Control& strip = m_core.form.get<form::Control>("LangImage");
+  const int id = strip.changed.connect([aboutHint](const form::Control&) { aboutHint(); });
+  QObject::connect(aboutButton, &QObject::destroyed, [&strip, id] { strip.changed.disconnect(id); });
+  aboutHint();
+  // The cloud page's button to the servers' settings, named in the window's language.
+  if (auto* servers = findChild<QPushButton*>(QStringLiteral("ServersButton"))) {
+    const auto name = [this, servers] {
+      servers->setText(toQt(m_core.language.GetMessageDef(shell::kMessageServersTitle, "Servers...")));
+    };
+    const int named = strip.changed.connect([name](const form::Control&) { name(); });
+    QObject::connect(servers, &QObject::destroyed, [&strip, named] { strip.changed.disconnect(named); });
+    name();
+    QObject::connect(servers, &QPushButton::clicked, this, [this] { showServerSettings(); });
+  }
+  // The Open picture's menu of recent files.
+  QWidget* open = m_binder->widgetOf("MImage" + std::to_string(shell::kMenuOpen));
+  open->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(open, &QWidget::customContextMenuRequested, this,
+                   [this, open](const QPoint& at) { showRecentFiles(open->mapToGlobal(at)); });
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
   showKeys("CloseImage", QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText));
+}
+
+void MainWindowWidget::showRecentFiles(const QPoint& at) {
+  const auto message = [this](int number) { return toQt(m_core.language.GetMessageDef(number, "")); };
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("RecentFiles"));
+  const std::vector<std::string>& files = m_core.session.recent_files;
+  if (files.empty()) {
+    menu.addAction(message(shell::kMessageRecentFilesNone))->setEnabled(false);
+  }
+  int number = 0;
+  for (const std::string& file : files) {
+    // "&1 name.fcg (folder)": the digit is the item's key.
+    const QFileInfo info(toQt(file));
+    QString text = QStringLiteral("&%1 %2").arg(++number).arg(info.fileName().replace(QLatin1Char('&'), "&&"));
+    QAction* action =
+        menu.addAction(text + QStringLiteral("  —  ") + info.absolutePath().replace(QLatin1Char('&'), "&&"));
+    action->setToolTip(toQt(file));
+    QObject::connect(action, &QAction::triggered, this, [this, file] { m_core.mainWindow.OpenFile(file); });
+  }
+  if (!files.empty()) {
+    QObject::connect(menu.addAction(message(shell::kMessageRecentFilesClear)), &QAction::triggered, this,
+                     [this] { m_core.mainWindow.clearRecentFiles(); });
+  }
+  // What the command line does with a configuration and the status, here too.
+  menu.addSeparator();
+  const auto item = [this, &menu, &message](int text, const char* name, std::function<void()> action) {
+    QAction* added = menu.addAction(message(text));
+    added->setObjectName(QString::fromLatin1(name));
+    QObject::connect(added, &QAction::triggered, this, std::move(action));
+  };
+  item(shell::kMessageCompareWithFile, "CompareWithFile", [this] { m_core.exports.CompareWithFile(); });
+  item(shell::kMessageExportSettings, "ExportSettings", [this] { m_core.exports.ExportSettings(); });
+  item(shell::kMessageExportHistory, "ExportHistory", [this] { m_core.exports.ExportHistory(); });
+  menu.exec(at);
+}
+
+void MainWindowWidget::showServerSettings() {
+  if (m_servers == nullptr) {
+    m_servers = new ServerSettingsDialog(m_core.serverSettings, m_core.language, this);
+  }
+  m_servers->present();
+}
+
+void MainWindowWidget::showAbout() {
+  if (m_about == nullptr) {
+    m_about = new AboutDialog(
+        [this] {
+          return toQt(app::aboutText(m_core.language, m_core.session, m_core.form, m_core.mainWindow.modemConnected(),
+                                     QString::fromLatin1(qVersion()).toStdString()));
+        },
+        this);
+  }
+  const auto message = [this](int number, const char* builtIn) {
+    return toQt(m_core.language.GetMessageDef(number, builtIn));
+  };
+  m_about->present(message(shell::kMessageAboutTitle, "About"), message(shell::kMessageAboutCopy, "Copy"),
+                   message(shell::kMessageAboutClose, "Close"));
+}
+
+namespace {
+
+// The one configuration file a drag brings, or nothing.
+QString droppedConfiguration(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile()) {
+    return {};
+  }
+  const QString path = data->urls().front().toLocalFile();
+  return path.endsWith(QStringLiteral(".fcg"), Qt::CaseInsensitive) ? path : QString();
+}
+
+}  // namespace
+
+void MainWindowWidget::dragEnterEvent(QDragEnterEvent* event) {
+  if (!droppedConfiguration(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  }
+}
+
+void MainWindowWidget::dropEvent(QDropEvent* event) {
+  const QString path = droppedConfiguration(event->mimeData());
+  if (path.isEmpty()) {
+    return;
+  }
+  event->acceptProposedAction();
+  // Opened once the drop is over: a question about unsaved edits must not hold up the
+  // program the file was dragged from.
+  QMetaObject::invokeMethod(
+      this, [this, path] { m_core.mainWindow.OpenFile(fromQt(path)); }, Qt::QueuedConnection);
 }
 
 void MainWindowWidget::keyPressEvent(QKeyEvent* event) {

@@ -12,7 +12,9 @@ class QStackedWidget;
 
 namespace qx::ui {
 
+class AboutDialog;
 class DoctorDialog;
+class ServerSettingsDialog;
 class PictureWidget;
 
 // The borderless main window: title strip, menu pictures, the five pages, the message
@@ -41,6 +43,9 @@ class MainWindowWidget : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // A configuration file dropped on the window is opened.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   // The window has no frame of the desktop's: its edges resize it.
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -54,6 +59,10 @@ class MainWindowWidget : public QWidget {
   void buildUpdateOffer();
   // The keyboard's paths to what the pictures do, shown in their hints.
   void buildShortcuts();
+  // The recent files, a menu of the Open picture (right click, or the menu key).
+  void showRecentFiles(const QPoint& at);
+  void showAbout();
+  void showServerSettings();
   // Enter and Escape on the message panel, and the focus into it while it shows.
   void keyboardOnMessagePanel(QStackedWidget* pages);
   void placeOverlays();
@@ -77,6 +86,8 @@ class MainWindowWidget : public QWidget {
   QWidget* m_messagePanel = nullptr;
   QWidget* m_updateOffer = nullptr;
   DoctorDialog* m_doctor = nullptr;  // made when the doctor's link is first clicked
+  AboutDialog* m_about = nullptr;    // made when first asked for
+  ServerSettingsDialog* m_servers = nullptr;
   int m_doctorConnection = 0;
   bool m_shown = false;
   bool m_closed = false;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <iterator>
 #include <vector>
 
 #include "app/WindowFacade.h"
@@ -127,6 +128,19 @@ QWidget* buildTrends(const app::WindowFacade& core, QWidget* parent) {
   for (auto& [name, trace] : traces) {
     auto* plot = new TrendPlot(core.statusHistory, std::move(trace), span, box);
     plot->setObjectName(QString::fromLatin1(name));
+    plot->setEvents([&log = core.diagnostics](std::int64_t from) {
+      std::vector<TrendPlot::Event> events;
+      const auto& lines = log.lines();
+      // From the newest back to the span's start: the log may hold thousands of lines.
+      auto it = lines.end();
+      while (it != lines.begin() && std::prev(it)->monotonicMs >= from) {
+        --it;
+      }
+      for (; it != lines.end(); ++it) {
+        events.push_back({it->monotonicMs, toQt(it->shown())});
+      }
+      return events;
+    });
     rows->addWidget(plot, 1);
     plots.push_back(plot);
   }

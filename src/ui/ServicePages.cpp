@@ -109,6 +109,11 @@ QWidget* buildCloudPage(Binder& b, QWidget* parent) {
   auto* autoSend = b.checkBox("AutoSendConfig", cloud);
   grid->addWidget(autoSend, 2, 0, 1, 4);
   rows->addWidget(cloud);
+  // The update and cloud servers' addresses; the window names the button and opens the
+  // dialog.
+  auto* servers = new QPushButton(page);
+  servers->setObjectName(QStringLiteral("ServersButton"));
+  rows->addWidget(servers, 0, Qt::AlignLeft);
   rows->addStretch(1);
   return page;
 }

@@ -1,7 +1,9 @@
 #include "ui/TrendPlot.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPolygonF>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,9 @@ constexpr int kScaleWidth = 34;  // the scale's numbers, left of the drawing
 const QColor kFrameColour(0xC9, 0xD4, 0xEA);
 const QColor kBackground(0xF4, 0xF6, 0xFB);
 const QColor kQuietText(0x70, 0x78, 0x88);
+const QColor kEventColour(0xD9, 0x8A, 0x1E);
+// How near the pointer must be to an event's mark for its text to show.
+constexpr double kEventReach = 3;
 
 // Draws a text aligned in a rectangle from glyphs laid out once: a plot is drawn at every
 // reply, and its texts rarely change between two.
@@ -103,6 +108,7 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
   p.setPen(kQuietText);
   const int titleWidth = static_cast<int>(std::ceil(m_texts[0].glyphs.size().width()));
   drawText(p, titleRect.adjusted(titleWidth + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, spanNote(), m_texts[1]);
+  m_marked.clear();
   if (count == 0) {
     return;
   }
@@ -143,6 +149,19 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
     const double share = (std::clamp(m_trace.value(s), range.low, range.high) - range.low) / (range.high - range.low);
     return QPointF(x, plot.bottom() - share * plot.height());
   };
+  // The modem's diagnostic events of the span, each a short dashed mark across the drawing.
+  if (m_events) {
+    QPen mark(kEventColour, 1, Qt::DashLine);
+    p.setPen(mark);
+    for (const Event& e : m_events(newest - static_cast<std::int64_t>(span))) {
+      const double x = std::round(plot.right() - plot.width() * static_cast<double>(newest - e.monotonicMs) / span);
+      if (x < plot.left() || x > plot.right()) {
+        continue;
+      }
+      p.drawLine(QPointF(x + 0.5, area.top() + 1), QPointF(x + 0.5, area.bottom() - 1));
+      m_marked.emplace_back(x + 0.5, e.text);
+    }
+  }
   QPolygonF line;
   line.reserve(count);
   for (std::size_t i = first; i < size; ++i) {
@@ -163,6 +182,26 @@ void TrendPlot::paintEvent(QPaintEvent* /*event*/) {
     p.setBrush(accentColour());
     p.drawEllipse(pointOf(m_history.at(first)), 2, 2);
   }
+}
+
+bool TrendPlot::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) {
+    return QWidget::event(event);
+  }
+  const auto* help = static_cast<QHelpEvent*>(event);
+  QStringList near;
+  for (const auto& [x, text] : m_marked) {
+    if (std::abs(x - help->pos().x()) <= kEventReach) {
+      near << text;
+    }
+  }
+  if (near.isEmpty()) {
+    QToolTip::hideText();
+    event->ignore();
+  } else {
+    QToolTip::showText(help->globalPos(), near.join(QLatin1Char('\n')), this);
+  }
+  return true;
 }
 
 }  // namespace qx::ui

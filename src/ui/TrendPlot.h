@@ -5,6 +5,8 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "monitor/StatusHistory.h"
 
@@ -46,6 +48,16 @@ class TrendPlot : public QWidget {
   [[nodiscard]] QString spanNote() const;
   [[nodiscard]] std::int64_t visibleSpanMs() const;
 
+  // A diagnostic event of the modem, marked on the time axis; hovering shows its text.
+  struct Event {
+    std::int64_t monotonicMs = 0;
+    QString text;
+  };
+  // The events from a time on (monotonic), oldest first.
+  void setEvents(std::function<std::vector<Event>(std::int64_t from)> events) { m_events = std::move(events); }
+  // The events the last drawing marked, and where.
+  [[nodiscard]] const std::vector<std::pair<double, QString>>& markedEvents() const { return m_marked; }
+
   // A text of the plot laid out once, for the font it was laid out in.
   struct Text {
     QStaticText glyphs;
@@ -54,6 +66,7 @@ class TrendPlot : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   monitor::StatusHistory& m_history;
@@ -62,6 +75,8 @@ class TrendPlot : public QWidget {
   int m_connection = 0;
   // The texts of the last drawing, laid out once each: title, span, latest value, scale.
   std::array<Text, 5> m_texts;
+  std::function<std::vector<Event>(std::int64_t)> m_events;
+  std::vector<std::pair<double, QString>> m_marked;  // x of each marked event, its text
 };
 
 }  // namespace qx::ui

@@ -126,7 +126,7 @@ void PictureWidget::paintEvent(QPaintEvent* /*event*/) {
     // the blue title strip alike.
     painter.setOpacity(1.0);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(palette().color(QPalette::Highlight), 1, Qt::DotLine);
+    QPen pen(palette().color(QPalette::WindowText), 1, Qt::DotLine);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));

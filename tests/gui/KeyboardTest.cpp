@@ -80,7 +80,7 @@ class KeyboardTest : public QObject {
     QVERIFY(!f.t.fileDialogs.lastTitle.empty());
     QCOMPARE(f.page(), shell::kPageSettings);
     QVERIFY(f.picture(shell::kMenuOpen)->toolTip().startsWith(QStringLiteral("Открыть")));
-    QVERIFY(f.picture(shell::kMenuOpen)->toolTip().endsWith(QStringLiteral("(Ctrl+O)")));
+    QVERIFY(f.picture(shell::kMenuOpen)->toolTip().contains(QStringLiteral("(Ctrl+O)")));
     QVERIFY(f.picture(shell::kMenuRead)->toolTip().endsWith(QStringLiteral("(F5)")));
     QVERIFY(f.widget(QStringLiteral("CloseImage"))->toolTip().endsWith(QStringLiteral("(Ctrl+Q)")));
     QTest::keyClick(&f.window, Qt::Key_Q, Qt::ControlModifier);

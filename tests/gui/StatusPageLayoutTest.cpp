@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QtTest>
 
 #include "TestApp.h"
@@ -68,6 +69,30 @@ class StatusPageLayoutTest : public QObject {
     form.label("LNumber").setCaption("Telephone number: +7 912 345 67 89 (SIM 1, roaming)");
     form.label("WorkTime").setCaption("Operating time: 1 y 11 m 30 d 23 h 59 min 59 sec");
     QCOMPARE(placeOf(), before);
+  }
+
+  // The modem's diagnostic events stand on the plots' time axis; hovering one shows it.
+  void diagnosticEventsAreMarkedOnThePlotsAndShownOnHover() {
+    Fixture f;
+    auto* plot = f.widget<ui::TrendPlot>("TrendSupply");
+    monitor::StatusSample sample;
+    sample.monotonicMs = f.t.clock.monotonicMs();
+    f.t.app.monitor.history().add(sample);
+    f.t.clock.advance(20'000);
+    f.t.app.diagnostics.Log_decode(12);
+    f.t.clock.advance(20'000);
+    sample.monotonicMs = f.t.clock.monotonicMs();
+    f.t.app.monitor.history().add(sample);
+    plot->repaint();
+    QCOMPARE(plot->markedEvents().size(), std::size_t{1});
+    const auto& [x, text] = plot->markedEvents().front();
+    QCOMPARE(text, QString::fromStdString(f.t.app.diagnostics.lines().back().shown()));
+    // Two thirds along the minute the plot spans: 20 s before the newest sample.
+    QVERIFY2(x > plot->width() / 2 && x < plot->width() * 5 / 6, qPrintable(QString::number(x)));
+    const QPoint at(static_cast<int>(x), plot->height() / 2);
+    QHelpEvent help(QEvent::ToolTip, at, plot->mapToGlobal(at));
+    QApplication::sendEvent(plot, &help);
+    QTRY_COMPARE(QToolTip::text(), text);
   }
 };
 

@@ -360,6 +360,7 @@ int runProgramEndTests(int argc, char** argv);
 int runWindowSizeTests(int argc, char** argv);
 int runKeyboardTests(int argc, char** argv);
 int runStatusPageLayoutTests(int argc, char** argv);
+int runDesktopTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -372,6 +373,7 @@ int main(int argc, char** argv) {
   failures += runWindowSizeTests(argc, argv);
   failures += runKeyboardTests(argc, argv);
   failures += runStatusPageLayoutTests(argc, argv);
+  failures += runDesktopTests(argc, argv);
   return failures;
 }
 #include "WindowBindingTest.moc"

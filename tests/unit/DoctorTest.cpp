@@ -348,4 +348,42 @@ TEST_F(DoctorLinkTest, TheLinkIsShownWhileNoModemIsFoundAndOpensTheReport) {
   EXPECT_FALSE(link.visible());
 }
 
+// The link explains a search that finds nothing, never a wait for a modem that dials in;
+// the window's report offers each port to use instead of telling of --port.
+TEST_F(DoctorLinkTest, TheLinkExplainsOnlyASearchAndOffersEachPortToUse) {
+  auto& link = app.form.button(doctor::kDoctorLinkControl);
+  t.ports.list = {{"/dev/ttyS0", "ttyS0", "", 0, 0}};
+  startAndProbe();
+  app.Find_deviceTimer();
+  ASSERT_TRUE(link.visible());
+
+  const doctor::DoctorView view = app.doctorLink.examine();
+  EXPECT_EQ(view.usePortCaption, "Use this port");
+  const auto& lines = view.lines;
+  const auto port = std::find_if(lines.begin(), lines.end(),
+                                 [](const doctor::ReportLine& l) { return l.kind == doctor::ReportLine::Kind::Port; });
+  ASSERT_NE(port, lines.end());
+  EXPECT_EQ(port->port, "/dev/ttyS0");
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.text.find("--port"), std::string::npos) << line.text;
+  }
+  EXPECT_NE(doctor::reportText(doctor::examine(t.ports, t.system, ""), app.language.open()).find("--port"),
+            std::string::npos)
+      << "the command line's report still names --port";
+
+  // The remote server waits for a modem (once the unanswered probe let the port go): the
+  // search rests, and there is nothing to explain.
+  t.clock.advance(link::PortSearch::kProbeWindowMs);
+  app.form.edit("RconfPort").setText("12500");
+  app.form.button("Button1").click();
+  ASSERT_TRUE(app.remote.isOpen());
+  app.Find_deviceTimer();
+  app.Find_deviceTimer();
+  EXPECT_FALSE(link.visible());
+  app.form.button("Button1").click();
+
+  app.doctorLink.usePort("/dev/ttyS0");
+  EXPECT_EQ(app.search.explicitPort(), "/dev/ttyS0");
+}
+
 }  // namespace

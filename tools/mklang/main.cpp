@@ -1,6 +1,7 @@
 // mklang: joins the UTF-8 language sources into the program's language file, which is
 // Windows-1251 with CR LF line ends. A text that Windows-1251 cannot hold stops the build
-// with the file, line and character named.
+// with the file, line and character named. With --version, the file names the program's
+// version it was made with (Header/FileVersion), so that a stale file can be told apart.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,12 +12,19 @@
 #include "base/IniFile.h"
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fputs("usage: mklang OUTPUT INPUT...\n", stderr);
+  int first = 2;
+  std::string version;
+  if (argc > 3 && std::string(argv[2]) == "--version") {
+    version = argv[3];
+    first = 4;
+  }
+  if (argc <= first) {
+    std::fputs("usage: mklang OUTPUT [--version VERSION] INPUT...\n", stderr);
     return 2;
   }
   std::string out;
-  for (int i = 2; i < argc; ++i) {
+  bool versionWritten = version.empty();
+  for (int i = first; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "mklang: cannot read %s\n", argv[i]);
@@ -44,6 +52,10 @@ int main(int argc, char** argv) {
       }
       out += encoded.bytes;
       out += "\r\n";
+      if (!versionWritten && line == "[Header]") {
+        out += "FileVersion=" + version + "\r\n";
+        versionWritten = true;
+      }
     }
   }
   if (!qx::base::writeFileAtomically(argv[1], out)) {
