@@ -334,9 +334,30 @@ void MainWindowWidget::buildMainArea() {
   later([binder, core](QWidget* parent) { return buildMonitorPage(*binder, core, parent); });
   later([binder](QWidget* parent) { return buildFirmwarePage(*binder, parent); });
   later([binder](QWidget* parent) { return buildRemotePage(*binder, parent); });
-  later([binder](QWidget* parent) { return buildCloudPage(*binder, parent); });
+  later([this, binder](QWidget* parent) {
+    QWidget* page = buildCloudPage(*binder, parent);
+    wireServersButton(page);
+    return page;
+  });
   m_binder->pages("RzPageControl1", stack);
   m_help = m_binder->label("HelpLabel", this);
+}
+
+// The cloud page's button to the servers' settings, named in the window's language; wired
+// when the page is made.
+void MainWindowWidget::wireServersButton(QWidget* cloudPage) {
+  auto* servers = cloudPage->findChild<QPushButton*>(QStringLiteral("ServersButton"));
+  if (servers == nullptr) {
+    return;
+  }
+  form::Control& strip = m_core.form.get<form::Control>("LangImage");
+  const auto name = [this, servers] {
+    servers->setText(toQt(m_core.language.GetMessageDef(shell::kMessageServersTitle, "Servers...")));
+  };
+  const int named = strip.changed.connect([name](const form::Control&) { name(); });
+  QObject::connect(servers, &QObject::destroyed, [&strip, named] { strip.changed.disconnect(named); });
+  name();
+  QObject::connect(servers, &QPushButton::clicked, this, [this] { showServerSettings(); });
 }
 
 void MainWindowWidget::layoutChildren() {
@@ -688,16 +709,6 @@ void MainWindowWidget::buildShortcuts() {
   const int id = strip.changed.connect([aboutHint](const form::Control&) { aboutHint(); });
   QObject::connect(aboutButton, &QObject::destroyed, [&strip, id] { strip.changed.disconnect(id); });
   aboutHint();
-  // The cloud page's button to the servers' settings, named in the window's language.
-  if (auto* servers = findChild<QPushButton*>(QStringLiteral("ServersButton"))) {
-    const auto name = [this, servers] {
-      servers->setText(toQt(m_core.language.GetMessageDef(shell::kMessageServersTitle, "Servers...")));
-    };
-    const int named = strip.changed.connect([name](const form::Control&) { name(); });
-    QObject::connect(servers, &QObject::destroyed, [&strip, named] { strip.changed.disconnect(named); });
-    name();
-    QObject::connect(servers, &QPushButton::clicked, this, [this] { showServerSettings(); });
-  }
   // The Open picture's menu of recent files.
   QWidget* open = m_binder->widgetOf("MImage" + std::to_string(shell::kMenuOpen));
   open->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -68,6 +68,7 @@ class MainWindowWidget : public QWidget {
   void placeOverlays();
   // Places the strip, the menu pictures, the file's path, the pages and the help line
   // for the window's width and height.
+  void wireServersButton(QWidget* cloudPage);
   void layoutChildren();
   // The window's place and size into the session, saved with the settings as it closes.
   void rememberPlacement();

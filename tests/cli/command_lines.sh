@@ -102,7 +102,7 @@ unknown option|unknown option '--bogus'|-platform offscreen --bogus
 --port without a device|missing value after '--port'|--port
 --home without a folder|missing value after '--home'|--home
 --demo and --port|--demo and --port exclude each other|--demo --port /nonexistent
-stray argument|unexpected argument 'extra'|extra
+second file|unexpected argument 'extra'|a.fcg extra
 CASES
 
   # Asked to end from outside (SIGTERM), the window closes as its close button closes it:
