@@ -46,27 +46,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 db="postgresql:///fleet?host=$work/sock&user=fleet"
 
 count=100
-imei() {
-  local digits sum=0 i d
-  digits=$(printf '35693805%06d' "$1")
-  for ((i = 0; i < 14; i++)); do
-    d=${digits:i:1}
-    ((i % 2 == 1)) && { d=$((d * 2)); ((d > 9)) && d=$((d - 9)); }
-    sum=$((sum + d))
-  done
-  echo "$digits$(((10 - sum % 10) % 10))"
-}
-settle() {
-  local deadline=$((SECONDS + $1))
-  while ((SECONDS < deadline)); do
-    if [ -z "$("$qxfleet" jobs --db "$db" --state pending | tail -n +2)" ] &&
-      [ -z "$("$qxfleet" jobs --db "$db" --state running | tail -n +2)" ]; then
-      return 0
-    fi
-    sleep 0.5
-  done
-  return 1
-}
+# shellcheck source=fleet_common.sh
+source "$(dirname "$0")/fleet_common.sh"
+imei() { imei_of 35693805 "$1"; }
 
 "$qxsim" firmware -o fw.bin --size 24000 >/dev/null || fail "qxsim firmware"
 : >all.txt

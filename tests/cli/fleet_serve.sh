@@ -24,29 +24,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 db=sqlite:$work/fleet.sqlite
 count=50
 
-# The IMEI of modem i as qxsim fleet makes it: the base, the number, the Luhn check digit.
-imei() {
-  local digits sum=0 i d
-  digits=$(printf '35693804%06d' "$1")
-  for ((i = 0; i < 14; i++)); do
-    d=${digits:i:1}
-    ((i % 2 == 1)) && { d=$((d * 2)); ((d > 9)) && d=$((d - 9)); }
-    sum=$((sum + d))
-  done
-  echo "$digits$(((10 - sum % 10) % 10))"
-}
-# Waits until no job is pending or running; false after SECONDS.
-settle() {
-  local deadline=$((SECONDS + $1))
-  while ((SECONDS < deadline)); do
-    if [ -z "$("$qxfleet" jobs --db "$db" --state pending | tail -n +2)" ] &&
-      [ -z "$("$qxfleet" jobs --db "$db" --state running | tail -n +2)" ]; then
-      return 0
-    fi
-    sleep 0.5
-  done
-  return 1
-}
+# shellcheck source=fleet_common.sh
+source "$(dirname "$0")/fleet_common.sh"
+imei() { imei_of 35693804 "$1"; }
 
 printf '{"NTPEN": true}' >s.json
 "$qxctl" build s.json -o b.fcg --time 0 >/dev/null || fail "qxctl build"

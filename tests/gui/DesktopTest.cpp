@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "TestApp.h"
+#include "WindowFixture.h"
 #include "doctor/DoctorLink.h"
 #include "shell/ShellControls.h"
 #include "ui/MainWindowWidget.h"
@@ -26,16 +27,7 @@ class DesktopTest : public QObject {
   Q_OBJECT
 
  private:
-  struct Fixture {
-    test::TestApp t;
-    ui::MainWindowWidget window{t.app.window()};
-    Fixture() {
-      std::filesystem::copy_file(QX_BUILT_LANG_FILE, t.dir / "lang_qx40.lng",
-                                 std::filesystem::copy_options::overwrite_existing);
-      window.show();
-      window.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&window));
-    }
+  struct Fixture : test::ShippedWindow {
     // A configuration file of the factory values, the editors left as they were.
     std::string saved(const char* name) {
       const std::string path = (t.dir / name).string();

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "TestApp.h"
+#include "WindowFixture.h"
 #include "base/Cp1251.h"
 #include "shell/ShellControls.h"
 #include "ui/MainWindowWidget.h"
@@ -18,22 +19,8 @@ class KeyboardTest : public QObject {
   Q_OBJECT
 
  private:
-  struct Fixture {
-    test::TestApp t;
-    ui::MainWindowWidget window{t.app.window()};
-    Fixture() {
-      std::filesystem::copy_file(QX_BUILT_LANG_FILE, t.dir / "lang_qx40.lng",
-                                 std::filesystem::copy_options::overwrite_existing);
-      window.show();
-      window.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&window));
-    }
-    QWidget* widget(const QString& name) {
-      auto* w = window.findChild<QWidget*>(name);
-      if (w == nullptr)
-        qFatal("no widget %s", qPrintable(name));
-      return w;
-    }
+  struct Fixture : test::ShippedWindow {
+    QWidget* widget(const QString& name) { return test::namedWidget(window, name); }
     QWidget* picture(int tag) { return widget(QStringLiteral("MImage%1").arg(tag)); }
     int page() { return t.app.form.pages("RzPageControl1").activePage(); }
   };

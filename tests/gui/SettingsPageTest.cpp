@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "TestApp.h"
+#include "WindowFixture.h"
 #include "base/Cp1251.h"
 #include "config/ConfigControls.h"
 #include "shell/ShellControls.h"
@@ -51,10 +52,7 @@ class SettingsPageTest : public QObject {
     }
     template <class W>
     W* widget(const char* name) {
-      auto* w = window->findChild<W*>(QString::fromLatin1(name));
-      if (w == nullptr)
-        qFatal("no widget %s", name);
-      return w;
+      return test::namedWidget<W>(*window, QString::fromLatin1(name));
     }
     form::FormModel& form() { return t.app.form; }
     void showTab(int tab) {

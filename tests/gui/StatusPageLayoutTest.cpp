@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "TestApp.h"
+#include "WindowFixture.h"
 #include "base/Cp1251.h"
 #include "shell/ShellControls.h"
 #include "ui/MainWindowWidget.h"
@@ -29,10 +30,7 @@ class StatusPageLayoutTest : public QObject {
     }
     template <class W>
     W* widget(const char* name) {
-      auto* w = window.findChild<W*>(QString::fromLatin1(name));
-      if (w == nullptr)
-        qFatal("no widget %s", name);
-      return w;
+      return test::namedWidget<W>(window, QString::fromLatin1(name));
     }
   };
 

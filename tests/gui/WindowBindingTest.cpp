@@ -16,6 +16,7 @@
 
 #include "FirmwareBytes.h"
 #include "TestApp.h"
+#include "WindowFixture.h"
 #include "base/Cp1251.h"
 #include "firmware/Flashing.h"
 #include "shell/ShellControls.h"
@@ -53,10 +54,7 @@ class WindowBindingTest : public QObject {
     }
     template <class W>
     W* widget(const char* name) {
-      auto* w = window.findChild<W*>(QString::fromLatin1(name));
-      if (w == nullptr)
-        qFatal("no widget %s", name);
-      return w;
+      return test::namedWidget<W>(window, QString::fromLatin1(name));
     }
     form::FormModel& form() { return t.app.form; }
   };
