@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "config/ConfigFiles.h"
@@ -139,8 +140,11 @@ FleetPageWidget::FleetPageWidget(const app::WindowFacade& core, QWidget* parent)
     const std::string imei = selectedImei();
     if (!imei.empty() && imei != m_shownImei) {
       m_shownImei = imei;
-      m_all->setChecked(false);
-      refresh(false);
+      if (m_all->isChecked()) {
+        m_all->setChecked(false);  // which reads the tables again
+      } else {
+        refresh(false);
+      }
     }
   });
   QObject::connect(m_all, &QCheckBox::toggled, this, [this](bool all) {

@@ -119,7 +119,7 @@ class FleetPageTest : public QObject {
     {
       FleetWindow none(false);
       QVERIFY(!none.picture()->isVisible());
-      QVERIFY(none.window->findChild<ui::FleetPageWidget*>() == nullptr);
+      QVERIFY(none.window->findChild<QWidget*>(QStringLiteral("FleetPage")) == nullptr);
       none.t.app.mainWindow.SelectPage(shell::kPageCloud);
       QTest::keyClick(none.window.get(), Qt::Key_E, Qt::AltModifier);
       QTest::keyClick(none.window.get(), Qt::Key_PageDown, Qt::ControlModifier);
@@ -151,6 +151,7 @@ class FleetPageTest : public QObject {
     FleetWindow set;
     QVERIFY(set.picture()->isVisible());
     QVERIFY(!std::filesystem::exists(set.database));  // not opened at the start
+    QVERIFY(set.window->findChild<QWidget*>(QStringLiteral("FleetPage")) == nullptr);
     QTest::keyClick(set.window.get(), Qt::Key_E, Qt::AltModifier);
     QCOMPARE(set.page(), shell::kPageFleet);
     QCoreApplication::processEvents();
@@ -226,7 +227,7 @@ class FleetPageTest : public QObject {
   // for byte; a flash the firmware page's file; the job shows in the table at once.
   void queuedJobsCarryTheWindowsFiles() {
     FleetWindow f;
-    f.t.app.form.edit("OPERATOR").setText("internet.fleet");
+    f.t.app.form.edit("CON_ADR1").setText("fleet.example:8080");
     const std::string saved = (f.t.dir / "saved.fcg").string();
     QVERIFY(f.t.app.configFiles.SaveConfigToFile(saved));
     const std::string firmware = f.t.dir.write("fw.bin", test::firmwareBytes(test::Header{})).string();
