@@ -111,6 +111,7 @@ FleetPageWidget::FleetPageWidget(const app::WindowFacade& core, QWidget* parent)
   m_state->setWordWrap(true);
   m_state->setTextInteractionFlags(Qt::TextSelectableByMouse);
   rows->addWidget(m_state);
+  m_state->setVisible(false);
   m_modems = table(QStringLiteral("FleetModems"), this);
   m_modems->setColumnCount(6);
   rows->addWidget(m_modems, 2);
@@ -199,7 +200,7 @@ void FleetPageWidget::nameEverything() {
   for (int c = 0; c < static_cast<int>(modemWidths.size()); ++c) {
     m_modems->setColumnWidth(c, modemWidths[static_cast<std::size_t>(c)]);
   }
-  const std::array<int, 7> jobWidths{50, 130, 90, 90, 50, 220, 140};
+  const std::array<int, 7> jobWidths{50, 130, 150, 100, 75, 200, 140};
   for (int c = 0; c < static_cast<int>(jobWidths.size()); ++c) {
     m_jobs->setColumnWidth(c, jobWidths[static_cast<std::size_t>(c)]);
   }
