@@ -25,6 +25,7 @@
 #include "config/ModemModel.h"
 #include "firmware/FirmwareFile.h"
 #include "fleet/Imei.h"
+#include "fleet/JobRequests.h"
 
 namespace qxfleet {
 namespace {
@@ -231,47 +232,47 @@ int jobAdd(const std::vector<std::string>& args) {
   if (!imeis) {
     return kExitFailure;
   }
-  fleet::NewJob job;
-  job.kind = *kind;
-  job.retries = retries;
-  if (*kind == fleet::JobKind::Write) {
-    // Checked as qxctl write checks it: a file the modem would refuse, or that would leave
-    // it with one new block and one old, is never queued.
+  fleet::JobRequest request;
+  request.imeis = *imeis;
+  request.kind = *kind;
+  request.retries = retries;
+  if (needsFile) {
+    // Read here, bounded by what a file of its kind can hold; checked with the window's
+    // jobs, and kept with the job as read.
     const std::string& path = rest[1];
-    const auto file = base::readFileBytes(path, config::kMaxFcgRead);
+    const bool write = *kind == fleet::JobKind::Write;
+    const auto file = base::readFileBytes(path, write ? config::kMaxFcgRead : firmware::kMaxFirmwareFile);
     if (!file.ok()) {
-      std::fprintf(stderr, "%s: %s; nothing was added\n", who, file.problem(path).c_str());
+      std::string problem = file.problem(path);
+      if (!write && file.status == base::FileBytes::Status::TooLarge) {
+        firmware::FirmwareCheck tooLarge;
+        tooLarge.problem = firmware::FirmwareProblem::TooLarge;
+        problem = tooLarge.problemText(path);
+      }
+      std::fprintf(stderr, "%s: %s; nothing was added\n", who, base::shortLine(problem).c_str());
       return kExitFailure;
     }
-    const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size());
-    if (const std::string fault = config::fcgDamage(bytes); !fault.empty()) {
-      std::fprintf(stderr, "%s: '%s' %s; nothing was added\n", who, base::shortLine(path).c_str(), fault.c_str());
-      return kExitFailure;
+    request.fileName = path;
+    request.file = fleet::Bytes(file.bytes.begin(), file.bytes.end());
+  }
+  const fleet::CheckedJobs checked = fleet::checkJobRequest(std::move(request));
+  if (!checked) {
+    if (checked.refusal == fleet::JobRefusal::DamagedConfiguration) {
+      std::fprintf(stderr, "%s: '%s' %s; nothing was added\n", who, base::shortLine(rest[1]).c_str(),
+                   checked.detail.c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s; nothing was added\n", who, base::shortLine(checked.detail).c_str());
     }
-    job.fileName = path;
-    job.payload.assign(bytes.begin(), bytes.end());
-  } else if (*kind == fleet::JobKind::Flash) {
-    const std::string& path = rest[1];
-    auto checked = firmware::readFirmwareFile(path, config::qxt402().deviceType, false);
-    if (!checked.file) {
-      std::fprintf(stderr, "%s: %s; nothing was added\n", who, base::shortLine(checked.problemText(path)).c_str());
-      return kExitFailure;
-    }
-    job.fileName = path;
-    job.payload = std::move(checked.file->bytes);
+    return kExitFailure;
   }
   auto store = openStore(line, who);
   if (!store) {
     return kExitFailure;
   }
-  std::vector<fleet::NewJob> jobs;
-  for (const auto& imei : *imeis) {
-    job.imei = imei;
-    jobs.push_back(job);
-  }
+  const std::vector<fleet::NewJob>& jobs = checked.jobs;
   std::vector<std::int64_t> ids;
   try {
-    ids = store->addJobs(jobs, QDateTime::currentSecsSinceEpoch());
+    ids = fleet::queueJobs(*store, checked, QDateTime::currentSecsSinceEpoch());
   } catch (const fleet::StoreError& e) {
     return storeFailed(who, e);
   }

@@ -88,6 +88,8 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
   wireMainWindow();
   search.setScheduler(&schedulerOf(platform));
   windowExports.encodeEditors = [this] { return encodeEditors(); };
+  // A fleet database set or cleared in the servers' dialog shows or hides the fleet page.
+  serverSettings.fleetChanged = [this] { mainWindow.showFleetPage(!session.fleet_database.empty()); };
   // The doctor's "Use this port": from now on the search tries that port only.
   doctorLink.portChosen.connect([this](const std::string& port) {
     search.setExplicitPort(port);
@@ -393,6 +395,7 @@ void App::wireLink() {
   configFiles.settled = [this] { settleEditors(); };
   configFiles.loaded = [this] { writeReview.editorsLoaded(); };
   writeReview.encodeEditors = [this] { return confirmAddresses() && encodeEditors(); };
+  windowExports.encodeForSave = [this] { return confirmAddresses() && encodeEditors(); };
   writeReview.writeStarted = [this] {
     if (form.checkBox("AutoSendConfig").checked()) {
       servicesWindow.UploadConfigButtonClick();

@@ -93,9 +93,10 @@ class App : public shell::TickTarget {
   void setRescheduleHandler(std::function<void()> reschedule) override { m_reschedule = std::move(reschedule); }
   // What the window's widgets may reach.
   [[nodiscard]] WindowFacade window() {
-    return WindowFacade{
-        form,         language,       session,    messages,          mainWindow,  doctorLink,     connectionEditors,
-        modbusEditor, analyzerEditor, directions, monitor.history(), diagnostics, serverSettings, windowExports};
+    return WindowFacade{form,           language,      session,           messages,
+                        mainWindow,     doctorLink,    connectionEditors, modbusEditor,
+                        analyzerEditor, directions,    monitor.history(), diagnostics,
+                        serverSettings, windowExports, flashing};
   }
 
   // What the command line may reach.

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "base/Utf8.h"
+#include "shell/MessageNumbers.h"
+#include "shell/ShellControls.h"
 
 namespace qx::app {
 namespace {
@@ -178,6 +180,7 @@ void Captions::SetLanguage() {
   for (const HintText& h : kMenuHints) {
     setHint(h.control, file.GetStringDef("Menu", h.key, h.defaultText));
   }
+  setHint(shell::kFleetPicture, m_language.GetMessageDef(shell::kMessageFleetTitle, "Fleet"));
   const auto initial = shell::SessionState::initialMonitorCaptions();
   for (std::size_t i = 0; i < m_session.monitor_captions.size(); ++i) {
     m_session.monitor_captions[i] = file.GetStringDef("Monitoring", "Str" + std::to_string(i), initial[i]);

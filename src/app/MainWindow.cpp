@@ -33,6 +33,10 @@ MainWindow::MainWindow(form::FormModel& form, shell::SessionState& session, cons
     picture.clicked.connect([this, tag] { MenuImageClick(tag); });
     picture.pointer.connect([this, &picture](form::Picture::Pointer e) { menuPointer(picture, e); });
   }
+  m_form.picture(shell::kFleetPicture).clicked.connect([this] { SelectPage(shell::kPageFleet); });
+  m_form.picture(shell::kFleetPicture).pointer.connect([this](form::Picture::Pointer e) {
+    menuPointer(m_form.picture(shell::kFleetPicture), e);
+  });
   m_form.picture("LangImage").clicked.connect([this] { LangImageClick(); });
   m_form.picture("MinzImage").clicked.connect([this] { MinzImageClick(); });
   m_form.picture("CloseImage").clicked.connect([this] { CloseImageClick(); });
@@ -54,6 +58,7 @@ void MainWindow::FormShow() {
   placeOverlays();
   const bool settingsRead = m_settings.ReadFormSettings(m_session, m_form);
   LoadMenuImages();
+  showFleetPage(!m_session.fleet_database.empty());
   m_captions.SetLanguage();
   if (!settingsRead) {
     call(hooks.SettingsUnreadable);
@@ -123,6 +128,15 @@ void MainWindow::LoadMenuImages() {
   }
 }
 
+void MainWindow::showFleetPage(bool shown) {
+  auto& picture = m_form.picture(shell::kFleetPicture);
+  picture.setVisible(shown);
+  picture.setEnabled(shown);
+  if (!shown && m_form.pages("RzPageControl1").activePage() == shell::kPageFleet) {
+    SelectPage(shell::kPageSettings);
+  }
+}
+
 bool MainWindow::mayReplaceEdits() const {
   return !hooks.ConfirmReplaceEdits || hooks.ConfirmReplaceEdits();
 }
@@ -181,12 +195,15 @@ void MainWindow::MenuImageClick(int tag) {
 }
 
 void MainWindow::stepPage(int direction) {
-  // The pictures that show a page, in their order on the menu, and the page each shows.
-  constexpr std::array<std::pair<int, int>, 5> kPagePictures{{{shell::kMenuRemote, shell::kPageRemote},
+  // The pictures that show a page, in their order on the menu, and the page each shows; the
+  // fleet's picture stands last.
+  constexpr int kFleet = shell::kMenuPictureCount;
+  constexpr std::array<std::pair<int, int>, 6> kPagePictures{{{shell::kMenuRemote, shell::kPageRemote},
                                                               {shell::kMenuMonitor, shell::kPageMonitor},
                                                               {shell::kMenuSettings, shell::kPageSettings},
                                                               {shell::kMenuFirmware, shell::kPageFirmware},
-                                                              {shell::kMenuCloud, shell::kPageCloud}}};
+                                                              {shell::kMenuCloud, shell::kPageCloud},
+                                                              {kFleet, shell::kPageFleet}}};
   constexpr int count = static_cast<int>(kPagePictures.size());
   const int active = m_form.pages("RzPageControl1").activePage();
   int at = 0;
@@ -198,7 +215,7 @@ void MainWindow::stepPage(int direction) {
   const int step = direction < 0 ? count - 1 : 1;
   for (int tried = 1; tried < count; ++tried) {
     const int tag = kPagePictures[static_cast<std::size_t>((at + tried * step) % count)].first;
-    auto& picture = m_form.picture(menuPictureName(tag));
+    auto& picture = m_form.picture(tag == kFleet ? std::string(shell::kFleetPicture) : menuPictureName(tag));
     if (picture.enabled()) {
       picture.click();
       return;

@@ -99,6 +99,8 @@ class MainWindow : public link::WindowActions {
   // Enables or disables the pictures that need a modem, then shows page 1 or page 0.
   void ButtonEnabled(bool enable) override;
   void LoadMenuImages();
+  // The fleet page's picture shows while a fleet database is set; the page goes with it.
+  void showFleetPage(bool shown);
   void MenuImageClick(int tag);
   // Ctrl+S: the configuration back into its file (the Save picture always asks where).
   void SaveToCurrentFile() { call(hooks.SaveConfigToCurrentFile); }

@@ -56,6 +56,47 @@ std::string ServerSettings::apply(const ServerAddressText& update, const ServerA
   return {};
 }
 
+namespace {
+
+std::string trimmedText(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+std::string ServerSettings::fleetProblem(const std::string& url) const {
+  const std::string text = trimmedText(url);
+  const auto begins = [&text](std::string_view head) {
+    return text.size() > head.size() && text.compare(0, head.size(), head) == 0;
+  };
+  if (text.empty() || begins("sqlite:") || begins("postgresql://") || begins("postgres://")) {
+    return {};
+  }
+  return m_language.GetMessageDef(shell::kMessageServersFleetInvalid,
+                                  "The fleet database is sqlite:FILE or postgresql://[USER@][HOST][:PORT]/NAME");
+}
+
+std::string ServerSettings::applyFleetDatabase(const std::string& url) {
+  if (std::string why = fleetProblem(url); !why.empty()) {
+    return why;
+  }
+  const std::string text = trimmedText(url);
+  if (text == m_session.fleet_database) {
+    return {};
+  }
+  m_session.fleet_database = text;
+  if (fleetChanged) {
+    fleetChanged();
+  }
+  if (!m_settings.SaveFleetDatabase(m_session)) {
+    return m_language.GetMessageDef(
+        shell::kMessageServersNotSaved,
+        "The addresses are used until the program ends, but config.ini could not keep them");
+  }
+  return {};
+}
+
 void ServerSettings::test(const ServerAddressText& address,
                           std::function<void(const std::string& text, bool reached)> done) {
   int port = 0;

@@ -37,6 +37,17 @@ class ServerSettings {
   void test(const ServerAddressText& address, std::function<void(const std::string& text, bool reached)> done);
   void cancelTest() { m_test.cancel(); }
 
+  // The fleet database's URL (empty: none, and no fleet page).
+  [[nodiscard]] const std::string& fleetDatabase() const { return m_session.fleet_database; }
+  // What is wrong with a URL, in the window's language; empty for one that may be tried
+  // (sqlite:PATH, postgresql://...) or for none.
+  [[nodiscard]] std::string fleetProblem(const std::string& url) const;
+  // Takes the URL: the fleet page follows it (fleetChanged) and config.ini keeps it.
+  // Returns what stops it, empty when taken.
+  std::string applyFleetDatabase(const std::string& url);
+  // The fleet database was set or cleared.
+  std::function<void()> fleetChanged;
+
  private:
   shell::SessionState& m_session;
   const shell::Settings& m_settings;

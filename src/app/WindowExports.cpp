@@ -38,6 +38,15 @@ std::string statusHistoryCsv(const std::vector<monitor::StatusSample>& samples) 
   return out;
 }
 
+std::optional<std::vector<std::uint8_t>> WindowExports::configurationFile() {
+  const auto& encode = encodeForSave ? encodeForSave : encodeEditors;
+  if (encode && !encode()) {
+    return std::nullopt;
+  }
+  const auto file = config::encodeFcg(m_.image);
+  return std::vector<std::uint8_t>(file.begin(), file.end());
+}
+
 void WindowExports::CompareWithFile() {
   const auto path =
       m_.files.openFile(m_.language.GetMessageDef(shell::kMessageCompareWithFile, "Compare with file"),

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,13 @@ class WindowExports {
 
   // Encodes the editors into the image; false (the reason shown) when one cannot be.
   std::function<bool()> encodeEditors;
+
+  // The same with the questions a save asks first (an address without its port).
+  std::function<bool()> encodeForSave;
+
+  // The configuration file the window would save now, byte for byte; none when the editors
+  // cannot be encoded (the reason shown) or the user stopped it.
+  std::optional<std::vector<std::uint8_t>> configurationFile();
 
   // The open dialog, then how the editors differ from the chosen file.
   void CompareWithFile();

@@ -7,6 +7,7 @@
 #include "doctor/DoctorLink.h"
 #include "editors/ConnectionEditors.h"
 #include "editors/ModbusEditor.h"
+#include "firmware/Flashing.h"
 #include "form/FormModel.h"
 #include "i18n/Language.h"
 #include "monitor/DiagnosticLog.h"
@@ -37,8 +38,10 @@ struct WindowFacade {
   monitor::DiagnosticLog& diagnostics;
   // The servers' settings dialog.
   ServerSettings& serverSettings;
-  // The comparison with a file and the exports.
+  // The comparison with a file and the exports; the configuration file the window would save.
   WindowExports& exports;
+  // The firmware page's file, which the fleet page may queue for a flash.
+  const firmware::Flashing& flashing;
 };
 
 }  // namespace qx::app

@@ -177,7 +177,7 @@ bool SqlJobStore::prepareDefaultFolder(std::string& error) {
   return true;
 }
 
-std::unique_ptr<SqlJobStore> SqlJobStore::open(const std::string& url, std::string& error) {
+std::unique_ptr<SqlJobStore> SqlJobStore::open(const std::string& url, std::string& error, bool* newerSchema) {
   const QString name = QStringLiteral("qxfleet-%1").arg(g_connections.fetch_add(1));
   bool postgres = false;
   QSqlDatabase db;
@@ -272,14 +272,18 @@ std::unique_ptr<SqlJobStore> SqlJobStore::open(const std::string& url, std::stri
   }
   std::unique_ptr<SqlJobStore> store(new SqlJobStore(db, name, postgres));
   db = QSqlDatabase();  // the store holds the only handle: closing it releases the connection
-  if (std::string problem = store->migrate(); !problem.empty()) {
+  bool newer = false;
+  if (std::string problem = store->migrate(newer); !problem.empty()) {
     error = problem;
+    if (newerSchema != nullptr) {
+      *newerSchema = newer;
+    }
     return nullptr;
   }
   return store;
 }
 
-std::string SqlJobStore::migrate() {
+std::string SqlJobStore::migrate(bool& newerSchema) {
   try {
     if (!m_postgres) {
       // Readers never wait for the writer, and a crash leaves the file whole.
@@ -309,6 +313,7 @@ std::string SqlJobStore::migrate() {
       found = true;
     }
     if (version > kSchemaVersion) {
+      newerSchema = true;
       return "the database holds schema version " + std::to_string(version) + ", newer than this program's " +
              std::to_string(kSchemaVersion) + "; nothing was changed";
     }

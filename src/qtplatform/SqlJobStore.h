@@ -30,8 +30,9 @@ class SqlJobStore : public fleet::JobStore {
   // Opens the database a URL names: "sqlite:PATH" (a new file is made readable by its owner
   // only, in a folder that must exist) or "postgresql://[USER[:PASSWORD]@][HOST][:PORT]/DB
   // [?host=SOCKET_DIR&...]". Null, with the reason in error, when it cannot be opened, is no
-  // database, or holds a newer schema.
-  static std::unique_ptr<SqlJobStore> open(const std::string& url, std::string& error);
+  // database, or holds a newer schema (newerSchema, when given, tells that case apart: a
+  // newer program's database, left as it was).
+  static std::unique_ptr<SqlJobStore> open(const std::string& url, std::string& error, bool* newerSchema = nullptr);
   // $XDG_DATA_HOME/qx-configurator/fleet.sqlite (~/.local/share without it), as a URL.
   static std::string defaultUrl();
   // Makes the default URL's folder (owner only) when it is missing.
@@ -67,7 +68,7 @@ class SqlJobStore : public fleet::JobStore {
   SqlJobStore(QSqlDatabase db, QString connection, bool postgres);
   class Transaction;
   // Creates the schema or brings it up to date; the reason when it cannot.
-  std::string migrate();
+  std::string migrate(bool& newerSchema);
   QSqlQuery prepare(const QString& sql);
   static void exec(QSqlQuery& query);
   void run(const QString& sql);

@@ -234,6 +234,46 @@ enum Message : int {
   kMessageExportCsvKind = 316,
   kMessageExportSaved = 317,
   kMessageExportNotSaved = 318,
+  // The fleet page: its picture's hint and title, the database it shows (the URL), its
+  // buttons, the headings of its two tables and the names of job kinds and states (lists
+  // separated by ";", in the order of fleet::JobKind and fleet::JobState), a database that
+  // cannot be opened (the reason), one newer than the program, a store call that failed
+  // (the reason); the queue dialog (title, captions, its kinds in the order write, flash,
+  // read, status, restart, its buttons); a refused IMEI (the text), no firmware file, a
+  // refused firmware file (file, reason) with the reasons (in the order of
+  // firmware::FirmwareProblem from NotReadable), a damaged configuration (the reason), a
+  // queued job (id, IMEI, kind), a cancelled one (id) and one that cannot be (id); the
+  // servers dialog's database row and its refusal; a modem never seen.
+  kMessageFleetTitle = 320,
+  kMessageFleetDatabase = 321,
+  kMessageFleetRefresh = 322,
+  kMessageFleetCancelJob = 323,
+  kMessageFleetQueue = 324,
+  kMessageFleetAllModems = 325,
+  kMessageFleetModemHeadings = 326,
+  kMessageFleetJobHeadings = 327,
+  kMessageFleetKinds = 328,
+  kMessageFleetStates = 329,
+  kMessageFleetCannotOpen = 330,
+  kMessageFleetNewerSchema = 331,
+  kMessageFleetStoreFailed = 332,
+  kMessageFleetQueueTitle = 333,
+  kMessageFleetImei = 334,
+  kMessageFleetJobKind = 335,
+  kMessageFleetQueueKinds = 336,
+  kMessageFleetAdd = 337,
+  kMessageFleetClose = 338,
+  kMessageFleetBadImei = 339,
+  kMessageFleetNoFirmware = 340,
+  kMessageFleetFirmwareRefused = 341,
+  kMessageFleetFirmwareProblems = 342,
+  kMessageFleetDamagedConfiguration = 343,
+  kMessageFleetQueued = 344,
+  kMessageFleetCancelled = 345,
+  kMessageFleetNotPending = 346,
+  kMessageServersFleet = 347,
+  kMessageServersFleetInvalid = 348,
+  kMessageFleetNever = 349,
 };
 
 }  // namespace qx::shell

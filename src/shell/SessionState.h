@@ -54,6 +54,9 @@ struct SessionState {
   // config.ini names none.
   std::string cloud_host;
   int cloud_port = 10890;
+  // The fleet's job database (config.ini Fleet/Database, a URL as qxfleet --db takes it);
+  // empty while none is set, and the window then has no fleet page.
+  std::string fleet_database;
 
   // Label prefixes and words of the status page, by their key in the language file's
   // "Monitoring" section (Str<index>), filled by the caption pass.

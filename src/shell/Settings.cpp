@@ -56,6 +56,7 @@ bool Settings::ReadFormSettings(SessionState& session, const form::FormModel& fo
   session.update_port = toInt(ini.readInteger("Address", "UpdPort", 10500), 10500);
   session.cloud_port = toInt(ini.readInteger("Address", "ConfPort", 10890), 10890);
   session.cloud_host = ini.readString("Address", "ConfServer", session.update_host);
+  session.fleet_database = ini.readString("Fleet", "Database", "");
   session.skip_own_edits_review = ini.readBool("Settings", "WriteWithoutReviewOfOwnEdits", false);
   if (auto* box = dynamic_cast<form::CheckBox*>(form.find(kAutoSendConfig))) {
     box->setChecked(ini.readBool("Settings", "AutoSendConfig", false));
@@ -141,6 +142,21 @@ bool Settings::SaveServerAddresses(const SessionState& session) const {
     ini.writeString("Address", "ConfServer", session.cloud_host);
   }
   ini.writeInteger("Address", "ConfPort", session.cloud_port);
+  std::error_code ec;
+  if (m_path.has_parent_path()) {
+    std::filesystem::create_directories(m_path.parent_path(), ec);
+  }
+  return ini.save(m_path, kOwnerOnly, true);
+}
+
+bool Settings::SaveFleetDatabase(const SessionState& session) const {
+  base::FileBytes::Status status{};
+  base::IniFile ini = base::IniFile::load(m_path, &status);
+  if (!readable(status)) {
+    return false;
+  }
+  // A PostgreSQL URL may carry a password: the file stays its owner's alone.
+  ini.writeString("Fleet", "Database", session.fleet_database);
   std::error_code ec;
   if (m_path.has_parent_path()) {
     std::filesystem::create_directories(m_path.parent_path(), ec);

@@ -41,6 +41,9 @@ class Settings {
   // The update and cloud servers' addresses into the Address section at once (the settings
   // dialog), leaving every other key as it was; false when the file cannot be read or written.
   bool SaveServerAddresses(const SessionState& session) const;
+  // The fleet database's URL into Fleet/Database at once, every other key as it was; false
+  // when the file cannot be read or written.
+  bool SaveFleetDatabase(const SessionState& session) const;
 
   // The main window's place and size as it last closed, [Window] Left, Top, Width and
   // Height; none while one of them is missing or not a number. Read before the window is

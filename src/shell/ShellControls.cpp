@@ -18,7 +18,10 @@ void addShellControls(form::FormModel& form) {
   }
   // Main area.
   form.add<Label>("LConfigPath");
-  auto& pages = form.add<PageControl>("RzPageControl1", 5);
+  auto& fleet = form.add<Picture>(kFleetPicture);
+  fleet.setVisible(false);
+  fleet.setEnabled(false);
+  auto& pages = form.add<PageControl>("RzPageControl1", 6);
   pages.setActivePage(kPageSettings);
   for (const char* sheet : {"TabSheet1", "TabSheet2", "TabSheet9", "TabSheet12", "TabSheet13"}) {
     form.add<Group>(sheet);

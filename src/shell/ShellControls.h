@@ -11,6 +11,7 @@ enum Page : int {
   kPageFirmware = 2,
   kPageRemote = 3,
   kPageCloud = 4,
+  kPageFleet = 5,  // the fleet database's modems and jobs, while one is set
 };
 
 // Pages of the message panel.
@@ -36,6 +37,8 @@ enum MenuTag : int {
   kMenuCloud = 10,
 };
 inline constexpr int kMenuPictureCount = 11;
+// The fleet page's picture, after the menu's others: shown only while a fleet database is set.
+inline constexpr const char* kFleetPicture = "FleetImage";
 
 // Registers the controls of the window's frame: title strip, menu pictures, page control,
 // configuration path label, message panel and the hidden helpers. The pages' own controls

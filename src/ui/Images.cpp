@@ -11,6 +11,9 @@ QStringList imagesOf(const std::string& pictureName) {
     }
     return menu;
   }
+  if (name == QLatin1String("FleetImage")) {
+    return {QStringLiteral(":/qx/images/menu11.svg")};
+  }
   if (name == QLatin1String("LangImage")) {
     return {QStringLiteral(":/qx/images/lang0.svg"), QStringLiteral(":/qx/images/lang1.svg")};
   }

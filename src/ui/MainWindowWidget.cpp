@@ -44,6 +44,7 @@
 #include "shell/ShellControls.h"
 #include "ui/AboutDialog.h"
 #include "ui/DoctorDialog.h"
+#include "ui/FleetPageWidget.h"
 #include "ui/Pages.h"
 #include "ui/ServerSettingsDialog.h"
 #include "ui/Style.h"
@@ -311,6 +312,18 @@ void MainWindowWidget::buildMenu() {
     picture->setBaseSize(app::kMenuPictureSize, app::kMenuPictureHoverSize);
     m_menu.push_back(picture);
   }
+  // The fleet's picture stands last, only while a fleet database is set: the menu is laid
+  // out again as it comes and goes.
+  auto* fleet = m_binder->picture(shell::kFleetPicture, this);
+  fleet->setBaseSize(app::kMenuPictureSize, app::kMenuPictureHoverSize);
+  m_menu.push_back(fleet);
+  form::Control& control = m_core.form.get<form::Control>(shell::kFleetPicture);
+  const int id = control.changed.connect([this](const form::Control&) {
+    if (m_pages != nullptr) {
+      layoutChildren();
+    }
+  });
+  QObject::connect(fleet, &QObject::destroyed, [&control, id] { control.changed.disconnect(id); });
 }
 
 void MainWindowWidget::buildMainArea() {
@@ -339,6 +352,8 @@ void MainWindowWidget::buildMainArea() {
     wireServersButton(page);
     return page;
   });
+  // The fleet database is opened when this page first shows, never at the start.
+  later([core](QWidget* parent) { return new FleetPageWidget(core, parent); });
   m_binder->pages("RzPageControl1", stack);
   m_help = m_binder->label("HelpLabel", this);
 }
@@ -364,12 +379,17 @@ void MainWindowWidget::layoutChildren() {
   const int w = width();
   const int h = height();
   m_strip->setGeometry(kFrame, kFrame, w - 2 * kFrame, kStripHeight);
-  const int pictures = static_cast<int>(m_menu.size());
-  const int step =
-      std::clamp((w - 24 - app::kMenuPictureSize) / std::max(1, pictures - 1), kMenuStepNarrowest, kMenuStep);
+  std::vector<PictureWidget*> shown;
+  std::copy_if(m_menu.begin(), m_menu.end(), std::back_inserter(shown),
+               [this](PictureWidget* picture) { return picture->isVisibleTo(this); });
+  const int pictures = static_cast<int>(shown.size());
+  // With one more picture the narrowest window may draw them closer still, but never apart
+  // from the window.
+  const int narrowest = std::min(kMenuStepNarrowest, (w - 24 - app::kMenuPictureSize) / std::max(1, pictures - 1));
+  const int step = std::clamp((w - 24 - app::kMenuPictureSize) / std::max(1, pictures - 1), narrowest, kMenuStep);
   const int left = (w - (pictures - 1) * step - app::kMenuPictureSize) / 2;
   for (int i = 0; i < pictures; ++i) {
-    m_menu[static_cast<std::size_t>(i)]->move(left + i * step, kMenuTop);
+    shown[static_cast<std::size_t>(i)]->move(left + i * step, kMenuTop);
   }
   m_path->setGeometry(12, kPathTop, w - 24, 16);
   const int helpTop = h - kFootMargin - kHelpHeight;
@@ -697,6 +717,8 @@ void MainWindowWidget::buildShortcuts() {
     shortcut(p.keys, [this, name] { m_core.form.picture(name).click(); });
     showKeys(name, p.shown.isEmpty() ? p.keys.toString(QKeySequence::NativeText) : p.shown);
   }
+  shortcut(QKeySequence(Qt::ALT | Qt::Key_E), [this] { m_core.form.picture(shell::kFleetPicture).click(); });
+  showKeys(shell::kFleetPicture, QKeySequence(Qt::ALT | Qt::Key_E).toString(QKeySequence::NativeText));
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { m_core.mainWindow.SaveToCurrentFile(); });
   shortcut(QKeySequence(Qt::Key_F1), [this] { showAbout(); });
   // The About button's hint follows the language with the strip's other hints.

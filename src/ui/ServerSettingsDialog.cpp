@@ -34,6 +34,20 @@ ServerSettingsDialog::ServerSettingsDialog(app::ServerSettings& servers, const i
     grid->addWidget(row->test, line++, 4);
     grid->addWidget(row->state, line++, 0, 1, 5);
   }
+  m_fleetTitle = new QLabel(this);
+  makeHeading(m_fleetTitle);
+  m_fleetTitle->setWordWrap(true);
+  m_fleet = new QLineEdit(this);
+  m_fleet->setObjectName(QStringLiteral("FleetDatabaseUrl"));
+  m_fleetTitle->setBuddy(m_fleet);
+  m_fleetState = new QLabel(this);
+  m_fleetState->setObjectName(QStringLiteral("FleetDatabaseState"));
+  m_fleetState->setWordWrap(true);
+  m_fleetState->setTextFormat(Qt::PlainText);
+  m_fleetState->setStyleSheet(QStringLiteral("color: #A0302A;"));
+  grid->addWidget(m_fleetTitle, line++, 0, 1, 5);
+  grid->addWidget(m_fleet, line++, 0, 1, 5);
+  grid->addWidget(m_fleetState, line++, 0, 1, 5);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   m_save = new QPushButton(this);
@@ -44,6 +58,7 @@ ServerSettingsDialog::ServerSettingsDialog(app::ServerSettings& servers, const i
   buttons->addWidget(m_save);
   buttons->addWidget(m_cancel);
   rows->addLayout(buttons);
+  QObject::connect(m_fleet, &QLineEdit::textEdited, this, [this] { check(m_update); });
   QObject::connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
   QObject::connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -89,7 +104,12 @@ void ServerSettingsDialog::check(Row& row) {
   row.state->setText(toQt(problem));
   row.state->setStyleSheet(problem.empty() ? QString() : QStringLiteral("color: #A0302A;"));
   row.test->setEnabled(problem.empty());
-  m_save->setEnabled(m_servers.problem(addressOf(m_update)).empty() && m_servers.problem(addressOf(m_cloud)).empty());
+  const std::string fleet = m_fleet != nullptr ? m_servers.fleetProblem(fromQt(m_fleet->text())) : std::string();
+  if (m_fleetState != nullptr) {
+    m_fleetState->setText(toQt(fleet));
+  }
+  m_save->setEnabled(m_servers.problem(addressOf(m_update)).empty() && m_servers.problem(addressOf(m_cloud)).empty() &&
+                     fleet.empty());
 }
 
 void ServerSettingsDialog::test(Row& row) {
@@ -124,6 +144,9 @@ void ServerSettingsDialog::present() {
     row->port->setText(toQt(address.port));
     check(*row);
   }
+  m_fleetTitle->setText(message(shell::kMessageServersFleet));
+  m_fleet->setText(toQt(m_servers.fleetDatabase()));
+  check(m_update);
   m_save->setText(message(shell::kMessageServersSave));
   m_cancel->setText(message(shell::kMessageServersCancel));
   show();
@@ -134,7 +157,10 @@ void ServerSettingsDialog::present() {
 void ServerSettingsDialog::done(int result) {
   m_servers.cancelTest();
   if (result == QDialog::Accepted) {
-    const std::string problem = m_servers.apply(addressOf(m_update), addressOf(m_cloud));
+    std::string problem = m_servers.apply(addressOf(m_update), addressOf(m_cloud));
+    if (problem.empty()) {
+      problem = m_servers.applyFleetDatabase(fromQt(m_fleet->text()));
+    }
     if (!problem.empty()) {
       // A bad address, or a settings file that could not keep them, keeps the dialog open
       // with the reason.

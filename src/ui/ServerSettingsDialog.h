@@ -11,7 +11,8 @@ class QPushButton;
 namespace qx::ui {
 
 // The update (and file) server's and the cloud server's host and port, checked as they
-// are typed, each with a button that tries a connection; Save takes both.
+// are typed, each with a button that tries a connection, and the fleet database's URL,
+// whose fleet page comes and goes with it; Save takes them all.
 class ServerSettingsDialog : public QDialog {
  public:
   ServerSettingsDialog(app::ServerSettings& servers, const i18n::Language& language, QWidget* parent);
@@ -41,6 +42,9 @@ class ServerSettingsDialog : public QDialog {
   const i18n::Language& m_language;
   Row m_update;
   Row m_cloud;
+  QLabel* m_fleetTitle = nullptr;
+  QLineEdit* m_fleet = nullptr;
+  QLabel* m_fleetState = nullptr;
   QPushButton* m_save = nullptr;
   QPushButton* m_cancel = nullptr;
 };

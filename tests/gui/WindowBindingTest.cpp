@@ -359,6 +359,7 @@ int runWindowSizeTests(int argc, char** argv);
 int runKeyboardTests(int argc, char** argv);
 int runStatusPageLayoutTests(int argc, char** argv);
 int runDesktopTests(int argc, char** argv);
+int runFleetPageTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -372,6 +373,7 @@ int main(int argc, char** argv) {
   failures += runKeyboardTests(argc, argv);
   failures += runStatusPageLayoutTests(argc, argv);
   failures += runDesktopTests(argc, argv);
+  failures += runFleetPageTests(argc, argv);
   return failures;
 }
 #include "WindowBindingTest.moc"

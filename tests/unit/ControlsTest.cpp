@@ -170,7 +170,7 @@ TEST(ShellControls, RegistersTheWindowFrame) {
   for (int tag = 0; tag < qx::shell::kMenuPictureCount; ++tag) {
     EXPECT_EQ(form.picture("MImage" + std::to_string(tag)).tag(), tag);
   }
-  EXPECT_EQ(form.pages("RzPageControl1").pageCount(), 5);
+  EXPECT_EQ(form.pages("RzPageControl1").pageCount(), 6);
   EXPECT_FALSE(form.get<Group>("MESPANEL").visible());
   EXPECT_FALSE(form.memo("Memo1").visible());
 }
