@@ -47,7 +47,7 @@ run() {
   "$bin/qxfleet" serve --db "$db" --listen 127.0.0.1:0 --max-connections 20000 >"$name.out" 2>"$name.log" &
   server=$!
   pids+=("$server")
-  for _ in $(seq 100); do grep -q listening "$name.out" && break; sleep 0.1; done
+  for _ in $(seq 100); do grep -qs listening "$name.out" && break; sleep 0.1; done
   local port
   port=$(sed -nE 's/.*listening on [0-9.]+:([0-9]+) .*/\1/p' "$name.out")
   sleep 1

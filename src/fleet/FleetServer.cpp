@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "config/FcgFile.h"
 #include "firmware/FirmwareFile.h"
@@ -92,6 +93,11 @@ struct FleetServer::Connection {
   shell::TickRegistry ticks;
   bool active = false;
   bool listed = false;  // in the server's list of active connections
+  // The server's tick number up to which its session has had its 10 ms ticks, and the one
+  // at which it next has something to do (0: nothing counts down).
+  std::uint64_t tickedTo = 0;
+  std::uint64_t dueAt = 0;
+  bool settling = false;  // its owed ticks are being delivered
   session::ModemSession session;
   bool open = true;
   // Identification: the seconds since the connection came, and until command 0 goes again.
@@ -126,7 +132,10 @@ FleetServer::FleetServer(platform::TcpServer& tcp, JobStore& store, const platfo
         ready.swap(m_ready);
         for (const int id : ready) {
           if (Connection* c = find(id); c != nullptr && c->open) {
+            settle(*c);
             nextJob(*c);
+            restIfIdle(*c);
+            schedule(*c);
           }
         }
       },
@@ -229,7 +238,11 @@ void FleetServer::accepted(std::unique_ptr<platform::TcpConnection> socket) {
     if (Connection* conn = find(id)) {
       conn->bytesIn += bytes.size();
       markActive(*conn);
+      settle(*conn);
       conn->session.received(bytes);
+    }
+    if (Connection* conn = find(id)) {
+      schedule(*conn);
     }
   });
   c.socket->setClosedHandler([this, id](int code, const std::string& reason) { closed(id, code, reason); });
@@ -246,7 +259,11 @@ void FleetServer::accepted(std::unique_ptr<platform::TcpConnection> socket) {
     }
     return sent;
   });
-  s.link.setCommandSentHandler([this] {
+  s.link.setCommandSentHandler([this, id] {
+    // A request that may go again counts down to its repeat.
+    if (Connection* conn = find(id)) {
+      schedule(*conn);
+    }
     if (m_reschedule) {
       m_reschedule();
     }
@@ -382,6 +399,7 @@ void FleetServer::drop(Connection& c, const std::string& why) {
   }
   c.session.leaveTicks();
   c.active = false;
+  c.dueAt = 0;
   if (c.listed) {
     c.listed = false;
     std::erase(m_active, &c);
@@ -487,13 +505,14 @@ void FleetServer::nextJob(Connection& c) {
 }
 
 void FleetServer::startJob(Connection& c) {
+  markActive(c);
+  settle(c);
   Job& job = *c.job;
   c.jobStartMs = m_clock.monotonicMs();
   c.jobBytesAtStart = c.bytesIn + c.bytesOut;
   c.jobSeconds = 0;
   c.passwordTried = false;
   c.flashDone = 0;
-  markActive(c);
   say(c.imei + ": job " + std::to_string(job.id) + " (" + std::string(kindName(job.kind)) + ") starts, attempt " +
       std::to_string(job.attempts));
   runOperation(c);
@@ -553,6 +572,7 @@ void FleetServer::endJob(Connection& c, JobState state, const std::string& outco
   if (!c.job) {
     return;
   }
+  settle(c);
   const Job job = std::move(*c.job);
   c.job.reset();
   c.statusWanted = false;
@@ -601,43 +621,136 @@ void FleetServer::markActive(Connection& c) {
   if (!c.open) {
     return;
   }
-  c.active = true;
+  if (!c.active) {
+    // A resting connection was owed nothing: its ticks start from here.
+    c.active = true;
+    c.tickedTo = m_settled;
+    c.dueAt = 0;
+  }
   if (!c.listed) {
     c.listed = true;
     m_active.push_back(&c);
   }
 }
 
+void FleetServer::settle(Connection& c, std::uint64_t to) {
+  // A tick delivered here may bring bytes' handlers and jobs' ends back to this connection:
+  // its remaining ticks come after them, as they would have.
+  if (c.settling) {
+    return;
+  }
+  c.settling = true;
+  while (c.open && c.active && c.tickedTo < to) {
+    const int due = c.ticks.dueTicks();
+    if (due == 0) {
+      // Nothing counts down: the ticks owed would change nothing.
+      c.tickedTo = to;
+      break;
+    }
+    // Up to the due one the ticks only count down, yet each is delivered: a countdown keeps
+    // its meaning only tick by tick.
+    for (std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(due), to - c.tickedTo); n > 0 && c.open;
+         --n) {
+      ++c.tickedTo;
+      c.ticks.tick(shell::TickPeriod::Fast);
+    }
+  }
+  c.settling = false;
+}
+
+void FleetServer::schedule(Connection& c) {
+  std::uint64_t at = 0;
+  if (c.open && c.active) {
+    const int due = c.ticks.dueTicks();
+    at = due == 0 ? 0 : c.tickedTo + static_cast<std::uint64_t>(due);
+  }
+  if (at == c.dueAt) {
+    return;
+  }
+  c.dueAt = at;
+  if (at == 0) {
+    return;
+  }
+  const bool sooner = m_due.empty() || at < m_due.front().first;
+  m_due.emplace_back(at, c.id);
+  std::push_heap(m_due.begin(), m_due.end(), std::greater<>{});
+  // The driver may sleep past it otherwise (bytes that left a frame half received).
+  if (sooner && m_reschedule) {
+    m_reschedule();
+  }
+}
+
+bool FleetServer::restIfIdle(Connection& c) {
+  if (!c.open || !c.active || c.imei.empty() || c.job || c.ticks.dueTicks() != 0) {
+    return false;
+  }
+  c.active = false;
+  c.dueAt = 0;
+  m_restingListed = true;
+  return true;
+}
+
+void FleetServer::dropResting() {
+  if (!m_restingListed) {
+    return;
+  }
+  m_restingListed = false;
+  std::erase_if(m_active, [](Connection* c) {
+    if (c->active) {
+      return false;
+    }
+    c->listed = false;
+    return true;
+  });
+}
+
 void FleetServer::tickActive(shell::TickPeriod period) {
   // A connection dropped during the pass stays alive (retired) until the next 10 ms tick.
   const std::vector<Connection*> pass = m_active;
-  bool resting = false;
   for (Connection* c : pass) {
     if (!c->open || !c->active) {
       continue;
     }
-    c->ticks.tick(period);
-    // Identified, no job, nothing under way on the link: it rests until bytes or a job come.
-    if (period == shell::TickPeriod::Fast && c->open && !c->imei.empty() && !c->job &&
-        c->session.link.dueTicks() == 0) {
-      c->active = false;
-      resting = true;
+    settle(*c);
+    if (restIfIdle(*c)) {
+      continue;
     }
+    c->ticks.tick(period);
+    schedule(*c);
   }
-  if (resting) {
-    std::erase_if(m_active, [](Connection* c) {
-      if (c->active) {
-        return false;
-      }
-      c->listed = false;
-      return true;
-    });
+  dropResting();
+}
+
+int FleetServer::idleTicks() const {
+  int ticks = m_ticks.idleTicks();
+  if (!m_due.empty()) {
+    const std::uint64_t next = m_due.front().first;
+    const std::uint64_t wait = next > m_tick ? next - m_tick : 1;
+    ticks = std::min(ticks, static_cast<int>(std::min<std::uint64_t>(wait, shell::TickRegistry::kMaxIdleTicks)));
   }
+  return ticks;
 }
 
 void FleetServer::Timer1Timer() {
+  ++m_tick;
   m_ticks.tick(shell::TickPeriod::Fast);
-  tickActive(shell::TickPeriod::Fast);
+  // Only the connections due now: the others' ticks wait until they are due or something
+  // happens on them.
+  while (!m_due.empty() && m_due.front().first <= m_tick) {
+    std::pop_heap(m_due.begin(), m_due.end(), std::greater<>{});
+    const auto [at, id] = m_due.back();
+    m_due.pop_back();
+    Connection* c = find(id);
+    if (c == nullptr || c->dueAt != at) {
+      continue;
+    }
+    c->dueAt = 0;
+    settle(*c, m_tick);
+    restIfIdle(*c);
+    schedule(*c);
+  }
+  m_settled = m_tick;
+  dropResting();
 }
 
 void FleetServer::Find_deviceTimer() {
@@ -671,6 +784,7 @@ void FleetServer::secondTick() {
       }
       if (--c->identifyCountdown <= 0) {
         c->identifyCountdown = kIdentifyRepeatSeconds;
+        settle(*c);
         c->session.link.SendCommand(c->answered ? link::kCmdStatus : link::kCmdIdentify);
       }
       continue;

@@ -68,15 +68,16 @@ class FleetServer : public shell::TickTarget {
   void Timer1Timer() override;
   void Find_deviceTimer() override;
   void TimerProgressTimer() override;
-  // While any connection is active the driver ticks every 10 ms: asking each of a thousand
-  // sessions what it counts down would cost more than the ticks.
-  [[nodiscard]] int idleTicks() const override { return m_active.empty() ? m_ticks.idleTicks() : 1; }
+  // Until the nearest tick at which a connection (or the server) has something to do: the
+  // connections' due ticks are kept in order, so this asks no session.
+  [[nodiscard]] int idleTicks() const override;
   void setWakeHandler(std::function<void()> wake) override { m_wake = std::move(wake); }
   [[nodiscard]] bool progressTicksNeeded() const override {
     return !m_active.empty() || m_ticks.counting(shell::TickPeriod::Progress);
   }
   // Connections whose sessions are ticked now: identifying, running a job, or with bytes or
-  // requests under way. An idle identified modem is not ticked at all.
+  // requests under way. An idle identified modem is not ticked at all, and an active one gets
+  // its 10 ms ticks only when it is due or something happens on it (see settle).
   [[nodiscard]] std::size_t activeCount() const { return m_active.size(); }
   void setRescheduleHandler(std::function<void()> reschedule) override { m_reschedule = std::move(reschedule); }
 
@@ -98,9 +99,19 @@ class FleetServer : public shell::TickTarget {
               std::uint64_t progress = 0);
   void secondTick();
   void markActive(Connection& c);
-  // Ticks the active connections' sessions at one period; at 10 ms, those with nothing left
-  // to count are let rest.
+  // Delivers the 10 ms ticks the connection is owed up to tick number `to`, one by one and
+  // in order, before anything else happens on it; ticks that fall while nothing of it counts
+  // down are passed over.
+  void settle(Connection& c, std::uint64_t to);
+  void settle(Connection& c) { settle(c, m_settled); }
+  // Files the tick number at which the connection next has something to do.
+  void schedule(Connection& c);
+  // An identified modem with no job and nothing under way on its link rests: it gets no
+  // ticks until bytes or a job come.
+  bool restIfIdle(Connection& c);
+  // Ticks the active connections' sessions at 200 ms or 1 s, each settled first.
   void tickActive(shell::TickPeriod period);
+  void dropResting();
   void refused(const std::string& reason, const std::string& peer);
   [[nodiscard]] std::int64_t now() const { return m_clock.epochSeconds(); }
   void say(const std::string& line) const;
@@ -117,9 +128,18 @@ class FleetServer : public shell::TickTarget {
   std::function<void()> m_wake;
   std::function<void()> m_reschedule;
   std::map<int, std::unique_ptr<Connection>> m_connections;
-  // The active connections, ticked in this order (dropped ones leave at once, resting ones
-  // at the end of the tick that let them rest).
+  // The active connections, ticked at 200 ms and 1 s in this order (dropped ones leave at
+  // once, resting ones at the end of the tick that let them rest).
   std::vector<Connection*> m_active;
+  bool m_restingListed = false;
+  // 10 ms ticks counted since the start; every active connection has had the ticks up to
+  // m_settled (or is owed them), m_tick - 1 while the server's own tick and the due
+  // connections' run, m_tick after.
+  std::uint64_t m_tick = 0;
+  std::uint64_t m_settled = 0;
+  // The due tick numbers of the active connections, a min-heap of (tick, connection id);
+  // an entry whose connection has since been filed for another tick is passed over.
+  std::vector<std::pair<std::uint64_t, int>> m_due;
   // The identified connections by IMEI.
   std::map<std::string, int> m_byImei;
   std::map<std::string, std::size_t> m_perAddress;

@@ -112,7 +112,9 @@ void Channel::tick10ms() {
 }
 
 int Channel::dueTicks() const {
-  int due = m_staleTicks;
+  // The quiet count matters only while a frame is partly received: with nothing held, its
+  // end gives up nothing.
+  int due = m_input.pendingBytes() > 0 ? m_staleTicks : 0;
   for (const auto& r : m_repeats) {
     const int ticks = std::max(r.ticksLeft, 1);
     due = due == 0 ? ticks : std::min(due, ticks);

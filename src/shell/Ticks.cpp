@@ -74,7 +74,12 @@ void TickRegistry::tick(TickPeriod period) {
 }
 
 int TickRegistry::idleTicks() const {
-  int ticks = kMaxIdleTicks;
+  const int due = dueTicks();
+  return due == 0 ? kMaxIdleTicks : std::clamp(due, 1, kMaxIdleTicks);
+}
+
+int TickRegistry::dueTicks() const {
+  int ticks = 0;
   for (const auto& entry : m_members->entries) {
     if (!entry->live || entry->period != TickPeriod::Fast) {
       continue;
@@ -84,10 +89,10 @@ int TickRegistry::idleTicks() const {
     }
     const int due = entry->ticksUntilDue();
     if (due > 0) {
-      ticks = std::min(ticks, due);
+      ticks = ticks == 0 ? due : std::min(ticks, due);
     }
   }
-  return std::max(ticks, 1);
+  return ticks;
 }
 
 bool TickRegistry::counting(TickPeriod period) const {

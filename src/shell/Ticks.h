@@ -99,6 +99,10 @@ class TickRegistry {
   void tick(TickPeriod period);
   // How many 10 ms ticks may pass before a member needs one: 1 to kMaxIdleTicks.
   [[nodiscard]] int idleTicks() const;
+  // The 10 ms tick at which a member next does something, counted from the next one (1), or
+  // 0 when no member counts anything down, so that ticks until then change nothing but
+  // countdowns; a member that cannot say makes it 1. Unbounded, unlike idleTicks.
+  [[nodiscard]] int dueTicks() const;
   [[nodiscard]] std::size_t members(TickPeriod period) const;
   // Whether a member of the period counts something down now (or cannot say).
   [[nodiscard]] bool counting(TickPeriod period) const;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "Fakes.h"
@@ -14,6 +16,7 @@
 #include "config/BlockSeal.h"
 #include "config/FcgFile.h"
 #include "fleet/FleetServer.h"
+#include "link/Link.h"
 #include "qtplatform/SqlJobStore.h"
 #include "sim/Modem.h"
 #include "sim/StoredImage.h"
@@ -377,6 +380,180 @@ TEST_F(FleetServerTest, AModemThatDialsAgainReplacesItsStaleConnection) {
   EXPECT_EQ(server->connectionCount(), 1U);
   EXPECT_TRUE(logged("dialled in again"));
 }
+
+// The server driven as the platform's driver drives it: its 10 ms timer sleeps as long as
+// idleTicks allows and then delivers the ticks that passed, bytes wake it first; or, for
+// comparison, a tick every 10 ms. Every reply comes `latencyMs` late, and a peer stops
+// answering once it has been asked for a given block.
+struct DrivenFleetTest : FleetServerTest {
+  struct Sent {
+    std::uint8_t code;
+    std::uint8_t first;  // the first data byte (a block's index), 0 when none
+    std::int64_t tick;   // the server's 10 ms tick it went out at
+    bool operator==(const Sent&) const = default;
+    friend void PrintTo(const Sent& s, std::ostream* os) {
+      *os << "command " << static_cast<int>(s.code) << " (" << static_cast<int>(s.first) << ") at tick " << s.tick;
+    }
+  };
+  struct Reply {
+    std::int64_t atMs;
+    Peer* peer;
+    sim::Bytes bytes;
+  };
+  bool sleeping = false;
+  int latencyMs = 120;
+  std::int64_t tickedMs = 0;  // the server has had its 10 ms ticks up to here
+  std::int64_t wakeMs = 0;    // when the sleeping driver's timer fires
+  bool delivering = false;
+  int wakes = 0;  // the 10 ms timer's wakes, or the ticks without a sleeping driver
+  std::map<Peer*, std::vector<Sent>> sent;
+  std::map<Peer*, int> silentFromBlock;  // asked for this block, the peer answers nothing more
+  std::vector<Reply> replies;
+
+  void startDriven() {
+    start();
+    server->setWakeHandler([this] { deliver(); });
+    server->setRescheduleHandler([this] {
+      if (!delivering) {
+        wakeMs = tickedMs + 10LL * server->idleTicks();
+      }
+    });
+  }
+  // Every frame the server wrote since, stamped with the tick it went out at; the modem's
+  // replies to it are queued.
+  void collect() {
+    for (auto& p : peers) {
+      if (!p->connection) {
+        continue;
+      }
+      auto frames = std::move(p->connection->writes);
+      p->connection->writes.clear();
+      for (const auto& frame : frames) {
+        const std::size_t n = static_cast<std::size_t>(frame[4] | (frame[5] << 8)) - 2;
+        const std::uint8_t code = frame[7];
+        const std::span<const std::uint8_t> data(frame.data() + 8, std::min(n, frame.size() - 8));
+        const std::uint8_t first = data.empty() ? 0 : data[0];
+        sent[p.get()].push_back({code, first, tickedMs / 10});
+        const auto silent = silentFromBlock.find(p.get());
+        if (silent != silentFromBlock.end() && code == 32 && first >= silent->second) {
+          p->answers = false;
+        }
+        if (!p->answers) {
+          continue;
+        }
+        std::vector<sim::Bytes> out;
+        p->modem.onCommand(code, data, simNow(), out);
+        for (auto& reply : out) {
+          replies.push_back({clock.monotonicMs() + latencyMs, p.get(), std::move(reply)});
+        }
+      }
+    }
+  }
+  void deliver() {
+    if (delivering) {
+      return;
+    }
+    delivering = true;
+    while (tickedMs + 10 <= clock.monotonicMs()) {
+      tickedMs += 10;
+      server->Timer1Timer();
+      collect();
+    }
+    delivering = false;
+    wakeMs = tickedMs + 10LL * server->idleTicks();
+  }
+  void run(int milliseconds) {
+    for (int t = 10; t <= milliseconds; t += 10) {
+      clock.advance(10);
+      for (auto& p : peers) {
+        p->modem.advance(simNow());
+      }
+      if (!sleeping || clock.monotonicMs() >= wakeMs) {
+        ++wakes;
+        deliver();
+      }
+      if (clock.monotonicMs() % 200 == 0) {
+        server->TimerProgressTimer();
+        collect();
+      }
+      if (clock.monotonicMs() % 1000 == 0) {
+        server->Find_deviceTimer();
+        collect();
+      }
+      std::vector<Reply> now;
+      std::erase_if(replies, [&](Reply& r) {
+        if (r.atMs > clock.monotonicMs()) {
+          return false;
+        }
+        now.push_back(std::move(r));
+        return true;
+      });
+      for (const auto& r : now) {
+        if (r.peer->connection && r.peer->connection->open) {
+          r.peer->connection->receive(r.bytes);
+          collect();
+        }
+      }
+    }
+  }
+  std::vector<Sent> sentOf(Peer& p, std::uint8_t code) {
+    std::vector<Sent> out;
+    std::copy_if(sent[&p].begin(), sent[&p].end(), std::back_inserter(out),
+                 [code](const Sent& s) { return s.code == code; });
+    return out;
+  }
+};
+
+// A connection waiting for a reply is ticked only when its repeat is due or bytes come, yet
+// its repeats and its time-out fall on the same ticks as when every tick reaches it: the
+// ticks it missed are delivered first, so the reply that came does not shorten the wait
+// for the request it caused. Run with a tick every 10 ms and with a driver that sleeps.
+struct DrivenFleetModes : DrivenFleetTest, ::testing::WithParamInterface<bool> {};
+
+TEST_P(DrivenFleetModes, RepeatsAndTimeOutsKeepTheirTicksWhenOnlyDueConnectionsAreTicked) {
+  sleeping = GetParam();
+  startDriven();
+  const auto quietJob = add(kImeiA, JobKind::Read);
+  const auto answeredJob = add(kImeiB, JobKind::Read);
+  Peer& quiet = modem(kImeiA);
+  Peer& answered = modem(kImeiB);
+  silentFromBlock[&quiet] = 1;  // block 1 is read, block 2 is asked for and never answered
+  dial(quiet, "10.0.0.1");
+  collect();
+  run(40);
+  dial(answered, "10.0.0.2");
+  collect();
+  run(7000);
+  EXPECT_EQ(state(answeredJob), JobState::Done);
+
+  const auto reads = sentOf(quiet, 32);
+  ASSERT_EQ(reads.size(), 4U) << "block 1 once, block 2 and its two repeats";
+  const std::int64_t asked = reads[1].tick;
+  EXPECT_EQ(reads[1], (Sent{32, 1, reads[0].tick + latencyMs / 10})) << "block 2 asked as block 1's reply came";
+  EXPECT_EQ(reads[2], (Sent{32, 1, asked + link::Link::kRemoteAnswerTicks}));
+  EXPECT_EQ(reads[3], (Sent{32, 1, asked + 2 * link::Link::kRemoteAnswerTicks}));
+  const auto other = sentOf(answered, 32);
+  ASSERT_EQ(other.size(), 2U) << "nothing sent again to the modem that answers";
+  EXPECT_EQ(other[1].tick - other[0].tick, latencyMs / 10);
+  EXPECT_EQ(server->idleTicks(), shell::TickRegistry::kMaxIdleTicks)
+      << "nothing is due for a while: the driver may sleep a second";
+
+  run(4000);
+  EXPECT_EQ(state(quietJob), JobState::Failed);
+  ASSERT_EQ(results.size(), 2U);
+  EXPECT_EQ(results.back().outcome, "timed-out");
+  // The operation's own time, 10 s from its start, counted at 200 ms.
+  const std::int64_t started = reads[0].tick * 10;
+  const std::int64_t ended = started + results.back().durationMs;
+  EXPECT_EQ(ended, (started / 200 + 50) * 200);
+  if (sleeping) {
+    EXPECT_LT(wakes, 11000 / 10 / 5) << "the 10 ms timer slept most of the time";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DrivenFleetModes, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& mode) {
+  return mode.param ? "DriverSleeps" : "EveryTick";
+});
 
 }  // namespace
 }  // namespace qx

@@ -127,6 +127,24 @@ TEST_F(LinkFixture, QuietLinkGivesUpAFalseStartAndReadsWhatFollows) {
   EXPECT_EQ(dispatched, std::vector<int>{4});
 }
 
+// Only bytes held for an unfinished frame make the quiet count due: a reply taken whole
+// leaves the link with nothing to do at its 10 ms ticks.
+TEST_F(LinkFixture, OnlyAPartlyReceivedFrameKeepsTheQuietCountDue) {
+  portFound = true;
+  (void)port.open("COM3", {});
+  link.SendCommand(4, {0});
+  const auto whole = reply(4, {0});
+  link.Receive_analyse(std::vector<std::uint8_t>(whole.begin(), whole.begin() + 3));
+  EXPECT_EQ(link.dueTicks(), link::Link::kStaleTicks);
+  for (int i = 0; i < 10; ++i) {
+    link.tick10ms();
+  }
+  EXPECT_EQ(link.dueTicks(), link::Link::kStaleTicks - 10);
+  link.Receive_analyse(std::vector<std::uint8_t>(whole.begin() + 3, whole.end()));
+  EXPECT_EQ(dispatched, std::vector<int>{4});
+  EXPECT_EQ(link.dueTicks(), 0);
+}
+
 // Replies reach the dispatcher only when they answer a request still waiting on their
 // side: leftovers of an earlier exchange are never acted on.
 TEST_F(LinkFixture, RepliesAreTakenOnlyForTheRequestThatWaits) {

@@ -111,10 +111,13 @@ TEST(TickRegistry, IdleTicksAreTheNearestCountdownOfTheFastMembers) {
   EXPECT_EQ(ticks.idleTicks(), 33) << "the settled countdown counts nothing any more";
   poll.reset();
   EXPECT_EQ(ticks.idleTicks(), TickRegistry::kMaxIdleTicks);
+  EXPECT_EQ(ticks.dueTicks(), 0) << "nothing counts down";
   Countdown far(ticks, 500);
   EXPECT_EQ(ticks.idleTicks(), TickRegistry::kMaxIdleTicks);
+  EXPECT_EQ(ticks.dueTicks(), 500) << "the due tick itself, beyond the idle bound";
   auto everyTick = ticks.join(TickPeriod::Fast, [] {});
   EXPECT_EQ(ticks.idleTicks(), 1) << "a 10 ms member that cannot say when it is due needs every tick";
+  EXPECT_EQ(ticks.dueTicks(), 1);
 }
 
 // The 200 ms timer is needed only while a member counts something down: an idle window
