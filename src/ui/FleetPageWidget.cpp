@@ -408,6 +408,8 @@ void FleetPageWidget::queueJob() {
     // Said in the dialog, which stays open for a correction; an editor that cannot be
     // encoded has said so on the window's message panel.
     m_dialogState->setText(toQt(outcome.text));
+    // Grown to the message's lines, which would otherwise be cut.
+    m_dialog->adjustSize();
     return;
   }
   m_dialog->accept();
