@@ -323,8 +323,8 @@ void FleetServer::accepted(std::unique_ptr<platform::TcpConnection> socket) {
     }
     if (r.operation == link::DeviceOperation::Read && r.outcome == link::Outcome::Completed) {
       const auto fcg = config::encodeFcg(cn.session.image);
-      const auto stored = m_store.storeConfiguration(cn.imei, cn.job->id, now(), Bytes(fcg.begin(), fcg.end()));
-      endJob(cn, JobState::Done, "completed", 0, "configuration " + std::to_string(stored) + " stored");
+      const Bytes configuration(fcg.begin(), fcg.end());
+      endJob(cn, JobState::Done, "completed", 0, {}, 0, &configuration);
       return;
     }
     if (r.operation == link::DeviceOperation::Write && r.outcome == link::Outcome::Completed) {
@@ -568,7 +568,7 @@ void FleetServer::runOperation(Connection& c) {
 }
 
 void FleetServer::endJob(Connection& c, JobState state, const std::string& outcome, int status,
-                         const std::string& detail, std::uint64_t progress) {
+                         const std::string& detail, std::uint64_t progress, const Bytes* configuration) {
   if (!c.job) {
     return;
   }
@@ -595,7 +595,14 @@ void FleetServer::endJob(Connection& c, JobState state, const std::string& outco
       job.kind == JobKind::Flash && state != JobState::Done ? std::max(progress, job.progress) : 0;
   bool recorded = false;
   try {
-    recorded = m_store.finish(r, kept);
+    if (configuration != nullptr) {
+      recorded = m_store
+                     .finishRead(r, *configuration,
+                                 [](std::int64_t id) { return "configuration " + std::to_string(id) + " stored"; })
+                     .has_value();
+    } else {
+      recorded = m_store.finish(r, kept);
+    }
   } catch (const StoreError& e) {
     say(c.imei + ": job " + std::to_string(job.id) + ": the store failed: " + e.what());
   }
@@ -603,7 +610,7 @@ void FleetServer::endJob(Connection& c, JobState state, const std::string& outco
     say(c.imei + ": job " + std::to_string(job.id) + " was taken over meanwhile; its result is not recorded");
   } else {
     say(c.imei + ": job " + std::to_string(job.id) + " (" + std::string(kindName(job.kind)) + ") " + outcome + ": " +
-        detail);
+        r.detail);
     jobFinished.fire(r);
   }
   if (state == JobState::Failed) {

@@ -95,8 +95,10 @@ class FleetServer : public shell::TickTarget {
   void nextJob(Connection& c);
   void startJob(Connection& c);
   void runOperation(Connection& c);
+  // Records the job's end; a read that completed passes the configuration it read, kept in
+  // the same transaction (its detail then names the stored configuration).
   void endJob(Connection& c, JobState state, const std::string& outcome, int status, const std::string& detail,
-              std::uint64_t progress = 0);
+              std::uint64_t progress = 0, const Bytes* configuration = nullptr);
   void secondTick();
   void markActive(Connection& c);
   // Delivers the 10 ms ticks the connection is owed up to tick number `to`, one by one and

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -64,6 +65,11 @@ class JobStore {
   // again; Failed becomes Pending while attempts are left). False, nothing recorded, when
   // the job is no longer this owner's (its lease ran out and another took it).
   virtual bool finish(const JobResult& result, std::uint64_t progress) = 0;
+  // A read that completed: keeps the configuration it read and records its result as finish
+  // does, in one transaction, the result's detail made by detailOf from the configuration's
+  // id. That id; none, with nothing kept or recorded, when the job is no longer this owner's.
+  virtual std::optional<std::int64_t> finishRead(JobResult& result, const Bytes& fcg,
+                                                 const std::function<std::string(std::int64_t)>& detailOf) = 0;
   // Keeps a configuration read from the modem.
   virtual std::int64_t storeConfiguration(const std::string& imei, std::int64_t jobId, std::int64_t time,
                                           const Bytes& fcg) = 0;

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <utility>
 
 namespace qx::qt {
 namespace {
@@ -101,6 +102,35 @@ QString inList(const std::vector<std::int64_t>& ids) {
 
 }  // namespace
 
+// A kept statement lent to one caller: its result set is let go when the caller is done, so
+// that no SQLite read lock outlives a call.
+class SqlJobStore::Statement {
+ public:
+  explicit Statement(Cached& cached) : m_cached(&cached) { cached.inUse = true; }
+  explicit Statement(QSqlQuery query) : m_own(std::move(query)) {}
+  ~Statement() {
+    if (m_cached != nullptr) {
+      m_cached->query.finish();
+      m_cached->inUse = false;
+    }
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement(Statement&& other) noexcept
+      : m_cached(std::exchange(other.m_cached, nullptr)), m_own(std::move(other.m_own)) {}
+  Statement& operator=(Statement&&) = delete;
+
+  QSqlQuery& query() { return m_cached != nullptr ? m_cached->query : m_own; }
+  void addBindValue(const QVariant& value) { query().addBindValue(value); }
+  bool next() { return query().next(); }
+  QVariant value(int index) { return query().value(index); }
+  void finish() { query().finish(); }
+
+ private:
+  Cached* m_cached = nullptr;
+  QSqlQuery m_own;
+};
+
 // One transaction: rolled back unless committed. SQLite takes its write lock at the start
 // (BEGIN IMMEDIATE), so two writers never deadlock upgrading a read lock.
 class SqlJobStore::Transaction {
@@ -130,26 +160,42 @@ SqlJobStore::SqlJobStore(QSqlDatabase db, QString connection, bool postgres)
     : m_db(std::move(db)), m_connection(std::move(connection)), m_postgres(postgres) {}
 
 SqlJobStore::~SqlJobStore() {
+  m_statements.clear();
   m_db.close();
   m_db = QSqlDatabase();
   QSqlDatabase::removeDatabase(m_connection);
 }
 
-QSqlQuery SqlJobStore::prepare(const QString& sql) {
+SqlJobStore::Statement SqlJobStore::prepare(const QString& sql) {
+  auto it = m_statements.find(sql);
+  if (it != m_statements.end() && !it->second->inUse) {
+    return Statement(*it->second);
+  }
   QSqlQuery q(m_db);
   q.setForwardOnly(true);
   if (!q.prepare(sql)) {
     throw StoreError(q.lastError().text().toStdString());
   }
-  return q;
+  if (it != m_statements.end()) {
+    return Statement(std::move(q));  // the kept one is in use further up
+  }
+  // The claims that skip jobs make SQL of their own; the rest is a few dozen statements.
+  constexpr std::size_t kKept = 64;
+  if (m_statements.size() >= kKept) {
+    std::erase_if(m_statements, [](const auto& entry) { return !entry.second->inUse; });
+  }
+  auto& cached = m_statements[sql];
+  cached = std::make_unique<Cached>(Cached{std::move(q), false});
+  return Statement(*cached);
 }
 
-void SqlJobStore::exec(QSqlQuery& q) {
-  if (!q.exec()) {
-    throw StoreError(q.lastError().text().toStdString());
+void SqlJobStore::exec(Statement& statement) {
+  if (!statement.query().exec()) {
+    throw StoreError(statement.query().lastError().text().toStdString());
   }
 }
 
+// Not kept: PostgreSQL prepares no transaction control, and these are short to parse.
 void SqlJobStore::run(const QString& sql) {
   QSqlQuery q(m_db);
   if (!q.exec(sql)) {
@@ -304,7 +350,7 @@ std::string SqlJobStore::migrate(bool& newerSchema) {
       run("SELECT pg_advisory_xact_lock(4025170402)");
     }
     run("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
-    QSqlQuery q = prepare("SELECT version FROM schema_version");
+    Statement q = prepare("SELECT version FROM schema_version");
     exec(q);
     int version = 0;
     bool found = false;
@@ -329,7 +375,7 @@ std::string SqlJobStore::migrate(bool& newerSchema) {
       }
       version = step.version;
     }
-    QSqlQuery set = prepare(found ? "UPDATE schema_version SET version = ?" : "INSERT INTO schema_version VALUES (?)");
+    Statement set = prepare(found ? "UPDATE schema_version SET version = ?" : "INSERT INTO schema_version VALUES (?)");
     set.addBindValue(version);
     exec(set);
     tx.commit();
@@ -340,7 +386,7 @@ std::string SqlJobStore::migrate(bool& newerSchema) {
 }
 
 int SqlJobStore::schemaVersion() {
-  QSqlQuery q = prepare("SELECT version FROM schema_version");
+  Statement q = prepare("SELECT version FROM schema_version");
   exec(q);
   return q.next() ? q.value(0).toInt() : 0;
 }
@@ -351,11 +397,11 @@ std::vector<std::int64_t> SqlJobStore::addJobs(const std::vector<fleet::NewJob>&
   std::set<std::string> modems;
   for (const auto& j : jobs) {
     if (modems.insert(j.imei).second) {
-      QSqlQuery m = prepare("INSERT INTO modems (imei) VALUES (?) ON CONFLICT (imei) DO NOTHING");
+      Statement m = prepare("INSERT INTO modems (imei) VALUES (?) ON CONFLICT (imei) DO NOTHING");
       m.addBindValue(qs(j.imei));
       exec(m);
     }
-    QSqlQuery q = prepare(
+    Statement q = prepare(
         "INSERT INTO jobs (imei, kind, file_name, payload, state, max_attempts, created, updated) "
         "VALUES (?, ?, ?, ?, 'pending', ?, ?, ?) RETURNING id");
     q.addBindValue(qs(j.imei));
@@ -384,7 +430,7 @@ std::vector<fleet::Job> SqlJobStore::jobs(const std::optional<std::string>& imei
   if (state) {
     sql += " AND state = ?";
   }
-  QSqlQuery q = prepare(sql + " ORDER BY id");
+  Statement q = prepare(sql + " ORDER BY id");
   if (imei) {
     q.addBindValue(qs(*imei));
   }
@@ -394,24 +440,24 @@ std::vector<fleet::Job> SqlJobStore::jobs(const std::optional<std::string>& imei
   exec(q);
   std::vector<fleet::Job> out;
   while (q.next()) {
-    out.push_back(jobOf(q));
+    out.push_back(jobOf(q.query()));
   }
   return out;
 }
 
 std::optional<fleet::Job> SqlJobStore::job(std::int64_t id) {
-  QSqlQuery q = prepare(QString("SELECT %1 FROM jobs WHERE id = ?").arg(kJobColumns));
+  Statement q = prepare(QString("SELECT %1 FROM jobs WHERE id = ?").arg(kJobColumns));
   q.addBindValue(static_cast<qint64>(id));
   exec(q);
   if (!q.next()) {
     return std::nullopt;
   }
-  return jobOf(q);
+  return jobOf(q.query());
 }
 
 fleet::JobStore::CancelResult SqlJobStore::cancel(std::int64_t id, std::int64_t now) {
   Transaction tx(*this);
-  QSqlQuery q =
+  Statement q =
       prepare(m_postgres ? "SELECT state FROM jobs WHERE id = ? FOR UPDATE" : "SELECT state FROM jobs WHERE id = ?");
   q.addBindValue(static_cast<qint64>(id));
   exec(q);
@@ -422,7 +468,7 @@ fleet::JobStore::CancelResult SqlJobStore::cancel(std::int64_t id, std::int64_t 
     return CancelResult::NotPending;
   }
   q.finish();
-  QSqlQuery u = prepare("UPDATE jobs SET state = 'cancelled', updated = ?, reason = 'cancelled' WHERE id = ?");
+  Statement u = prepare("UPDATE jobs SET state = 'cancelled', updated = ?, reason = 'cancelled' WHERE id = ?");
   u.addBindValue(static_cast<qint64>(now));
   u.addBindValue(static_cast<qint64>(id));
   exec(u);
@@ -431,7 +477,7 @@ fleet::JobStore::CancelResult SqlJobStore::cancel(std::int64_t id, std::int64_t 
 }
 
 std::vector<fleet::ModemRecord> SqlJobStore::modems(std::int64_t now, int liveSeconds) {
-  QSqlQuery q = prepare(
+  Statement q = prepare(
       "SELECT m.imei, m.last_seen, m.peer, m.firmware, m.signal, m.connected, m.lease_until, m.server, "
       "(SELECT COUNT(*) FROM jobs j WHERE j.imei = m.imei AND j.state = 'pending') "
       "FROM modems m ORDER BY m.imei");
@@ -453,7 +499,7 @@ std::vector<fleet::ModemRecord> SqlJobStore::modems(std::int64_t now, int liveSe
 }
 
 std::vector<fleet::StoredConfiguration> SqlJobStore::configurations(const std::string& imei) {
-  QSqlQuery q = prepare("SELECT id, imei, time, job_id FROM configurations WHERE imei = ? ORDER BY id DESC");
+  Statement q = prepare("SELECT id, imei, time, job_id FROM configurations WHERE imei = ? ORDER BY id DESC");
   q.addBindValue(qs(imei));
   exec(q);
   std::vector<fleet::StoredConfiguration> out;
@@ -464,7 +510,7 @@ std::vector<fleet::StoredConfiguration> SqlJobStore::configurations(const std::s
 }
 
 std::optional<fleet::StoredConfiguration> SqlJobStore::configuration(std::int64_t id) {
-  QSqlQuery q = prepare("SELECT id, imei, time, job_id, fcg FROM configurations WHERE id = ?");
+  Statement q = prepare("SELECT id, imei, time, job_id, fcg FROM configurations WHERE id = ?");
   q.addBindValue(static_cast<qint64>(id));
   exec(q);
   if (!q.next()) {
@@ -485,7 +531,7 @@ std::vector<fleet::JobResult> SqlJobStore::results(const std::optional<std::int6
   if (imei) {
     sql += " AND imei = ?";
   }
-  QSqlQuery q = prepare(sql + " ORDER BY id");
+  Statement q = prepare(sql + " ORDER BY id");
   if (jobId) {
     q.addBindValue(static_cast<qint64>(*jobId));
   }
@@ -515,7 +561,7 @@ std::vector<fleet::JobResult> SqlJobStore::results(const std::optional<std::int6
 }
 
 void SqlJobStore::setPassword(const std::string& imei, int password) {
-  QSqlQuery q = prepare(
+  Statement q = prepare(
       "INSERT INTO modems (imei, password) VALUES (?, ?) ON CONFLICT (imei) DO UPDATE SET password = "
       "excluded.password");
   q.addBindValue(qs(imei));
@@ -529,17 +575,17 @@ std::optional<fleet::Job> SqlJobStore::claim(const std::string& imei, const std:
   if (m_postgres) {
     // The modem's row is the lock of its queue: while one server claims for it, another
     // skips it rather than take a later job out of order.
-    QSqlQuery m = prepare("INSERT INTO modems (imei) VALUES (?) ON CONFLICT (imei) DO NOTHING");
+    Statement m = prepare("INSERT INTO modems (imei) VALUES (?) ON CONFLICT (imei) DO NOTHING");
     m.addBindValue(qs(imei));
     exec(m);
-    QSqlQuery lock = prepare("SELECT imei FROM modems WHERE imei = ? FOR UPDATE SKIP LOCKED");
+    Statement lock = prepare("SELECT imei FROM modems WHERE imei = ? FOR UPDATE SKIP LOCKED");
     lock.addBindValue(qs(imei));
     exec(lock);
     if (!lock.next()) {
       return std::nullopt;
     }
   }
-  QSqlQuery busy = prepare("SELECT 1 FROM jobs WHERE imei = ? AND state = 'running' AND lease_until >= ? LIMIT 1");
+  Statement busy = prepare("SELECT 1 FROM jobs WHERE imei = ? AND state = 'running' AND lease_until >= ? LIMIT 1");
   busy.addBindValue(qs(imei));
   busy.addBindValue(static_cast<qint64>(now));
   exec(busy);
@@ -557,21 +603,21 @@ std::optional<fleet::Job> SqlJobStore::claim(const std::string& imei, const std:
   if (m_postgres) {
     sql += " FOR UPDATE SKIP LOCKED";
   }
-  QSqlQuery q = prepare(sql);
+  Statement q = prepare(sql);
   q.addBindValue(qs(imei));
   q.addBindValue(static_cast<qint64>(now));
   exec(q);
   if (!q.next()) {
     return std::nullopt;
   }
-  fleet::Job job = jobOf(q);
+  fleet::Job job = jobOf(q.query());
   job.payload = bytesOf(q.value(13));
   q.finish();
   job.state = fleet::JobState::Running;
   job.attempts += 1;
   job.leaseOwner = owner;
   job.leaseUntil = now + leaseSeconds;
-  QSqlQuery u = prepare(
+  Statement u = prepare(
       "UPDATE jobs SET state = 'running', attempts = ?, lease_owner = ?, lease_until = ?, updated = ? WHERE id = ?");
   u.addBindValue(job.attempts);
   u.addBindValue(qs(owner));
@@ -585,11 +631,11 @@ std::optional<fleet::Job> SqlJobStore::claim(const std::string& imei, const std:
 
 void SqlJobStore::renewLeases(const std::string& owner, std::int64_t until) {
   Transaction tx(*this);
-  QSqlQuery j = prepare("UPDATE jobs SET lease_until = ? WHERE state = 'running' AND lease_owner = ?");
+  Statement j = prepare("UPDATE jobs SET lease_until = ? WHERE state = 'running' AND lease_owner = ?");
   j.addBindValue(static_cast<qint64>(until));
   j.addBindValue(qs(owner));
   exec(j);
-  QSqlQuery m = prepare("UPDATE modems SET lease_until = ? WHERE connected = 1 AND server = ?");
+  Statement m = prepare("UPDATE modems SET lease_until = ? WHERE connected = 1 AND server = ?");
   m.addBindValue(static_cast<qint64>(until));
   m.addBindValue(qs(owner));
   exec(m);
@@ -598,7 +644,28 @@ void SqlJobStore::renewLeases(const std::string& owner, std::int64_t until) {
 
 bool SqlJobStore::finish(const fleet::JobResult& r, std::uint64_t progress) {
   Transaction tx(*this);
-  QSqlQuery q =
+  if (!record(r, progress)) {
+    return false;
+  }
+  tx.commit();
+  return true;
+}
+
+std::optional<std::int64_t> SqlJobStore::finishRead(fleet::JobResult& r, const fleet::Bytes& fcg,
+                                                    const std::function<std::string(std::int64_t)>& detailOf) {
+  Transaction tx(*this);
+  const std::int64_t id = insertConfiguration(r.imei, r.jobId, r.time, fcg);
+  r.detail = detailOf(id);
+  if (!record(r, 0)) {
+    return std::nullopt;  // rolled back: the configuration goes with its result or not at all
+  }
+  tx.commit();
+  return id;
+}
+
+// Inside the caller's transaction.
+bool SqlJobStore::record(const fleet::JobResult& r, std::uint64_t progress) {
+  Statement q =
       prepare(QString("SELECT state, lease_owner, attempts, max_attempts, interruptions FROM jobs WHERE id = ?") +
               (m_postgres ? " FOR UPDATE" : ""));
   q.addBindValue(static_cast<qint64>(r.jobId));
@@ -621,7 +688,7 @@ bool SqlJobStore::finish(const fleet::JobResult& r, std::uint64_t progress) {
   } else if (state == fleet::JobState::Failed && attempts < maxAttempts) {
     state = fleet::JobState::Pending;
   }
-  QSqlQuery u = prepare(
+  Statement u = prepare(
       "UPDATE jobs SET state = ?, attempts = ?, interruptions = ?, reason = ?, progress = ?, updated = ?, "
       "lease_owner = '', lease_until = 0 WHERE id = ?");
   u.addBindValue(qs(std::string(fleet::stateName(state))));
@@ -632,7 +699,7 @@ bool SqlJobStore::finish(const fleet::JobResult& r, std::uint64_t progress) {
   u.addBindValue(static_cast<qint64>(r.time));
   u.addBindValue(static_cast<qint64>(r.jobId));
   exec(u);
-  QSqlQuery i = prepare(
+  Statement i = prepare(
       "INSERT INTO results (job_id, time, imei, peer, kind, outcome, state, status, duration_ms, bytes, detail, "
       "server) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   i.addBindValue(static_cast<qint64>(r.jobId));
@@ -648,13 +715,17 @@ bool SqlJobStore::finish(const fleet::JobResult& r, std::uint64_t progress) {
   i.addBindValue(qs(r.detail));
   i.addBindValue(qs(r.server));
   exec(i);
-  tx.commit();
   return true;
 }
 
 std::int64_t SqlJobStore::storeConfiguration(const std::string& imei, std::int64_t jobId, std::int64_t time,
                                              const fleet::Bytes& fcg) {
-  QSqlQuery q = prepare("INSERT INTO configurations (imei, time, job_id, fcg) VALUES (?, ?, ?, ?) RETURNING id");
+  return insertConfiguration(imei, jobId, time, fcg);
+}
+
+std::int64_t SqlJobStore::insertConfiguration(const std::string& imei, std::int64_t jobId, std::int64_t time,
+                                              const fleet::Bytes& fcg) {
+  Statement q = prepare("INSERT INTO configurations (imei, time, job_id, fcg) VALUES (?, ?, ?, ?) RETURNING id");
   q.addBindValue(qs(imei));
   q.addBindValue(static_cast<qint64>(time));
   q.addBindValue(static_cast<qint64>(jobId));
@@ -667,7 +738,7 @@ std::int64_t SqlJobStore::storeConfiguration(const std::string& imei, std::int64
 }
 
 void SqlJobStore::modemSeen(const fleet::ModemRecord& m, const std::string& owner, std::int64_t leaseUntil) {
-  QSqlQuery q = prepare(
+  Statement q = prepare(
       "INSERT INTO modems (imei, last_seen, peer, firmware, signal, server, connected, lease_until) "
       "VALUES (?, ?, ?, ?, ?, ?, 1, ?) ON CONFLICT (imei) DO UPDATE SET last_seen = excluded.last_seen, "
       "peer = excluded.peer, firmware = excluded.firmware, signal = excluded.signal, server = excluded.server, "
@@ -684,7 +755,7 @@ void SqlJobStore::modemSeen(const fleet::ModemRecord& m, const std::string& owne
 
 void SqlJobStore::modemGone(const std::string& imei, const std::string& owner, std::int64_t now) {
   // Only this server's record: the modem may already have dialled another.
-  QSqlQuery q = prepare("UPDATE modems SET connected = 0, last_seen = ? WHERE imei = ? AND server = ?");
+  Statement q = prepare("UPDATE modems SET connected = 0, last_seen = ? WHERE imei = ? AND server = ?");
   q.addBindValue(static_cast<qint64>(now));
   q.addBindValue(qs(imei));
   q.addBindValue(qs(owner));
@@ -696,7 +767,7 @@ std::vector<std::string> SqlJobStore::withWork(const std::vector<std::string>& i
     return {};
   }
   const std::set<std::string> wanted(imeis.begin(), imeis.end());
-  QSqlQuery q =
+  Statement q =
       prepare("SELECT DISTINCT imei FROM jobs WHERE state = 'pending' OR (state = 'running' AND lease_until < ?)");
   q.addBindValue(static_cast<qint64>(now));
   exec(q);
@@ -711,7 +782,7 @@ std::vector<std::string> SqlJobStore::withWork(const std::vector<std::string>& i
 }
 
 std::optional<int> SqlJobStore::password(const std::string& imei) {
-  QSqlQuery q = prepare("SELECT password FROM modems WHERE imei = ?");
+  Statement q = prepare("SELECT password FROM modems WHERE imei = ?");
   q.addBindValue(qs(imei));
   exec(q);
   if (!q.next() || q.value(0).isNull()) {

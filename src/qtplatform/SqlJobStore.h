@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,8 @@ class SqlJobStore : public fleet::JobStore {
                                   const std::vector<std::int64_t>& skip) override;
   void renewLeases(const std::string& owner, std::int64_t until) override;
   bool finish(const fleet::JobResult& result, std::uint64_t progress) override;
+  std::optional<std::int64_t> finishRead(fleet::JobResult& result, const fleet::Bytes& fcg,
+                                         const std::function<std::string(std::int64_t)>& detailOf) override;
   std::int64_t storeConfiguration(const std::string& imei, std::int64_t jobId, std::int64_t time,
                                   const fleet::Bytes& fcg) override;
   void modemSeen(const fleet::ModemRecord& modem, const std::string& owner, std::int64_t leaseUntil) override;
@@ -67,15 +70,26 @@ class SqlJobStore : public fleet::JobStore {
  private:
   SqlJobStore(QSqlDatabase db, QString connection, bool postgres);
   class Transaction;
+  class Statement;
+  struct Cached {
+    QSqlQuery query;
+    bool inUse = false;
+  };
   // Creates the schema or brings it up to date; the reason when it cannot.
   std::string migrate(bool& newerSchema);
-  QSqlQuery prepare(const QString& sql);
-  static void exec(QSqlQuery& query);
+  // The statement for this SQL, prepared the first time it is asked for on this connection
+  // and kept; a statement in use is not handed out twice.
+  Statement prepare(const QString& sql);
+  static void exec(Statement& statement);
   void run(const QString& sql);
+  std::int64_t insertConfiguration(const std::string& imei, std::int64_t jobId, std::int64_t time,
+                                   const fleet::Bytes& fcg);
+  bool record(const fleet::JobResult& result, std::uint64_t progress);
 
   QSqlDatabase m_db;
   QString m_connection;
   bool m_postgres = false;
+  std::map<QString, std::unique_ptr<Cached>> m_statements;
 };
 
 }  // namespace qx::qt

@@ -94,6 +94,38 @@ TEST_F(Store, AnExpiredLeaseLetsAnotherServerTakeTheJobAndTheFirstCannotRecordIt
   EXPECT_EQ(results[0].server, "s2");
 }
 
+TEST_F(Store, AReadsConfigurationIsKeptWithItsResultOrNotAtAll) {
+  const auto id = add(kImeiA, JobKind::Read);
+  auto a = store->claim(kImeiA, "s1", 1000, 10, {});
+  auto b = store->claim(kImeiA, "s2", 1011, 10, {});  // s1's lease ran out
+  ASSERT_TRUE(a && b);
+  const fleet::Bytes fcg(1046, 0x5A);
+  const auto detail = [](std::int64_t stored) { return "configuration " + std::to_string(stored) + " stored"; };
+
+  auto late = result(*a, JobState::Done, "s1", 1012);
+  EXPECT_FALSE(store->finishRead(late, fcg, detail)) << "no longer s1's";
+  EXPECT_TRUE(store->configurations(kImeiA).empty()) << "no configuration without its result";
+
+  auto done = result(*b, JobState::Done, "s2", 1013);
+  const auto stored = store->finishRead(done, fcg, detail);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(store->configuration(*stored)->fcg, fcg);
+  EXPECT_EQ(store->configuration(*stored)->jobId, id);
+  const auto results = store->results(id, std::nullopt);
+  ASSERT_EQ(results.size(), 1U);
+  EXPECT_EQ(results[0].detail, "configuration " + std::to_string(*stored) + " stored");
+  EXPECT_EQ(store->job(id)->state, JobState::Done);
+
+  // The kept statements serve the next job the same way.
+  const auto again = add(kImeiA, JobKind::Read);
+  auto c = store->claim(kImeiA, "s2", 1020, 10, {});
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->id, again);
+  auto next = result(*c, JobState::Done, "s2", 1021);
+  EXPECT_NE(store->finishRead(next, fcg, detail), stored);
+  EXPECT_EQ(store->configurations(kImeiA).size(), 2U);
+}
+
 TEST_F(Store, AttemptsRetriesAndInterruptions) {
   struct Case {
     const char* what;
