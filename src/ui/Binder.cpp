@@ -244,8 +244,7 @@ QLineEdit* Binder::edit(const std::string& name, QWidget* parent) {
     const bool marked = control.holdsNoNumber();
     if (w->property("noNumber").toBool() != marked) {
       w->setProperty("noNumber", marked);
-      w->style()->unpolish(w);
-      w->style()->polish(w);
+      w->update();
     }
   });
   QObject::connect(w, &QLineEdit::textEdited, [&control](const QString& text) { control.setText(fromQt(text)); });

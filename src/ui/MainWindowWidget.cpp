@@ -186,6 +186,7 @@ MainWindowWidget::MainWindowWidget(const app::WindowFacade& core, QWidget* paren
       m_core(core),
       m_binder(std::make_unique<Binder>(core.form)) {
   initResources();
+  useWindowStyle();
   setObjectName(QStringLiteral("MainWindow"));
   setWindowIcon(programIcon());
   setMinimumSize(app::kMinimumWindowWidth, app::kMinimumWindowHeight);
@@ -203,9 +204,6 @@ MainWindowWidget::MainWindowWidget(const app::WindowFacade& core, QWidget* paren
   buildMessagePanel();
   buildShortcuts();
   layoutChildren();
-  // Styled once its widgets stand: styled first, every page put in its place was styled
-  // again with all its widgets, a third of the window's building.
-  setStyleSheet(windowStyleSheet());
   m_core.mainWindow.minimizeRequested.connect([this] { showMinimized(); });
   m_core.mainWindow.closeRequested.connect([this] { close(); });
 }
@@ -331,6 +329,7 @@ void MainWindowWidget::buildMainArea() {
   m_path->setTextFormat(Qt::PlainText);
   auto* stack = new QStackedWidget(this);
   m_pages = stack;
+  paintWhite(stack);
   stack->addWidget(scrollable(buildSettingsPage(m_core, *m_binder, stack), stack));
   // The other pages are made when first opened; each fills itself from the core's state then.
   const auto later = [stack](std::function<QWidget*(QWidget * parent)> build) {
