@@ -30,7 +30,8 @@ constexpr int kButtonPaddingY = 3;
 // polished every widget of the window once more at the start.
 class WindowStyle : public QProxyStyle {
  public:
-  WindowStyle() { setObjectName(QStringLiteral("qx-window-style")); }
+  // Over the style the application has (the platform's, or the one named by -style).
+  explicit WindowStyle(const QString& base) : QProxyStyle(base) { setObjectName(QStringLiteral("qx-window-style")); }
 
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                           const QWidget* widget) const override {
@@ -175,7 +176,7 @@ void makeHeading(QLabel* label) {
 
 void useWindowStyle() {
   if (QApplication::style()->objectName() != QStringLiteral("qx-window-style")) {
-    QApplication::setStyle(new WindowStyle);
+    QApplication::setStyle(new WindowStyle(QApplication::style()->name()));
   }
 }
 
