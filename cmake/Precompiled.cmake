@@ -35,3 +35,16 @@ function(qx_precompile target)
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
+
+# qx_unity_tests(target): the test programs compile their files in batches of eight, one
+# translation unit a batch, so that GoogleTest's and Qt Test's templates and the test
+# support's inline code are compiled once a batch instead of once a file. A file's helpers
+# in its anonymous namespace must not clash with another file's.
+option(QX_UNITY_TESTS "Compile the test programs' files in batches" ON)
+function(qx_unity_tests target)
+  if(QX_UNITY_TESTS AND NOT QX_FUZZ)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A fixture in a file's anonymous namespace is no shared header's, batched or not.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()

@@ -12,6 +12,7 @@
 
 #include "Fakes.h"
 #include "FirmwareBytes.h"
+#include "FleetImeis.h"
 #include "TempDir.h"
 #include "config/BlockSeal.h"
 #include "config/FcgFile.h"
@@ -27,8 +28,18 @@ namespace {
 using fleet::JobKind;
 using fleet::JobState;
 
-constexpr const char* kImeiA = "356938035643809";
-constexpr const char* kImeiB = "490154203237518";
+using test::kImeiA;
+using test::kImeiB;
+
+// A frame the server wrote: its command code and data.
+struct Written {
+  std::uint8_t code = 0;
+  std::span<const std::uint8_t> data;
+};
+Written parseWritten(const std::vector<std::uint8_t>& frame) {
+  const std::size_t n = static_cast<std::size_t>(frame[4] | (frame[5] << 8)) - 2;
+  return {frame[7], std::span<const std::uint8_t>(frame.data() + 8, std::min(n, frame.size() - 8))};
+}
 
 // A simulated modem that dials the server through a fake connection.
 struct Peer {
@@ -115,9 +126,7 @@ struct FleetServerTest : ::testing::Test {
       auto frames = std::move(p->connection->writes);
       p->connection->writes.clear();
       for (const auto& frame : frames) {
-        const std::size_t n = static_cast<std::size_t>(frame[4] | (frame[5] << 8)) - 2;
-        const std::uint8_t code = frame[7];
-        const std::span<const std::uint8_t> data(frame.data() + 8, std::min(n, frame.size() - 8));
+        const auto [code, data] = parseWritten(frame);
         p->codes.push_back(code);
         if (!p->answers) {
           continue;
@@ -429,9 +438,7 @@ struct DrivenFleetTest : FleetServerTest {
       auto frames = std::move(p->connection->writes);
       p->connection->writes.clear();
       for (const auto& frame : frames) {
-        const std::size_t n = static_cast<std::size_t>(frame[4] | (frame[5] << 8)) - 2;
-        const std::uint8_t code = frame[7];
-        const std::span<const std::uint8_t> data(frame.data() + 8, std::min(n, frame.size() - 8));
+        const auto [code, data] = parseWritten(frame);
         const std::uint8_t first = data.empty() ? 0 : data[0];
         sent[p.get()].push_back({code, first, tickedMs / 10});
         const auto silent = silentFromBlock.find(p.get());

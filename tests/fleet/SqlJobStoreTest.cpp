@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include "FleetImeis.h"
 #include "TempDir.h"
 #include "qtplatform/SqlJobStore.h"
 
@@ -16,8 +17,8 @@ namespace {
 using fleet::JobKind;
 using fleet::JobState;
 
-constexpr const char* kImeiA = "356938035643809";
-constexpr const char* kImeiB = "490154203237518";
+using test::kImeiA;
+using test::kImeiB;
 
 struct Store : ::testing::Test {
   test::TempDir dir;

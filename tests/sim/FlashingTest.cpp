@@ -2,6 +2,7 @@
 // remote blocks in its application (209), and the time it takes to write a block.
 #include <gtest/gtest.h>
 
+#include "ModemAnswers.h"
 #include "link/FrameReassembler.h"
 #include "sim/FirmwareFile.h"
 #include "sim/Modem.h"
@@ -13,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const TimePoint kStart = TimePoint{} + 100s;
+using test::kStart;
 const std::array<std::uint16_t, 4> kOldVersion{2, 4, 12, 1};
 
 Bytes le(std::uint32_t value, std::size_t bytes) {
@@ -74,10 +75,7 @@ ModemSettings inBootloader() {
   return s;
 }
 
-struct Answer {
-  std::uint8_t code = 0;
-  Bytes data;
-};
+using test::Answer;
 
 // A Modem with the project's codec on its replies.
 class Device {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ModemAnswers.h"
 #include "link/FrameReassembler.h"
 #include "sim/Modem.h"
 #include "sim/StoredImage.h"
@@ -10,12 +11,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const TimePoint kStart = TimePoint{} + 100s;
+using test::kStart;
 
-struct Answer {
-  std::uint8_t code = 0;
-  Bytes data;
-};
+using test::Answer;
 
 // Drives a Modem with commands and decodes its reply frames with the project's codec.
 class ModemFixture : public ::testing::Test {

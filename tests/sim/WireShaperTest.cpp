@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const TimePoint kStart = TimePoint{} + 10s;
+const TimePoint kShaperStart = TimePoint{} + 10s;
 
 Bytes replyOf(std::size_t size) {
   Bytes b(size);
@@ -31,7 +31,7 @@ struct Delivery {
 };
 
 double millisecondsAfterStart(TimePoint t) {
-  return std::chrono::duration<double, std::milli>(t - kStart).count();
+  return std::chrono::duration<double, std::milli>(t - kShaperStart).count();
 }
 
 Delivery drain(WireShaper& shaper) {
@@ -50,9 +50,9 @@ TEST(WireShaper, PacedReplyTakesTenBitsPerByteAndTricklesInOrder) {
   faults.baud = 19200;
   WireShaper shaper(faults, 1);
   const Bytes reply = replyOf(96);  // 96 bytes at 1920 bytes/s: 50 ms on the wire
-  ASSERT_TRUE(shaper.send(reply, kStart));
+  ASSERT_TRUE(shaper.send(reply, kShaperStart));
 
-  EXPECT_TRUE(shaper.takeDue(kStart + 4ms).empty()) << "nothing is through before the first bytes are";
+  EXPECT_TRUE(shaper.takeDue(kShaperStart + 4ms).empty()) << "nothing is through before the first bytes are";
   const Delivery d = drain(shaper);
   EXPECT_EQ(d.joined(), reply);
   EXPECT_GT(d.pieces.size(), 5U) << "paced bytes come in several small pieces";
@@ -64,10 +64,10 @@ TEST(WireShaper, SecondReplyWaitsForTheWireAndLatencyDelaysTheFirstByte) {
   faults.baud = 9600;
   faults.latency = 20ms;
   WireShaper shaper(faults, 1);
-  shaper.send(replyOf(48), kStart);  // 50 ms at 960 bytes/s
-  shaper.send(replyOf(48), kStart);
+  shaper.send(replyOf(48), kShaperStart);  // 50 ms at 960 bytes/s
+  shaper.send(replyOf(48), kShaperStart);
   const Delivery d = drain(shaper);
-  EXPECT_GE(d.times.front(), kStart + 20ms);
+  EXPECT_GE(d.times.front(), kShaperStart + 20ms);
   EXPECT_NEAR(millisecondsAfterStart(d.times.back()), 20.0 + 100.0, 0.01);
   EXPECT_EQ(d.joined().size(), 96U);
 }
@@ -80,8 +80,8 @@ TEST(WireShaper, ChunkedReplyArrivesInRandomPiecesThatRepeatWithTheSeed) {
   std::vector<std::size_t> sizesFirst;
   for (int run = 0; run < 2; ++run) {
     WireShaper shaper(faults, 7);
-    shaper.send(reply, kStart);
-    shaper.send(replyOf(10), kStart);
+    shaper.send(reply, kShaperStart);
+    shaper.send(replyOf(10), kShaperStart);
     const Delivery d = drain(shaper);
     Bytes expected = reply;
     const Bytes second = replyOf(10);
@@ -108,8 +108,8 @@ TEST(WireShaper, FullCorruptionFlipsOneBitPerByteAndFullDropSendsNothing) {
   corrupt.corruptRate = 1.0;
   WireShaper damaging(corrupt, 3);
   const Bytes reply = replyOf(64);
-  damaging.send(reply, kStart);
-  const Bytes got = damaging.takeDue(kStart);
+  damaging.send(reply, kShaperStart);
+  const Bytes got = damaging.takeDue(kShaperStart);
   ASSERT_EQ(got.size(), reply.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(__builtin_popcount(static_cast<unsigned>(got[i] ^ reply[i])), 1) << "byte " << i;
@@ -118,6 +118,6 @@ TEST(WireShaper, FullCorruptionFlipsOneBitPerByteAndFullDropSendsNothing) {
   WireFaults drop;
   drop.dropRate = 1.0;
   WireShaper dropping(drop, 3);
-  EXPECT_FALSE(dropping.send(reply, kStart));
+  EXPECT_FALSE(dropping.send(reply, kShaperStart));
   EXPECT_TRUE(dropping.idle());
 }
