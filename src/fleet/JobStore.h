@@ -70,9 +70,6 @@ class JobStore {
   // id. That id; none, with nothing kept or recorded, when the job is no longer this owner's.
   virtual std::optional<std::int64_t> finishRead(JobResult& result, const Bytes& fcg,
                                                  const std::function<std::string(std::int64_t)>& detailOf) = 0;
-  // Keeps a configuration read from the modem.
-  virtual std::int64_t storeConfiguration(const std::string& imei, std::int64_t jobId, std::int64_t time,
-                                          const Bytes& fcg) = 0;
   // The modem identified itself on a server's connection; or its connection ended.
   virtual void modemSeen(const ModemRecord& modem, const std::string& owner, std::int64_t leaseUntil) = 0;
   virtual void modemGone(const std::string& imei, const std::string& owner, std::int64_t now) = 0;

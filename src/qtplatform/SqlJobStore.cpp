@@ -654,7 +654,7 @@ bool SqlJobStore::finish(const fleet::JobResult& r, std::uint64_t progress) {
 std::optional<std::int64_t> SqlJobStore::finishRead(fleet::JobResult& r, const fleet::Bytes& fcg,
                                                     const std::function<std::string(std::int64_t)>& detailOf) {
   Transaction tx(*this);
-  const std::int64_t id = insertConfiguration(r.imei, r.jobId, r.time, fcg);
+  const std::int64_t id = storeConfiguration(r.imei, r.jobId, r.time, fcg);
   r.detail = detailOf(id);
   if (!record(r, 0)) {
     return std::nullopt;  // rolled back: the configuration goes with its result or not at all
@@ -720,11 +720,6 @@ bool SqlJobStore::record(const fleet::JobResult& r, std::uint64_t progress) {
 
 std::int64_t SqlJobStore::storeConfiguration(const std::string& imei, std::int64_t jobId, std::int64_t time,
                                              const fleet::Bytes& fcg) {
-  return insertConfiguration(imei, jobId, time, fcg);
-}
-
-std::int64_t SqlJobStore::insertConfiguration(const std::string& imei, std::int64_t jobId, std::int64_t time,
-                                              const fleet::Bytes& fcg) {
   Statement q = prepare("INSERT INTO configurations (imei, time, job_id, fcg) VALUES (?, ?, ?, ?) RETURNING id");
   q.addBindValue(qs(imei));
   q.addBindValue(static_cast<qint64>(time));

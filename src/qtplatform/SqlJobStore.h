@@ -60,12 +60,15 @@ class SqlJobStore : public fleet::JobStore {
   bool finish(const fleet::JobResult& result, std::uint64_t progress) override;
   std::optional<std::int64_t> finishRead(fleet::JobResult& result, const fleet::Bytes& fcg,
                                          const std::function<std::string(std::int64_t)>& detailOf) override;
-  std::int64_t storeConfiguration(const std::string& imei, std::int64_t jobId, std::int64_t time,
-                                  const fleet::Bytes& fcg) override;
   void modemSeen(const fleet::ModemRecord& modem, const std::string& owner, std::int64_t leaseUntil) override;
   void modemGone(const std::string& imei, const std::string& owner, std::int64_t now) override;
   std::vector<std::string> withWork(const std::vector<std::string>& imeis, std::int64_t now) override;
   std::optional<int> password(const std::string& imei) override;
+
+  // Keeps a configuration read from the modem, on its own (a read's end keeps it through
+  // finishRead, with its result).
+  std::int64_t storeConfiguration(const std::string& imei, std::int64_t jobId, std::int64_t time,
+                                  const fleet::Bytes& fcg);
 
  private:
   SqlJobStore(QSqlDatabase db, QString connection, bool postgres);
@@ -82,8 +85,6 @@ class SqlJobStore : public fleet::JobStore {
   Statement prepare(const QString& sql);
   static void exec(Statement& statement);
   void run(const QString& sql);
-  std::int64_t insertConfiguration(const std::string& imei, std::int64_t jobId, std::int64_t time,
-                                   const fleet::Bytes& fcg);
   bool record(const fleet::JobResult& result, std::uint64_t progress);
 
   QSqlDatabase m_db;

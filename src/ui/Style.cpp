@@ -3,13 +3,17 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace qx::ui {
 namespace {
+
+// The name the application's style carries once it is ours.
+const QString kStyleName = QStringLiteral("qx-window-style");
 
 const QColor kRule = QColor(0xC9, 0xD4, 0xEA);
 const QColor kTrough = QColor(0xF4, 0xF6, 0xFB);
@@ -31,7 +35,7 @@ constexpr int kButtonPaddingY = 3;
 class WindowStyle : public QProxyStyle {
  public:
   // Over the style the application has (the platform's, or the one named by -style).
-  explicit WindowStyle(const QString& base) : QProxyStyle(base) { setObjectName(QStringLiteral("qx-window-style")); }
+  explicit WindowStyle(const QString& base) : QProxyStyle(base) { setObjectName(kStyleName); }
 
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                           const QWidget* widget) const override {
@@ -175,7 +179,7 @@ void makeHeading(QLabel* label) {
 }
 
 void useWindowStyle() {
-  if (QApplication::style()->objectName() != QStringLiteral("qx-window-style")) {
+  if (QApplication::style()->objectName() != kStyleName) {
     QApplication::setStyle(new WindowStyle(QApplication::style()->name()));
   }
 }
