@@ -217,7 +217,6 @@ std::optional<FirmwareName> parseFirmwareName(std::string_view name) {
     rest.remove_prefix(1);
     return true;
   };
-  FirmwareName f;
   const auto v = field(0);
   if (!v || !underscore()) {
     return std::nullopt;

@@ -55,7 +55,7 @@ App::App(const PlatformServices& services, shell::AppPaths appPaths, std::string
       language(paths.languageFile, session.language),
       settings(paths.configIni, defaultUpdateHost),
       modem(platform.serial, settings, model),
-      messages(withControls(form), session, language, platform.dialogs),
+      messages(withControls(form), language, platform.dialogs),
       ui{form, language, messages},
       directions(form, language, messages),
       codec(form, image, directions, platform.clock),

@@ -42,24 +42,24 @@ fleet::Bytes bytesOf(const QVariant& value) {
 }
 
 // The schema, one list of statements per version step; {BLOB} and {ID} stand for the
-// dialect's binary and generated key types.
+// dialect's binary and generated key types. A statement of several lines is in parentheses.
 const char* const kSchemaV1[] = {
-    "CREATE TABLE IF NOT EXISTS modems (imei TEXT PRIMARY KEY, last_seen BIGINT NOT NULL DEFAULT 0, "
-    "peer TEXT NOT NULL DEFAULT '', firmware TEXT NOT NULL DEFAULT '', signal INTEGER NOT NULL DEFAULT -1, "
-    "password INTEGER, server TEXT NOT NULL DEFAULT '', connected INTEGER NOT NULL DEFAULT 0, "
-    "lease_until BIGINT NOT NULL DEFAULT 0)",
-    "CREATE TABLE IF NOT EXISTS jobs (id {ID}, imei TEXT NOT NULL, kind TEXT NOT NULL, "
-    "file_name TEXT NOT NULL DEFAULT '', payload {BLOB}, state TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, "
-    "max_attempts INTEGER NOT NULL DEFAULT 1, interruptions INTEGER NOT NULL DEFAULT 0, created BIGINT NOT NULL, "
-    "updated BIGINT NOT NULL, reason TEXT NOT NULL DEFAULT '', progress BIGINT NOT NULL DEFAULT 0, "
-    "lease_owner TEXT NOT NULL DEFAULT '', lease_until BIGINT NOT NULL DEFAULT 0)",
+    ("CREATE TABLE IF NOT EXISTS modems (imei TEXT PRIMARY KEY, last_seen BIGINT NOT NULL DEFAULT 0, "
+     "peer TEXT NOT NULL DEFAULT '', firmware TEXT NOT NULL DEFAULT '', signal INTEGER NOT NULL DEFAULT -1, "
+     "password INTEGER, server TEXT NOT NULL DEFAULT '', connected INTEGER NOT NULL DEFAULT 0, "
+     "lease_until BIGINT NOT NULL DEFAULT 0)"),
+    ("CREATE TABLE IF NOT EXISTS jobs (id {ID}, imei TEXT NOT NULL, kind TEXT NOT NULL, "
+     "file_name TEXT NOT NULL DEFAULT '', payload {BLOB}, state TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, "
+     "max_attempts INTEGER NOT NULL DEFAULT 1, interruptions INTEGER NOT NULL DEFAULT 0, created BIGINT NOT NULL, "
+     "updated BIGINT NOT NULL, reason TEXT NOT NULL DEFAULT '', progress BIGINT NOT NULL DEFAULT 0, "
+     "lease_owner TEXT NOT NULL DEFAULT '', lease_until BIGINT NOT NULL DEFAULT 0)"),
     "CREATE INDEX IF NOT EXISTS jobs_by_modem ON jobs (imei, state, id)",
-    "CREATE TABLE IF NOT EXISTS results (id {ID}, job_id BIGINT NOT NULL, time BIGINT NOT NULL, imei TEXT NOT NULL, "
-    "peer TEXT NOT NULL, kind TEXT NOT NULL, outcome TEXT NOT NULL, state TEXT NOT NULL, status INTEGER NOT NULL, "
-    "duration_ms BIGINT NOT NULL, bytes BIGINT NOT NULL, detail TEXT NOT NULL, server TEXT NOT NULL)",
+    ("CREATE TABLE IF NOT EXISTS results (id {ID}, job_id BIGINT NOT NULL, time BIGINT NOT NULL, imei TEXT NOT NULL, "
+     "peer TEXT NOT NULL, kind TEXT NOT NULL, outcome TEXT NOT NULL, state TEXT NOT NULL, status INTEGER NOT NULL, "
+     "duration_ms BIGINT NOT NULL, bytes BIGINT NOT NULL, detail TEXT NOT NULL, server TEXT NOT NULL)"),
     "CREATE INDEX IF NOT EXISTS results_by_job ON results (job_id)",
-    "CREATE TABLE IF NOT EXISTS configurations (id {ID}, imei TEXT NOT NULL, time BIGINT NOT NULL, "
-    "job_id BIGINT NOT NULL, fcg {BLOB} NOT NULL)",
+    ("CREATE TABLE IF NOT EXISTS configurations (id {ID}, imei TEXT NOT NULL, time BIGINT NOT NULL, "
+     "job_id BIGINT NOT NULL, fcg {BLOB} NOT NULL)"),
     "CREATE INDEX IF NOT EXISTS configurations_by_modem ON configurations (imei, id)",
 };
 

@@ -6,9 +6,8 @@
 
 namespace qx::shell {
 
-MessagePanel::MessagePanel(form::FormModel& form, SessionState& session, const i18n::Language& language,
-                           platform::Question& dialogs)
-    : m_form(form), m_session(session), m_language(language), m_dialogs(dialogs) {
+MessagePanel::MessagePanel(form::FormModel& form, const i18n::Language& language, platform::Question& dialogs)
+    : m_form(form), m_language(language), m_dialogs(dialogs) {
   m_form.button("OKMES").clicked.connect([this] { OKMESClick(); });
   m_form.button("Button2").clicked.connect([this] { Button2Click(); });
   m_form.button("Button4").clicked.connect([this] { Button2Click(); });

@@ -6,7 +6,6 @@
 #include "form/Signal.h"
 #include "i18n/Language.h"
 #include "platform/Desktop.h"
-#include "shell/SessionState.h"
 
 namespace qx::shell {
 
@@ -15,8 +14,7 @@ namespace qx::shell {
 // "0" stands for no text in ShowProgress and EndProgress.
 class MessagePanel {
  public:
-  MessagePanel(form::FormModel& form, SessionState& session, const i18n::Language& language,
-               platform::Question& dialogs);
+  MessagePanel(form::FormModel& form, const i18n::Language& language, platform::Question& dialogs);
 
   static constexpr const char* kNoText = "0";
   static constexpr int kAnimatedSegments = 50;
@@ -49,7 +47,6 @@ class MessagePanel {
   void showPage(int page);
 
   form::FormModel& m_form;
-  SessionState& m_session;
   const i18n::Language& m_language;
   platform::Question& m_dialogs;
   int m_progressTicks = 0;

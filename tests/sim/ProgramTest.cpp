@@ -15,15 +15,16 @@
 #include "base/Crc16.h"
 #include "config/FcgFile.h"
 #include "sim/FirmwareFile.h"
+#include "sim/Modem.h"
 #include "sim/StoredImage.h"
 
 extern char** environ;
 
 using namespace qx;
 using namespace std::chrono_literals;
+using qx::sim::Bytes;
 using qx::test::PortClient;
 using qx::test::Reply;
-using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
