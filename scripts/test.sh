@@ -2,8 +2,8 @@
 # Installs what is missing, builds, runs the fuzz targets briefly, checks the .deb package
 # and then runs every test.
 # FUZZ_SECONDS sets how long each fuzz target runs (default 6; as many run at once as there
-# are processors; 0 skips them), CTEST_JOBS how many tests run at once (default twice the
-# processors: most tests wait on a modem or a clock).
+# are processors; 0 skips them), CTEST_JOBS how many tests run at once (default four times
+# the processors: most tests sleep until a modem, a socket or a clock wakes them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -58,4 +58,4 @@ fi
 scripts/check-package.sh
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-ctest --preset test --parallel "${CTEST_JOBS:-$(($(nproc) * 2))}"
+ctest --preset test --parallel "${CTEST_JOBS:-$(($(nproc) * 4))}"

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -23,15 +24,19 @@
 
 namespace qx::test {
 
-// Runs Qt's event loop until the condition holds; false after the time-out.
+// Runs Qt's event loop until the condition holds; false after the time-out. The loop sleeps
+// until an event comes; a timer wakes it every slice, since the condition may be made true
+// by another thread (a simulated modem's) that posts no event.
 inline bool runEventsUntil(const std::function<bool()>& condition, int timeoutMs, int sliceMs = 5) {
   QElapsedTimer timer;
   timer.start();
+  QTimer wake;
+  wake.start(sliceMs);
   while (!condition()) {
     if (timer.elapsed() > timeoutMs) {
       return false;
     }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
