@@ -72,8 +72,18 @@ void MainWindow::FormShow() {
   }
   ButtonEnabled(false);
   call(hooks.DeviceScan);
-  call(hooks.GetConfiguratorVersionFromServer);
+  if (m_versionAfterPaint) {
+    m_versionQuestionDue = true;
+  } else {
+    call(hooks.GetConfiguratorVersionFromServer);
+  }
   numberValueRows();
+}
+
+void MainWindow::windowPainted() {
+  if (std::exchange(m_versionQuestionDue, false)) {
+    call(hooks.GetConfiguratorVersionFromServer);
+  }
 }
 
 void MainWindow::OpenFile(const std::string& path) {

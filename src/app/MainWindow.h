@@ -87,6 +87,10 @@ class MainWindow : public link::WindowActions {
   // The file named on the command line: opened at start-up instead of config.ini's.
   void setStartFile(std::string path) { m_startFile = std::move(path); }
   void FormShow();
+  // The window asks the start-up version question after its first paint (windowPainted)
+  // instead of in FormShow: learning whether the machine is online holds the window back.
+  void askVersionAfterFirstPaint() { m_versionAfterPaint = true; }
+  void windowPainted();
   void FormClose();
   // A file dropped on the window or chosen from the recent files: opened as the Open
   // picture opens a file, the settings page shown.
@@ -157,6 +161,8 @@ class MainWindow : public link::WindowActions {
   Position m_messagePanel;
   Position m_updateOffer;
   std::string m_startFile;
+  bool m_versionAfterPaint = false;
+  bool m_versionQuestionDue = false;
   int m_width = kWindowWidth;
   int m_height = kWindowHeight;
   // A correct password repeats the operation it stopped: the user is not asked twice.

@@ -79,11 +79,15 @@ bool QtTcpClient::isConnected() const {
   return m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-QtNetworkAccess::QtNetworkAccess(bool askReachability)
-    : m_reachability(askReachability &&
-                     QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {}
+QtNetworkAccess::QtNetworkAccess(bool askReachability) : m_askReachability(askReachability) {}
 
 bool QtNetworkAccess::online() const {
+  // The backend is loaded at the first question, not at the program's start: loading it (a
+  // plugin, and the network manager's state over D-Bus) costs the window's start 8 ms.
+  if (m_askReachability && !m_backendAsked) {
+    m_backendAsked = true;
+    m_reachability = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+  }
   const QNetworkInformation* info = m_reachability ? QNetworkInformation::instance() : nullptr;
   // A local network counts, as a LAN connection always has: the service may be there.
   return info == nullptr || info->reachability() != QNetworkInformation::Reachability::Disconnected;

@@ -52,7 +52,9 @@ class QtNetworkAccess : public platform::NetworkAccess {
   [[nodiscard]] bool online() const override;
 
  private:
-  bool m_reachability = false;
+  bool m_askReachability;
+  mutable bool m_backendAsked = false;
+  mutable bool m_reachability = false;
 };
 
 }  // namespace qx::qt

@@ -28,6 +28,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QSvgRenderer>
+#include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -187,6 +188,7 @@ MainWindowWidget::MainWindowWidget(const app::WindowFacade& core, QWidget* paren
       m_binder(std::make_unique<Binder>(core.form)) {
   initResources();
   useWindowStyle();
+  m_core.mainWindow.askVersionAfterFirstPaint();
   setObjectName(QStringLiteral("MainWindow"));
   setWindowIcon(programIcon());
   setMinimumSize(app::kMinimumWindowWidth, app::kMinimumWindowHeight);
@@ -880,6 +882,10 @@ void MainWindowWidget::placeOverlays() {
 }
 
 void MainWindowWidget::paintEvent(QPaintEvent* /*event*/) {
+  if (!m_painted) {
+    m_painted = true;
+    QTimer::singleShot(0, this, [this] { m_core.mainWindow.windowPainted(); });
+  }
   QPainter painter(this);
   painter.fillRect(rect(), Qt::white);
   QPen pen(accentColour());

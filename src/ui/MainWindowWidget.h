@@ -91,6 +91,7 @@ class MainWindowWidget : public QWidget {
   ServerSettingsDialog* m_servers = nullptr;
   int m_doctorConnection = 0;
   bool m_shown = false;
+  bool m_painted = false;
   bool m_closed = false;
   bool m_closeUnasked = false;
   // A resize by hand where the window system cannot move the edges itself.

@@ -60,6 +60,22 @@ class WindowBindingTest : public QObject {
   };
 
  private Q_SLOTS:
+  // The start-up question for a newer configurator waits until the window has been painted
+  // once, and is asked once.
+  void versionQuestionFollowsTheFirstPaint() {
+    test::TestApp t;
+    int asked = 0;
+    t.app.mainWindow.hooks.GetConfiguratorVersionFromServer = [&asked] { ++asked; };
+    ui::MainWindowWidget window{t.app.window()};
+    window.show();
+    QCOMPARE(asked, 0);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(asked, 1);
+    window.repaint();
+    QTest::qWait(20);
+    QCOMPARE(asked, 1);
+  }
+
   // A long port path on the title strip is shortened in place: the caption, the port, the
   // language flag and the window's buttons stay side by side within the strip, and the
   // whole path is the port's tooltip.

@@ -74,6 +74,17 @@ TEST_F(MainWindowFixture, StartsWithoutSettingsOrLanguageFileOnTheDefaults) {
   EXPECT_EQ(window.messagePanelPosition().left, 132);
 }
 
+// A window that asks it so has the start-up version question put to the update service
+// after its first paint, once, instead of in FormShow.
+TEST_F(MainWindowFixture, VersionQuestionWaitsForTheFirstPaintWhenTheWindowAsks) {
+  window.askVersionAfterFirstPaint();
+  window.FormShow();
+  EXPECT_EQ(calls, (std::vector<std::string>{"OpenFromFile default", "Load_default", "DeviceScan"}));
+  window.windowPainted();
+  window.windowPainted();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "GetConfiguratorVersionFromServer"), 1);
+}
+
 TEST_F(MainWindowFixture, ConfigurationFileThatOpensIsKeptWithoutDefaults) {
   fileOpens = true;
   window.FormShow();
