@@ -190,7 +190,6 @@ MainWindowWidget::MainWindowWidget(const app::WindowFacade& core, QWidget* paren
   useWindowStyle();
   m_core.mainWindow.askVersionAfterFirstPaint();
   setObjectName(QStringLiteral("MainWindow"));
-  setWindowIcon(programIcon());
   setMinimumSize(app::kMinimumWindowWidth, app::kMinimumWindowHeight);
   resize(kWindowWidth, kWindowHeight);
   // The pointer's shape tells where an edge resizes the window.
@@ -884,7 +883,12 @@ void MainWindowWidget::placeOverlays() {
 void MainWindowWidget::paintEvent(QPaintEvent* /*event*/) {
   if (!m_painted) {
     m_painted = true;
-    QTimer::singleShot(0, this, [this] { m_core.mainWindow.windowPainted(); });
+    // What the first picture does not need comes after it: the icon (drawn at seven sizes
+    // and sent to the window system whole) and the start-up version question.
+    QTimer::singleShot(0, this, [this] {
+      setWindowIcon(programIcon());
+      m_core.mainWindow.windowPainted();
+    });
   }
   QPainter painter(this);
   painter.fillRect(rect(), Qt::white);

@@ -54,7 +54,8 @@ class DesktopTest : public QObject {
  private Q_SLOTS:
   void aConfigurationFileDroppedOnTheWindowIsOpened() {
     Fixture f;
-    QVERIFY(!f.window.windowIcon().isNull());
+    // The icon comes once the window has been painted.
+    QTRY_VERIFY(!f.window.windowIcon().isNull());
     QCOMPARE(f.window.windowTitle(), QString::fromStdString(f.t.app.form.label("FormCaption").caption()));
     QVERIFY(!f.window.windowTitle().isEmpty());
     const std::string file = f.saved("dropped.fcg");
