@@ -16,7 +16,7 @@ set(QX_PCH_WIDGETS
     <QApplication> <QCheckBox> <QComboBox> <QDialog> <QGridLayout> <QGroupBox> <QHBoxLayout>
     <QLabel> <QLineEdit> <QPainter> <QPushButton> <QScrollArea> <QTableWidget> <QVBoxLayout> <QWidget>)
 set(QX_PCH_GTEST <gtest/gtest.h>)
-set(QX_PCH_QTEST <QtTest>)
+set(QX_PCH_QTEST <QTest>)
 
 function(qx_precompile target)
   if(NOT QX_PRECOMPILED_HEADERS OR QX_FUZZ)

@@ -8,10 +8,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
-#include <QtTest>
 #include <filesystem>
 
 #include "TestApp.h"

@@ -1,7 +1,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QtTest>
+#include <QTest>
 #include <filesystem>
 
 #include "TestApp.h"

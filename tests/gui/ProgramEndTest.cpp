@@ -1,5 +1,5 @@
 #include <QMessageBox>
-#include <QtTest>
+#include <QTest>
 #include <csignal>
 #include <filesystem>
 

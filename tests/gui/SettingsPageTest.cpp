@@ -7,8 +7,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QWheelEvent>
-#include <QtTest>
 #include <filesystem>
 
 #include "TestApp.h"

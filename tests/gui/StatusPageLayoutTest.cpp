@@ -2,8 +2,8 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolTip>
-#include <QtTest>
 
 #include "TestApp.h"
 #include "WindowFixture.h"

@@ -1,7 +1,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QtTest>
+#include <QTest>
 
 #include "TempDir.h"
 #include "TestApp.h"

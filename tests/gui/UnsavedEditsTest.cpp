@@ -3,8 +3,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 #include "TestApp.h"
 #include "qtplatform/QtDesktop.h"

@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolTip>
-#include <QtTest>
 
 #include "FirmwareBytes.h"
 #include "TestApp.h"

@@ -3,7 +3,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QtTest>
+#include <QTest>
 #include <filesystem>
 
 #include "TestApp.h"
