@@ -4,8 +4,8 @@
 # GoogleTest, QTEST Qt Test. Precompiling costs about as much as three or four files, so a
 # target with few files takes the precompiled headers of one built with the same options
 # (REUSE_FROM; the compiler refuses headers built otherwise, and warnings are errors).
-# A file still includes what it uses: the fuzz build and QX_PRECOMPILED_HEADERS=OFF compile
-# every file on its own includes.
+# A file still includes what it uses: the fuzz build, and QX_PRECOMPILED_HEADERS=OFF with
+# QX_UNITY_BUILD=OFF, compile every file on its own includes.
 option(QX_PRECOMPILED_HEADERS "Precompile the standard, Qt and test headers most files include" ON)
 
 set(QX_PCH_STD
@@ -36,15 +36,15 @@ function(qx_precompile target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# qx_unity_tests(target): the test programs compile their files in batches of eight, one
-# translation unit a batch, so that GoogleTest's and Qt Test's templates and the test
-# support's inline code are compiled once a batch instead of once a file. A file's helpers
-# in its anonymous namespace must not clash with another file's.
-option(QX_UNITY_TESTS "Compile the test programs' files in batches" ON)
-function(qx_unity_tests target)
-  if(QX_UNITY_TESTS AND NOT QX_FUZZ)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # A fixture in a file's anonymous namespace is no shared header's, batched or not.
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  endif()
-endfunction()
+# Every target compiles its files in batches of eight, one translation unit a batch, so that
+# the headers, GoogleTest's and Qt Test's templates and the inline code a batch shares are
+# compiled once a batch instead of once a file. A file's helpers in its anonymous namespace
+# must not clash with another file's of the same target. The fuzz build compiles every file
+# on its own, so a file that lacks an include still fails there.
+option(QX_UNITY_BUILD "Compile each target's files in batches" ON)
+if(QX_UNITY_BUILD AND NOT QX_FUZZ)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  # A fixture in a file's anonymous namespace is no shared header's, batched or not.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endif()

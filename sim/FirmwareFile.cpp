@@ -10,11 +10,11 @@ constexpr std::array<std::uint8_t, 4> kMagic = {'Z', 'K', 'F', 'W'};
 // A cycle of 251 bytes: a prime, so a block put at the wrong multiple of 512 or 1024 shows.
 constexpr unsigned kPatternCycle = 251;
 
-std::uint32_t u16(std::span<const std::uint8_t> d, std::size_t at) {
+std::uint32_t le16(std::span<const std::uint8_t> d, std::size_t at) {
   return d[at] + 256U * d[at + 1];
 }
-std::uint32_t u32(std::span<const std::uint8_t> d, std::size_t at) {
-  return u16(d, at) + 65536U * u16(d, at + 2);
+std::uint32_t le32(std::span<const std::uint8_t> d, std::size_t at) {
+  return le16(d, at) + 65536U * le16(d, at + 2);
 }
 void put(std::vector<std::uint8_t>& d, std::size_t at, std::uint32_t value, std::size_t bytes) {
   for (std::size_t i = 0; i < bytes; ++i) {
@@ -44,9 +44,9 @@ std::optional<FirmwareHeader> parseFirmwareHeader(std::span<const std::uint8_t> 
   FirmwareHeader h;
   h.hardwareType = bytes[4];
   h.version = bytes[5];
-  h.imageSize = u32(bytes, 8);
-  h.imageCrc = u32(bytes, 12);
-  h.build = {static_cast<std::uint16_t>(u16(bytes, 20)), static_cast<std::uint16_t>(u16(bytes, 22)), bytes[24]};
+  h.imageSize = le32(bytes, 8);
+  h.imageCrc = le32(bytes, 12);
+  h.build = {static_cast<std::uint16_t>(le16(bytes, 20)), static_cast<std::uint16_t>(le16(bytes, 22)), bytes[24]};
   return h;
 }
 

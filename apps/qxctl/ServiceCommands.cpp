@@ -151,7 +151,8 @@ struct ServiceRun {
   bool timedOut = false;
 };
 
-int fail(const char* command, const std::string& what) {
+// A service command that could not be done: its one line on stderr.
+int serviceFailed(const char* command, const std::string& what) {
   std::fprintf(stderr, "qxctl %s: %s\n", command, what.c_str());
   return kExitFailure;
 }
@@ -226,19 +227,19 @@ int runUpdateCheck(const GlobalOptions& global, const std::vector<std::string>& 
     updates.GetConfiguratorVersionFromServer(at.host, at.port, qt::programVersion());
   }
   if (!run.run()) {
-    return fail("update check", "no answer within " + std::to_string(o.timeoutSeconds) + " s");
+    return serviceFailed("update check", "no answer within " + std::to_string(o.timeoutSeconds) + " s");
   }
   using Outcome = net::UpdateResult::Outcome;
   switch (result->outcome) {
     case Outcome::Answered:
       break;
     case Outcome::SocketError:
-      return fail("update check", "update server: " + socketText(result->errorCode, result->reason));
+      return serviceFailed("update check", "update server: " + socketText(result->errorCode, result->reason));
     case Outcome::NotConnected:
-      return fail("update check", "no connection within " + std::to_string(o.timeoutSeconds) + " s");
+      return serviceFailed("update check", "no connection within " + std::to_string(o.timeoutSeconds) + " s");
     case Outcome::NoReply:
     case Outcome::Offline:
-      return fail("update check", "the update server did not answer");
+      return serviceFailed("update check", "the update server did not answer");
   }
   // A service without a file answers a word of its own ("noconfigurator"): no file is offered.
   const bool offered = firmware ? net::namesFirmware(result->reply) : net::namesConfigurator(result->reply);
@@ -290,7 +291,7 @@ int runUpdateGet(const GlobalOptions& global, const std::vector<std::string>& ar
   const std::filesystem::path target = std::filesystem::path(line.value("output")) / *name;
   std::error_code statusError;
   if (!force && std::filesystem::symlink_status(target, statusError).type() != std::filesystem::file_type::not_found) {
-    return fail("update get", base::shortLine(target.string(), 300) + " exists; --force replaces it");
+    return serviceFailed("update get", base::shortLine(target.string(), 300) + " exists; --force replaces it");
   }
   ServiceRun run(o.timeoutSeconds);
   net::DownloadState state;
@@ -306,7 +307,7 @@ int runUpdateGet(const GlobalOptions& global, const std::vector<std::string>& ar
       at.host, at.port, o.positional[0],
       net::DownloadTarget{line.value("output"), *name, [force](const std::filesystem::path&) { return force; }});
   if (!run.run()) {
-    return fail("update get", "the download did not end within " + std::to_string(o.timeoutSeconds) + " s");
+    return serviceFailed("update get", "the download did not end within " + std::to_string(o.timeoutSeconds) + " s");
   }
   using Outcome = net::DownloadResult::Outcome;
   const std::string stored = net::printableServerText(result->fileName, 60);
@@ -318,26 +319,27 @@ int runUpdateGet(const GlobalOptions& global, const std::vector<std::string>& ar
       return kExitOk;
     }
     case Outcome::NotOnServer:
-      return fail("update get", "the server has no file '" + base::shortLine(o.positional[0]) + "'");
+      return serviceFailed("update get", "the server has no file '" + base::shortLine(o.positional[0]) + "'");
     case Outcome::NameRefused:
-      return fail("update get", "the server named the file '" + stored + "', which is not stored");
+      return serviceFailed("update get", "the server named the file '" + stored + "', which is not stored");
     case Outcome::SizeRefused:
-      return fail("update get", "the server announced a size of '" + net::printableServerText(result->detail, 60) +
-                                    "'; 1 to 67108864 bytes are taken");
+      return serviceFailed("update get", "the server announced a size of '" +
+                                             net::printableServerText(result->detail, 60) +
+                                             "'; 1 to 67108864 bytes are taken");
     case Outcome::TooManyBytes:
-      return fail("update get", "the server sent more bytes than it announced; nothing stored");
+      return serviceFailed("update get", "the server sent more bytes than it announced; nothing stored");
     case Outcome::Silent:
-      return fail("update get", "the server was silent for " + std::to_string(o.timeoutSeconds) + " s");
+      return serviceFailed("update get", "the server was silent for " + std::to_string(o.timeoutSeconds) + " s");
     case Outcome::Closed:
-      return fail("update get", "the server closed the connection before the file was complete");
+      return serviceFailed("update get", "the server closed the connection before the file was complete");
     case Outcome::SocketError:
-      return fail("update get", "download server: " + socketText(result->errorCode, result->detail));
+      return serviceFailed("update get", "download server: " + socketText(result->errorCode, result->detail));
     case Outcome::NotStored:
-      return fail("update get", "cannot write " + base::shortLine(result->detail, 300));
+      return serviceFailed("update get", "cannot write " + base::shortLine(result->detail, 300));
     case Outcome::Busy:
-      return fail("update get", "a download runs already");
+      return serviceFailed("update get", "a download runs already");
     case Outcome::Exists:
-      return fail("update get", base::shortLine(result->path.string(), 300) + " exists; --force replaces it");
+      return serviceFailed("update get", base::shortLine(result->path.string(), 300) + " exists; --force replaces it");
   }
   return kExitFailure;
 }
@@ -349,36 +351,36 @@ int cloudFailure(const char* command, const net::CloudResult& r, int timeoutSeco
     case Outcome::Downloaded:
       return kExitOk;
     case Outcome::NotInCloud:
-      return fail(command, "the cloud holds no configuration for IMEI " + r.key);
+      return serviceFailed(command, "the cloud holds no configuration for IMEI " + r.key);
     case Outcome::KeyEmpty:
     case Outcome::KeyRefused:
-      return fail(command, "--imei must be 1 to 15 digits");
+      return serviceFailed(command, "--imei must be 1 to 15 digits");
     case Outcome::NotPrepared:
     case Outcome::TempFileUnreadable:
-      return fail(command, "the configuration could not be prepared");
+      return serviceFailed(command, "the configuration could not be prepared");
     case Outcome::SizeRefused:
-      return fail(command, "the cloud announced a size of '" + net::printableServerText(r.detail, 60) +
-                               "'; 1 to 67108864 bytes are taken");
+      return serviceFailed(command, "the cloud announced a size of '" + net::printableServerText(r.detail, 60) +
+                                        "'; 1 to 67108864 bytes are taken");
     case Outcome::TooManyBytes:
-      return fail(command, "the cloud sent more bytes than it announced; nothing stored");
+      return serviceFailed(command, "the cloud sent more bytes than it announced; nothing stored");
     case Outcome::Silent:
-      return fail(command, "the cloud was silent for " + std::to_string(timeoutSeconds) + " s");
+      return serviceFailed(command, "the cloud was silent for " + std::to_string(timeoutSeconds) + " s");
     case Outcome::Closed:
-      return fail(command, "the cloud closed the connection before the exchange ended");
+      return serviceFailed(command, "the cloud closed the connection before the exchange ended");
     case Outcome::SocketError:
-      return fail(command, "cloud server: " + socketText(r.errorCode, r.detail));
+      return serviceFailed(command, "cloud server: " + socketText(r.errorCode, r.detail));
     case Outcome::NotStored:
-      return fail(command, "cannot write " + base::shortLine(r.detail, 300));
+      return serviceFailed(command, "cannot write " + base::shortLine(r.detail, 300));
     case Outcome::Busy:
-      return fail(command, "an exchange runs already");
+      return serviceFailed(command, "an exchange runs already");
     case Outcome::NotAConfiguration:
-      return fail(command,
-                  std::string("the cloud sent no usable configuration: ") +
-                      (r.damage == config::FcgCheck::Incomplete      ? "the file is incomplete"
-                       : r.damage == config::FcgCheck::Block1Damaged ? "block 1 fails its check (fixed bytes or CRC)"
-                       : r.damage == config::FcgCheck::Block2Damaged ? "block 2 fails its check (fixed bytes or CRC)"
-                                                                     : "it is not a configuration file") +
-                      "; nothing stored");
+      return serviceFailed(
+          command, std::string("the cloud sent no usable configuration: ") +
+                       (r.damage == config::FcgCheck::Incomplete      ? "the file is incomplete"
+                        : r.damage == config::FcgCheck::Block1Damaged ? "block 1 fails its check (fixed bytes or CRC)"
+                        : r.damage == config::FcgCheck::Block2Damaged ? "block 2 fails its check (fixed bytes or CRC)"
+                                                                      : "it is not a configuration file") +
+                       "; nothing stored");
   }
   return kExitFailure;
 }
@@ -398,7 +400,7 @@ int runCloud(const char* command, const ServiceOptions& o,
   });
   begin(cloud, at);
   if (!run.run()) {
-    return fail(command, "the exchange did not end within " + std::to_string(o.timeoutSeconds) + " s");
+    return serviceFailed(command, "the exchange did not end within " + std::to_string(o.timeoutSeconds) + " s");
   }
   const int status = cloudFailure(command, *result, o.timeoutSeconds);
   if (status == kExitOk) {
@@ -430,12 +432,12 @@ int runCloudUpload(const GlobalOptions& global, const std::vector<std::string>& 
   const std::filesystem::path path = o.positional[0];
   const auto file = base::readFileBytes(path, config::kMaxFcgRead);
   if (!file.ok()) {
-    return fail("cloud upload", file.problem(path));
+    return serviceFailed("cloud upload", file.problem(path));
   }
   std::vector<std::uint8_t> bytes(file.bytes.begin(), file.bytes.end());
   config::ConfigImage image;
   if (!config::loadFcg(bytes, image).headerAccepted) {
-    return fail("cloud upload", "'" + base::shortLine(path.string()) + "' is not a configuration file");
+    return serviceFailed("cloud upload", "'" + base::shortLine(path.string()) + "' is not a configuration file");
   }
   return runCloud(
       "cloud upload", o,

@@ -3,7 +3,7 @@
 namespace qx::base {
 namespace {
 
-constexpr std::array<std::uint16_t, 256> makeTable() {
+constexpr std::array<std::uint16_t, 256> makeCrc16Table() {
   std::array<std::uint16_t, 256> table{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned reg = i;
@@ -15,19 +15,19 @@ constexpr std::array<std::uint16_t, 256> makeTable() {
   return table;
 }
 
-constexpr auto kTable = makeTable();
-static_assert(kTable[1] == 0xC0C1);
+constexpr auto kCrc16Table = makeCrc16Table();
+static_assert(kCrc16Table[1] == 0xC0C1);
 
 }  // namespace
 
 const std::array<std::uint16_t, 256>& crc16Table() {
-  return kTable;
+  return kCrc16Table;
 }
 
 std::uint16_t Crc16(std::span<const std::uint8_t> data) {
   std::uint16_t crc = 0xFFFF;
   for (std::uint8_t b : data) {
-    crc = static_cast<std::uint16_t>(kTable[(crc ^ b) & 0xFFU] ^ (crc >> 8));
+    crc = static_cast<std::uint16_t>(kCrc16Table[(crc ^ b) & 0xFFU] ^ (crc >> 8));
   }
   return crc;
 }

@@ -5,7 +5,7 @@
 namespace qx::base {
 namespace {
 
-constexpr std::array<std::uint32_t, 256> makeTable() {
+constexpr std::array<std::uint32_t, 256> makeCrc32Table() {
   std::array<std::uint32_t, 256> table{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t reg = i;
@@ -17,15 +17,15 @@ constexpr std::array<std::uint32_t, 256> makeTable() {
   return table;
 }
 
-constexpr auto kTable = makeTable();
-static_assert(kTable[1] == 0x77073096U);
+constexpr auto kCrc32Table = makeCrc32Table();
+static_assert(kCrc32Table[1] == 0x77073096U);
 
 }  // namespace
 
 std::uint32_t Crc32(std::span<const std::uint8_t> data) {
   std::uint32_t crc = 0xFFFFFFFFU;
   for (std::uint8_t b : data) {
-    crc = kTable[(crc ^ b) & 0xFFU] ^ (crc >> 8);
+    crc = kCrc32Table[(crc ^ b) & 0xFFU] ^ (crc >> 8);
   }
   return crc ^ 0xFFFFFFFFU;
 }

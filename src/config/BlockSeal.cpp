@@ -3,11 +3,12 @@
 #include <span>
 
 #include "base/Crc16.h"
+#include "config/BlockLayout.h"
 
 namespace qx::config {
 namespace {
 
-constexpr std::size_t kCrcOffset = 510;
+using layout::kCrcOffset;
 
 std::uint16_t blockCrc(const Block& block) {
   return base::Crc16(std::span<const std::uint8_t>(block.data(), kCrcOffset));

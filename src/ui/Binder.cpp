@@ -25,7 +25,7 @@
 namespace qx::ui {
 namespace {
 
-QStringList toQt(const std::vector<std::string>& items) {
+QStringList toQtList(const std::vector<std::string>& items) {
   QStringList list;
   list.reserve(static_cast<qsizetype>(items.size()));
   for (const auto& item : items) {
@@ -189,7 +189,7 @@ QComboBox* Binder::comboBox(form::ListControl& control, QWidget* parent) {
   bindCommon(
       control, w,
       [&control, w] {
-        const QStringList items = toQt(control.items());
+        const QStringList items = toQtList(control.items());
         if (itemsOf(w) != items) {
           w->clear();
           w->addItems(items);
@@ -223,7 +223,7 @@ RadioGroupWidget* Binder::radioGroup(const std::string& name, QWidget* parent) {
   auto* w = new RadioGroupWidget(parent);
   bindCommon(control, w, [&control, w] {
     w->setTitle(toQt(control.caption()));
-    w->setItems(toQt(control.items()));
+    w->setItems(toQtList(control.items()));
     w->setIndex(control.index());
   });
   w->onChosen = [&control](int index) { control.setIndex(index); };
@@ -255,7 +255,7 @@ QListWidget* Binder::checkList(const std::string& name, QWidget* parent) {
   auto& control = m_form.checkList(name);
   auto* w = new QListWidget(parent);
   bindCommon(control, w, [&control, w] {
-    const QStringList items = toQt(control.items());
+    const QStringList items = toQtList(control.items());
     if (w->count() != items.size()) {
       w->clear();
       for (const QString& text : items) {
