@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -136,20 +137,33 @@ void elideInPlace(QLabel* label) {
 }
 
 // The program's icon, drawn from its SVG at the sizes desktops ask for (without relying on
-// the toolkit's SVG icon plug-in).
-QIcon programIcon() {
-  QSvgRenderer svg(QStringLiteral(":/qx/app.svg"));
-  QIcon icon;
-  for (int side : {16, 24, 32, 48, 64, 128, 256}) {
-    QPixmap pixmap(side, side);
+// the toolkit's SVG icon plug-in). The sizes are drawn when asked for and not kept: the
+// window system takes each once, and seven pixmaps kept up to 256 pixels would be 0.35 MiB.
+class ProgramIconEngine : public QIconEngine {
+ public:
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+    painter->setRenderHint(QPainter::Antialiasing);
+    QSvgRenderer(QStringLiteral(":/qx/app.svg")).render(painter, rect);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    svg.render(&painter);
-    painter.end();
-    icon.addPixmap(pixmap);
+    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    return pixmap;
   }
-  return icon;
+  QList<QSize> availableSizes(QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+    QList<QSize> sizes;
+    for (int side : {16, 24, 32, 48, 64, 128, 256}) {
+      sizes.push_back(QSize(side, side));
+    }
+    return sizes;
+  }
+  [[nodiscard]] QIconEngine* clone() const override { return new ProgramIconEngine; }
+};
+
+QIcon programIcon() {
+  return QIcon(new ProgramIconEngine);
 }
 
 QLabel* heading(QLabel* label) {
