@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -56,6 +57,12 @@ class DesktopTest : public QObject {
     Fixture f;
     // The icon comes once the window has been painted.
     QTRY_VERIFY(!f.window.windowIcon().isNull());
+    // Drawn at each size the window system asks for, not a blank square.
+    const QIcon icon = f.window.windowIcon();
+    QCOMPARE(icon.availableSizes().size(), 7);
+    const QImage drawn = icon.pixmap(48, 48).toImage();
+    QCOMPARE(drawn.size(), QSize(48, 48));
+    QVERIFY(drawn.pixelColor(24, 24).alpha() > 0);
     QCOMPARE(f.window.windowTitle(), QString::fromStdString(f.t.app.form.label("FormCaption").caption()));
     QVERIFY(!f.window.windowTitle().isEmpty());
     const std::string file = f.saved("dropped.fcg");
