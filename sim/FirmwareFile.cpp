@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 
+#include "sim/LittleEndian.h"
+
 namespace qx::sim {
 namespace {
 
@@ -10,12 +12,6 @@ constexpr std::array<std::uint8_t, 4> kMagic = {'Z', 'K', 'F', 'W'};
 // A cycle of 251 bytes: a prime, so a block put at the wrong multiple of 512 or 1024 shows.
 constexpr unsigned kPatternCycle = 251;
 
-std::uint32_t le16(std::span<const std::uint8_t> d, std::size_t at) {
-  return d[at] + 256U * d[at + 1];
-}
-std::uint32_t le32(std::span<const std::uint8_t> d, std::size_t at) {
-  return le16(d, at) + 65536U * le16(d, at + 2);
-}
 void put(std::vector<std::uint8_t>& d, std::size_t at, std::uint32_t value, std::size_t bytes) {
   for (std::size_t i = 0; i < bytes; ++i) {
     d[at + i] = static_cast<std::uint8_t>((value >> (8 * i)) & 0xFFU);

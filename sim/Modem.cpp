@@ -7,6 +7,7 @@
 
 #include "link/Frame.h"
 #include "sim/Diagnostics.h"
+#include "sim/LittleEndian.h"
 #include "sim/StoredImage.h"
 
 namespace qx::sim {
@@ -32,13 +33,6 @@ Bytes frame(std::uint8_t code, std::span<const std::uint8_t> data) {
 
 Bytes frame(std::uint8_t code, std::initializer_list<std::uint8_t> data) {
   return frame(code, std::span<const std::uint8_t>(data.begin(), data.size()));
-}
-
-std::uint32_t u16(std::span<const std::uint8_t> d, std::size_t at) {
-  return d[at] + 256U * d[at + 1];
-}
-std::uint32_t u32(std::span<const std::uint8_t> d, std::size_t at) {
-  return u16(d, at) + 65536U * u16(d, at + 2);
 }
 
 template <typename T>
@@ -209,7 +203,7 @@ std::uint8_t Modem::flashLength(std::span<const std::uint8_t> data) {
   if (data.size() < 4) {
     return kStatusMalformed;
   }
-  const std::uint32_t length = u32(data, 0);
+  const std::uint32_t length = le32(data, 0);
   if (length < kFirmwareHeaderSize) {
     return kStatusRejected;  // no room for the header
   }
@@ -229,7 +223,7 @@ std::uint8_t Modem::flashHeader(std::span<const std::uint8_t> data) {
   if (!m_flashStarted) {
     return kStatusRejected;
   }
-  if (data.size() < 2 + kFirmwareHeaderSize || u16(data, 0) != kFirmwareHeaderSize) {
+  if (data.size() < 2 + kFirmwareHeaderSize || le16(data, 0) != kFirmwareHeaderSize) {
     return kStatusMalformed;
   }
   const auto bytes = data.subspan(2, kFirmwareHeaderSize);
@@ -246,16 +240,16 @@ std::uint8_t Modem::flashHeader(std::span<const std::uint8_t> data) {
 // An image block: u32 offset in the image, u16 count up to 1024, the bytes. It must come at
 // the end of what was received, after the length and the header, and stay within the image.
 std::uint8_t Modem::flashBlock(std::span<const std::uint8_t> data) {
-  if (data.size() < 6 || u16(data, 4) > 1024 || data.size() < 6 + u16(data, 4)) {
+  if (data.size() < 6 || le16(data, 4) > 1024 || data.size() < 6 + le16(data, 4)) {
     return kStatusMalformed;
   }
   if (!m_flashStarted || !m_flashLength || !m_flashHeader) {
     return kStatusRejected;
   }
   const std::size_t received = m_flashFile.size() - kFirmwareHeaderSize;
-  const std::size_t count = u16(data, 4);
-  if (u32(data, 0) != received || received + count > m_flashHeader->imageSize ||
-      m_settings.refuseImageBlockAt == u32(data, 0)) {
+  const std::size_t count = le16(data, 4);
+  if (le32(data, 0) != received || received + count > m_flashHeader->imageSize ||
+      m_settings.refuseImageBlockAt == le32(data, 0)) {
     return kStatusRejected;
   }
   m_flashFile.insert(m_flashFile.end(), data.begin() + 6, data.begin() + 6 + static_cast<std::ptrdiff_t>(count));
@@ -291,16 +285,16 @@ std::uint8_t Modem::flashFinish() {
 // anew at offset 0. Once the header is in, it decides the file's size; the last byte makes
 // the modem take the file and restart into it.
 std::uint8_t Modem::remoteBlock(std::span<const std::uint8_t> data, TimePoint now) {
-  if (data.size() < 6 || u16(data, 4) > 512 || data.size() < 6 + u16(data, 4)) {
+  if (data.size() < 6 || le16(data, 4) > 512 || data.size() < 6 + le16(data, 4)) {
     return kStatusMalformed;
   }
-  const std::uint32_t offset = u32(data, 0);
+  const std::uint32_t offset = le32(data, 0);
   if (offset == 0) {
     m_remoteFile.clear();
   } else if (offset != m_remoteFile.size()) {
     return kStatusRejected;
   }
-  const auto bytes = data.subspan(6, u16(data, 4));
+  const auto bytes = data.subspan(6, le16(data, 4));
   m_remoteFile.insert(m_remoteFile.end(), bytes.begin(), bytes.end());
   std::optional<FirmwareHeader> header;
   if (m_remoteFile.size() >= kFirmwareHeaderSize) {
@@ -369,7 +363,7 @@ Bytes Modem::writeBlock(std::span<const std::uint8_t> data) {
     return *refused;
   }
   const std::uint8_t index = data[0];
-  if (data.size() < 3 + config::kBlockSize || u16(data, 1) != config::kBlockSize) {
+  if (data.size() < 3 + config::kBlockSize || le16(data, 1) != config::kBlockSize) {
     return {kStatusMalformed, index};
   }
   config::Block block;
@@ -391,7 +385,7 @@ Bytes Modem::password(std::span<const std::uint8_t> data) {
   if (data.size() < 2) {
     return {kStatusMalformed};
   }
-  if (u16(data, 0) == readPassword(m_image)) {
+  if (le16(data, 0) == readPassword(m_image)) {
     m_authorised = true;
     queueDiagnostic(code(Diag::PasswordAccepted));
     return {0};
@@ -413,7 +407,7 @@ Bytes Modem::transparent(std::span<const std::uint8_t> data) {
   if (data.size() < 5) {
     return {kStatusMalformed};
   }
-  const std::uint32_t baud = u32(data, 1);
+  const std::uint32_t baud = le32(data, 1);
   if (data[0] > 4 || baud < 9600 || baud > 115200) {
     return {kStatusBadParameter};
   }

@@ -2,34 +2,31 @@
 
 #include <algorithm>
 
+#include "sim/LittleEndian.h"
+
 namespace qx::sim {
 namespace {
 
-void putRecordU16(std::array<std::uint8_t, kStatusRecordSize>& r, std::size_t at, std::uint32_t v) {
-  r[at] = static_cast<std::uint8_t>(v & 0xFFU);
-  r[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFFU);
-}
-
 void putU32(std::array<std::uint8_t, kStatusRecordSize>& r, std::size_t at, std::uint32_t v) {
-  putRecordU16(r, at, v & 0xFFFFU);
-  putRecordU16(r, at + 2, v >> 16);
+  putLe16(r, at, v & 0xFFFFU);
+  putLe16(r, at + 2, v >> 16);
 }
 
 }  // namespace
 
 std::array<std::uint8_t, kStatusRecordSize> encodeStatusRecord(const StatusFields& f) {
   std::array<std::uint8_t, kStatusRecordSize> r{};
-  putRecordU16(r, 0, f.deviceId);
+  putLe16(r, 0, f.deviceId);
   const std::size_t imeiLength = std::min<std::size_t>(f.imei.size(), 15);
   std::copy_n(f.imei.begin(), imeiLength, r.begin() + 2);
   r[18] = static_cast<std::uint8_t>(f.firmwareVersion[0]);
   r[19] = f.deviceType;
-  putRecordU16(r, 20, f.firmwareVersion[1]);
-  putRecordU16(r, 22, f.firmwareVersion[2]);
+  putLe16(r, 20, f.firmwareVersion[1]);
+  putLe16(r, 22, f.firmwareVersion[2]);
   r[24] = static_cast<std::uint8_t>(f.firmwareVersion[3]);
   r[25] = static_cast<std::uint8_t>((f.gsmRegistration & 0x0FU) | ((f.gprsRegistration & 0x0FU) << 4));
   r[26] = f.signalQuality;
-  putRecordU16(r, 27, f.networkTime.year);
+  putLe16(r, 27, f.networkTime.year);
   r[29] = f.networkTime.month;
   r[30] = f.networkTime.day;
   r[31] = f.networkTime.hour;
@@ -46,9 +43,9 @@ std::array<std::uint8_t, kStatusRecordSize> encodeStatusRecord(const StatusField
     r[86 + i] = f.connectionsUp[i] ? 1 : 0;
   }
   r[89] = static_cast<std::uint8_t>(f.temperature);
-  putRecordU16(r, 90, f.inputValues[0]);
-  putRecordU16(r, 92, f.inputValues[1]);
-  putRecordU16(r, 94, f.supplyMillivolts);
+  putLe16(r, 90, f.inputValues[0]);
+  putLe16(r, 92, f.inputValues[1]);
+  putLe16(r, 94, f.supplyMillivolts);
   r[96] = f.inputKinds[0];
   r[97] = f.inputKinds[1];
   for (std::size_t i = 0; i < kModbusEntries; ++i) {

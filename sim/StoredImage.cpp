@@ -4,14 +4,10 @@
 #include <string_view>
 
 #include "base/Crc16.h"
+#include "sim/LittleEndian.h"
 
 namespace qx::sim {
 namespace {
-
-void putBlockU16(config::Block& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v & 0xFFU);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 void putText(config::Block& b, std::size_t at, std::string_view text) {
   std::copy(text.begin(), text.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
@@ -23,7 +19,7 @@ void putModbusEntry(config::Block& b, std::size_t index, std::uint8_t slave, std
   b[at] = static_cast<std::uint8_t>(((registers - 1) & 0x03U) | ((periodCode & 0x03U) << 2) | ((type & 0x03U) << 4));
   b[at + 1] = function;
   b[at + 2] = slave;
-  putBlockU16(b, at + 3, reg);
+  putLe16(b, at + 3, reg);
 }
 
 }  // namespace
@@ -37,7 +33,7 @@ bool readPasswordRequired(const config::ConfigImage& image) {
 }
 
 void setReadPassword(config::ConfigImage& image, std::uint16_t password, bool required) {
-  putBlockU16(image.block1, kReadPasswordOffset, password);
+  putLe16(image.block1, kReadPasswordOffset, password);
   if (required) {
     image.block1[kAccessFlagsOffset] |= kReadPasswordRequiredBit;
   } else {
@@ -54,25 +50,25 @@ config::ConfigImage defaultImage() {
   for (std::size_t i = 0; i < 4; ++i) {
     b1[5 + i] = static_cast<std::uint8_t>((stamp >> (8 * i)) & 0xFFU);
   }
-  putBlockU16(b1, kDeviceNumberOffset, 1);
+  putLe16(b1, kDeviceNumberOffset, 1);
   putText(b1, 18, "internet");
   putText(b1, 58, "internet");
   // Server connection 1: active, 60 s, telemetry.example.net:5000.
   b1[kFirstConnectionOffset] = 0x01;
-  putBlockU16(b1, kFirstConnectionOffset + 2, 60);
+  putLe16(b1, kFirstConnectionOffset + 2, 60);
   putText(b1, kFirstConnectionOffset + 6, "telemetry.example.net");
-  putBlockU16(b1, kFirstConnectionOffset + 30, 5000);
+  putLe16(b1, kFirstConnectionOffset + 30, 5000);
   // Input 1 analogue, input 2 frequency, both with a level of 5000 mV.
   b1[kFirstInputOffset] = 0x01;
-  putBlockU16(b1, kFirstInputOffset + 1, 5000);
-  putBlockU16(b1, kFirstInputOffset + 3, 5000);
+  putLe16(b1, kFirstInputOffset + 1, 5000);
+  putLe16(b1, kFirstInputOffset + 3, 5000);
   b1[kFirstInputOffset + kInputRecordSize] = 0x02;
-  putBlockU16(b1, kFirstInputOffset + kInputRecordSize + 1, 5000);
-  putBlockU16(b1, kFirstInputOffset + kInputRecordSize + 3, 5000);
+  putLe16(b1, kFirstInputOffset + kInputRecordSize + 1, 5000);
+  putLe16(b1, kFirstInputOffset + kInputRecordSize + 3, 5000);
   putText(b1, 239, "QX sim");
-  putBlockU16(b1, 255, 24 * 60);
+  putLe16(b1, 255, 24 * 60);
   putText(b1, 283, "pool.ntp.org");
-  putBlockU16(b1, 307, 123);
+  putLe16(b1, 307, 123);
   sealBlock(b1, 1);
 
   auto& b2 = image.block2;

@@ -84,11 +84,11 @@ QtNetworkAccess::QtNetworkAccess(bool askReachability) : m_askReachability(askRe
 bool QtNetworkAccess::online() const {
   // The backend is loaded at the first question, not at the program's start: loading it (a
   // plugin, and the network manager's state over D-Bus) costs the window's start 8 ms.
-  if (m_askReachability && !m_backendAsked) {
-    m_backendAsked = true;
-    m_reachability = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+  if (!m_reachability) {
+    m_reachability =
+        m_askReachability && QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
   }
-  const QNetworkInformation* info = m_reachability ? QNetworkInformation::instance() : nullptr;
+  const QNetworkInformation* info = *m_reachability ? QNetworkInformation::instance() : nullptr;
   // A local network counts, as a LAN connection always has: the service may be there.
   return info == nullptr || info->reachability() != QNetworkInformation::Reachability::Disconnected;
 }

@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Network.h"
@@ -53,8 +54,8 @@ class QtNetworkAccess : public platform::NetworkAccess {
 
  private:
   bool m_askReachability;
-  mutable bool m_backendAsked = false;
-  mutable bool m_reachability = false;
+  // Whether a backend reports reachability; unknown until the first question.
+  mutable std::optional<bool> m_reachability;
 };
 
 }  // namespace qx::qt
