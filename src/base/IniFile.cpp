@@ -117,6 +117,7 @@ IniFile IniFile::parse(std::string_view text) {
     }
     start = end + 1;
   }
+  ini.index();
   return ini;
 }
 
@@ -150,19 +151,50 @@ bool IniFile::hasSection(std::string_view section) const {
   return findSection(section) != std::string::npos;
 }
 
+std::uint64_t IniFile::keyHash(std::string_view section, std::string_view key) {
+  // FNV-1a over both names in lower case, a separator between them.
+  std::uint64_t hash = 14695981039346656037ULL;
+  const auto add = [&hash](char c) {
+    hash ^= static_cast<unsigned char>(lower(c));
+    hash *= 1099511628211ULL;
+  };
+  for (char c : section) {
+    add(c);
+  }
+  add('\0');
+  for (char c : key) {
+    add(c);
+  }
+  return hash;
+}
+
+void IniFile::index() {
+  m_keys.clear();
+  std::size_t section = std::string::npos;
+  for (std::size_t i = 0; i < m_lines.size(); ++i) {
+    const Line& line = m_lines[i];
+    if (line.kind == Line::Kind::Section) {
+      section = i;
+    } else if (line.kind == Line::Kind::Key && section != std::string::npos) {
+      m_keys.push_back(Keyed{keyHash(m_lines[section].name, line.name), static_cast<std::uint32_t>(i),
+                             static_cast<std::uint32_t>(section)});
+    }
+  }
+  // Stable: of equal hashes the earlier line stays first, and the first of a repeated key
+  // is the one found.
+  std::stable_sort(m_keys.begin(), m_keys.end(), [](const Keyed& a, const Keyed& b) { return a.hash < b.hash; });
+}
+
 std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {
   const std::string wanted = trim(key);
   // A section that appears twice is one section, as the profile functions read it.
   const std::string wantedSection = trim(section);
-  for (std::size_t i = 0; i < m_lines.size(); ++i) {
-    if (m_lines[i].kind != Line::Kind::Section || !sameName(m_lines[i].name, wantedSection)) {
-      continue;
-    }
-    const std::size_t end = sectionEnd(i);
-    for (std::size_t k = i + 1; k < end; ++k) {
-      if (m_lines[k].kind == Line::Kind::Key && sameName(m_lines[k].name, wanted)) {
-        return m_lines[k].value;
-      }
+  const std::uint64_t hash = keyHash(wantedSection, wanted);
+  auto it =
+      std::lower_bound(m_keys.begin(), m_keys.end(), hash, [](const Keyed& k, std::uint64_t h) { return k.hash < h; });
+  for (; it != m_keys.end() && it->hash == hash; ++it) {
+    if (sameName(m_lines[it->key].name, wanted) && sameName(m_lines[it->section].name, wantedSection)) {
+      return m_lines[it->key].value;
     }
   }
   return std::nullopt;
@@ -196,6 +228,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     }
     m_lines.push_back(classify("[" + sectionName + "]"));
     m_lines.push_back(classify(std::move(raw)));
+    index();
     return;
   }
   // Replace the first occurrence in any part of the section; otherwise append after the
@@ -208,6 +241,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     for (std::size_t k = i + 1; k < end; ++k) {
       if (m_lines[k].kind == Line::Kind::Key && sameName(m_lines[k].name, keyName)) {
         m_lines[k] = classify(std::move(raw));
+        index();
         return;
       }
     }
@@ -220,6 +254,7 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     }
   }
   m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(insertAt), classify(std::move(raw)));
+  index();
 }
 
 void IniFile::writeInteger(std::string_view section, std::string_view key, long long value) {

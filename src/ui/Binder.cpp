@@ -128,7 +128,7 @@ void Binder::bindCommon(form::Control& control, W* widget, Refresh refresh, bool
 
 QLabel* Binder::label(const std::string& name, QWidget* parent) {
   auto& control = m_form.get<form::Control>(name);
-  auto* w = new QLabel(parent);
+  auto* w = new CaptionLabel(parent);
   bindCommon(control, w, [&control, w] { w->setText(toQt(control.caption())); });
   return w;
 }
@@ -141,7 +141,7 @@ QLabel* Binder::valueLabel(const std::string& name, QWidget* parent) {
 }
 
 QLabel* Binder::label(form::Control& control, QWidget* parent) {
-  auto* w = new QLabel(parent);
+  auto* w = new CaptionLabel(parent);
   bindCommon(
       control, w, [&control, w] { w->setText(toQt(control.caption())); }, false);
   return w;
@@ -156,7 +156,7 @@ void Binder::release(QWidget* widget) {
 
 QLabel* Binder::captionOf(const std::string& name, QWidget* parent) {
   auto& control = m_form.get<form::Control>(name);
-  auto* w = new QLabel(parent);
+  auto* w = new CaptionLabel(parent);
   auto apply = [&control, w] {
     w->setText(toQt(control.caption()));
     w->setVisible(control.visible());

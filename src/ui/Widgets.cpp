@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QSvgRenderer>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 namespace qx::ui {
@@ -21,6 +22,82 @@ bool isPageSwitchKey(const QKeyEvent& event) {
 }
 
 }  // namespace
+
+CaptionLabel::Measured CaptionLabel::measuredNow() const {
+  return Measured{text(), wordWrap(), static_cast<int>(alignment()), margin(), indent()};
+}
+
+bool CaptionLabel::measuresItself() const {
+  const bool plain = textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(text()));
+  return plain && !text().isEmpty() && !text().contains(QLatin1Char('\t')) && !wordWrap() && frameWidth() == 0 &&
+         indent() < 0 && buddy() == nullptr;
+}
+
+void CaptionLabel::forget() const {
+  m_textSize = QSize();
+  for (Height& kept : m_heights) {
+    kept = Height{};
+  }
+}
+
+QSize CaptionLabel::sizeHint() const {
+  if (!measuresItself()) {
+    return QLabel::sizeHint();
+  }
+  // A style sheet's font comes with the polish.
+  ensurePolished();
+  const Measured now = measuredNow();
+  if (!(now == m_measured)) {
+    forget();
+    m_measured = now;
+  }
+  const QMargins m = contentsMargins();
+  const int around = 2 * margin();
+  if (!m_textSize.isValid()) {
+    // Laid out as the label draws it, left and top in a large box: on one line the box's
+    // width does not matter.
+    const int flags = static_cast<int>(alignment()) & ~(Qt::AlignHCenter | Qt::AlignVCenter);
+    const int width = 2000 - around - m.left() - m.right();
+    m_textSize = fontMetrics().boundingRect(0, 0, width, 2000, flags, text()).size();
+  }
+  return (m_textSize + QSize(around + m.left() + m.right(), around + m.top() + m.bottom())).expandedTo(minimumSize());
+}
+
+QSize CaptionLabel::minimumSizeHint() const {
+  return measuresItself() ? sizeHint() : QLabel::minimumSizeHint();
+}
+
+int CaptionLabel::heightForWidth(int width) const {
+  const Measured now = measuredNow();
+  if (!(now == m_measured)) {
+    forget();
+    m_measured = now;
+  }
+  for (const Height& kept : m_heights) {
+    if (kept.width == width) {
+      return kept.height;
+    }
+  }
+  const int height = QLabel::heightForWidth(width);
+  m_heights[m_nextHeight] = Height{width, height};
+  m_nextHeight = (m_nextHeight + 1) % kKept;
+  return height;
+}
+
+void CaptionLabel::changeEvent(QEvent* event) {
+  // What changes the text's measure besides the label's own properties.
+  switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ContentsRectChange:
+    case QEvent::LayoutDirectionChange:
+      forget();
+      break;
+    default:
+      break;
+  }
+  QLabel::changeEvent(event);
+}
 
 ValueLabel::ValueLabel(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);

@@ -51,6 +51,51 @@ class PictureWidget : public QWidget {
   bool m_pressed = false;
 };
 
+// A caption bound to a control. The first settings page alone lays out about a hundred of
+// them while the window opens, and laying out their texts was most of that work. A label that does not wrap
+// lays its text out three times for its size (once for each of the widths it tries, all
+// giving the same size on one line); this one measures a plain one-line text once. When its
+// text wraps, the layouts ask its height for the same few widths again and again (the grid,
+// the scroll area and the window each ask), and a label lays the text out anew for every
+// answer; this one keeps the last heights it gave. Both are kept for the text, font and
+// layout of the text they were taken of.
+class CaptionLabel : public QLabel {
+ public:
+  explicit CaptionLabel(QWidget* parent) : QLabel(parent) {}
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+  [[nodiscard]] int heightForWidth(int width) const override;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // What a measure was taken of, beside the font and style (changeEvent).
+  struct Measured {
+    QString text;
+    bool wrap = false;
+    int alignment = 0;
+    int margin = 0;
+    int indent = 0;
+    bool operator==(const Measured&) const = default;
+  };
+  struct Height {
+    int width = -1;
+    int height = 0;
+  };
+  [[nodiscard]] Measured measuredNow() const;
+  // The label's own measure applies: a plain text that does not wrap, no frame, no indent
+  // and no shortcut to show (an empty label and tabs are measured as a label measures them).
+  [[nodiscard]] bool measuresItself() const;
+  void forget() const;
+
+  static constexpr int kKept = 4;
+  mutable Measured m_measured;
+  mutable QSize m_textSize;
+  mutable Height m_heights[kKept];
+  mutable int m_nextHeight = 0;
+};
+
 // A one-line value the status page changes at every reply, selectable to copy. A label
 // whose text can be selected lays its text out as a document at every change, measures
 // itself that way and draws through it; done for a dozen values twice a second, that was

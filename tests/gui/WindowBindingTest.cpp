@@ -376,6 +376,7 @@ int runKeyboardTests(int argc, char** argv);
 int runStatusPageLayoutTests(int argc, char** argv);
 int runDesktopTests(int argc, char** argv);
 int runFleetPageTests(int argc, char** argv);
+int runCaptionLabelTests(int argc, char** argv);
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -390,6 +391,7 @@ int main(int argc, char** argv) {
   failures += runStatusPageLayoutTests(argc, argv);
   failures += runDesktopTests(argc, argv);
   failures += runFleetPageTests(argc, argv);
+  failures += runCaptionLabelTests(argc, argv);
   return failures;
 }
 #include "WindowBindingTest.moc"

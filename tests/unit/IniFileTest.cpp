@@ -25,6 +25,35 @@ TEST(IniFile, ReadsWithProfileFileRules) {
   EXPECT_EQ(ini.readInteger("Address", "UpdPort", 1), 0x2904);
 }
 
+// A section in two parts reads as one, the first of a repeated key winning; and a write
+// that moves the lines below it leaves every key readable where it now stands.
+TEST(IniFile, ASectionInPartsAndWritesThatMoveLines) {
+  IniFile ini = IniFile::parse(
+      "[Modem]\n"
+      "Port=first\n"
+      "[Other]\n"
+      "Speed=1\n"
+      "[MODEM]\n"
+      "port=second part loses\n"
+      "Baud=19200\n");
+  EXPECT_EQ(ini.value("modem", "PORT"), "first");
+  EXPECT_EQ(ini.value("Modem", "Baud"), "19200");
+  EXPECT_EQ(ini.value("Other", "Baud"), std::nullopt);
+  EXPECT_EQ(ini.value("Modem", "Speed"), std::nullopt);
+  for (int i = 0; i < 20; ++i) {
+    ini.writeInteger("Modem", "Added" + std::to_string(i), i);
+  }
+  ini.writeString("Modem", "baud", "9600");
+  ini.writeString("Fresh", "Key", "value");
+  EXPECT_EQ(ini.value("Modem", "Port"), "first");
+  EXPECT_EQ(ini.value("Modem", "Baud"), "9600");
+  EXPECT_EQ(ini.value("Other", "Speed"), "1");
+  EXPECT_EQ(ini.value("fresh", "KEY"), "value");
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(ini.readInteger("Modem", "added" + std::to_string(i), -1), i);
+  }
+}
+
 TEST(IniFile, IntegerForms) {
   struct Case {
     const char* text;
