@@ -52,7 +52,8 @@ for path in \
   ./usr/share/man/man1/qxfleet.1.gz ./usr/lib/systemd/system/qxfleet.service \
   ./usr/share/bash-completion/completions/qxctl ./usr/share/bash-completion/completions/qxsim \
   ./usr/share/bash-completion/completions/qxfleet \
-  ./usr/share/doc/qx-configurator/copyright ./usr/share/doc/qx-configurator/changelog.Debian.gz; do
+  ./usr/share/doc/qx-configurator/copyright ./usr/share/doc/qx-configurator/changelog.Debian.gz \
+  ./usr/libexec/qx-configurator/qxconf-network.so; do
   grep -qx "$path" <<<"$contents" || fail "the package lacks $path"
 done
 dpkg-deb --contents "$deb" | awk '$1 ~ /^-/ && $NF ~ /^\.\/usr\/bin\// && $1 != "-rwxr-xr-x" {print}' |
@@ -110,6 +111,9 @@ out=$("$root/usr/bin/qxctl" --version) || fail "the unpacked qxctl --version fai
 QT_QPA_PLATFORM=offscreen "$root/usr/bin/qxconf" --screenshot "$work/shots" 2>"$work/qxconf.err" ||
   fail "the unpacked qxconf --screenshot failed: $(tail -5 "$work/qxconf.err")"
 grep -q "no language file" "$work/qxconf.err" && fail "the unpacked qxconf found no language file: $(cat "$work/qxconf.err")"
+# Its network module, loaded once the window has painted (the version question).
+grep -q "network module could not be loaded" "$work/qxconf.err" &&
+  fail "the unpacked qxconf did not load its network module: $(grep "network module" "$work/qxconf.err")"
 [ -s "$work/shots/settings-main-english.png" ] || fail "the unpacked qxconf made no screenshots"
 
 # The fleet's default database is made in the XDG data folder, its owner's alone.

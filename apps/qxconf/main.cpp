@@ -19,13 +19,12 @@
 #include "qtplatform/CommandLine.h"
 #include "qtplatform/Driver.h"
 #include "qtplatform/Environment.h"
+#include "qtplatform/NetworkModule.h"
 #include "qtplatform/QtClock.h"
 #include "qtplatform/QtDesktop.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
 #include "qtplatform/QtSystemProbe.h"
-#include "qtplatform/QtTcpClient.h"
-#include "qtplatform/QtTcpServer.h"
 #include "qtplatform/TerminationRequests.h"
 #include "ui/MainWindowWidget.h"
 #include "ui/ToolkitTranslation.h"
@@ -185,9 +184,16 @@ int main(int argc, char** argv) {
   qx::qt::QtQuestion question;
   qx::qt::QtClipboard clipboard;
   qx::qt::QtShellOpen shellOpen;
-  qx::qt::QtTcpServer tcpServer;
-  qx::qt::QtNetworkAccess network;
+  // The network and the fleet's database come from a module loaded at their first use.
+  qx::qt::NetworkModule networkModule(qx::qt::NetworkModule::defaultPaths());
+  qx::qt::ModuleTcpServer tcpServer(networkModule);
+  qx::qt::ModuleNetworkAccess network(networkModule);
   qx::qt::QtSystemProbe system;
+  const auto openStore = [&networkModule](const std::string& url) {
+    qx::fleet::FleetPage::Opened opened;
+    opened.store = qx::qt::openStoreThrough(networkModule, url, opened.error, &opened.newerSchema);
+    return opened;
+  };
   qx::app::App app(qx::app::PlatformServices{serial, ports, clock, fileDialogs, question, clipboard, shellOpen,
                                              &tcpServer, &clock, &network, &system},
                    qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
@@ -218,6 +224,7 @@ int main(int argc, char** argv) {
   qx::ui::ToolkitTranslation toolkitTexts(app.captions);
   fonts.finish();
   qx::ui::MainWindowWidget window(app.window());
+  window.setStoreOpener(openStore);
   fileDialogs.setParent(&window);
   question.setParent(&window);
   qx::qt::Driver driver(app);

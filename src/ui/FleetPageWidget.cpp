@@ -19,7 +19,6 @@
 #include <array>
 
 #include "config/ConfigFiles.h"
-#include "qtplatform/SqlJobStore.h"
 #include "shell/MessageNumbers.h"
 #include "ui/Binder.h"
 #include "ui/Style.h"
@@ -30,12 +29,6 @@ namespace {
 // The queue dialog's kinds, in the order of its list.
 constexpr std::array kQueueKinds{fleet::JobKind::Write, fleet::JobKind::Flash, fleet::JobKind::Read,
                                  fleet::JobKind::Status, fleet::JobKind::Restart};
-
-fleet::FleetPage::Opened openStore(const std::string& url) {
-  fleet::FleetPage::Opened opened;
-  opened.store = qt::SqlJobStore::open(url, opened.error, &opened.newerSchema);
-  return opened;
-}
 
 // A PostgreSQL URL's password is never shown.
 QString shownUrl(const std::string& url) {
@@ -72,7 +65,8 @@ void setRow(QTableWidget* t, int row, const QStringList& texts) {
 
 }  // namespace
 
-FleetPageWidget::FleetPageWidget(const app::WindowFacade& core, QWidget* parent) : QWidget(parent), m_core(core) {
+FleetPageWidget::FleetPageWidget(const app::WindowFacade& core, fleet::FleetPage::Opener opener, QWidget* parent)
+    : QWidget(parent), m_core(core) {
   setObjectName(QStringLiteral("FleetPage"));
   fleet::FleetPage::Sources sources;
   sources.configurationFile = [this]() -> std::optional<fleet::Bytes> { return m_core.exports.configurationFile(); };
@@ -85,7 +79,14 @@ FleetPageWidget::FleetPageWidget(const app::WindowFacade& core, QWidget* parent)
     const auto& file = m_core.flashing.firmware_file();
     return file ? &*file : nullptr;
   };
-  m_page = std::make_unique<fleet::FleetPage>(m_core.language, m_clock, openStore, std::move(sources));
+  if (!opener) {
+    opener = [](const std::string&) {
+      fleet::FleetPage::Opened none;
+      none.error = "this program has no database support";
+      return none;
+    };
+  }
+  m_page = std::make_unique<fleet::FleetPage>(m_core.language, m_clock, std::move(opener), std::move(sources));
 
   auto* rows = new QVBoxLayout(this);
   rows->setContentsMargins(12, 8, 12, 8);

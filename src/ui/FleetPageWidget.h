@@ -26,7 +26,8 @@ namespace qx::ui {
 // page's file. The database is opened when the page first shows.
 class FleetPageWidget : public QWidget {
  public:
-  FleetPageWidget(const app::WindowFacade& core, QWidget* parent);
+  // opener: how the page opens its database (MainWindowWidget::setStoreOpener).
+  FleetPageWidget(const app::WindowFacade& core, fleet::FleetPage::Opener opener, QWidget* parent);
   ~FleetPageWidget() override;
 
   // How often the tables are read again while the page shows.

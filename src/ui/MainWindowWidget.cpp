@@ -367,7 +367,7 @@ void MainWindowWidget::buildMainArea() {
     return page;
   });
   // The fleet database is opened when this page first shows, never at the start.
-  later([core](QWidget* parent) { return new FleetPageWidget(core, parent); });
+  later([this, core](QWidget* parent) { return new FleetPageWidget(core, m_openStore, parent); });
   m_binder->pages("RzPageControl1", stack);
   m_help = m_binder->label("HelpLabel", this);
 }

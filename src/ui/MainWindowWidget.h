@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/WindowFacade.h"
+#include "fleet/FleetPage.h"
 #include "ui/Binder.h"
 
 class QLabel;
@@ -36,6 +37,10 @@ class MainWindowWidget : public QWidget {
   // Puts the window where it last closed, or centred at its natural size, made to fit the
   // free area of the screen it opens on. Called before it is first shown.
   void placeOnScreen();
+  // How the fleet page opens its database (the program's network module, the tests' store);
+  // without one the page says the program cannot open a database. Set before the page is
+  // first opened.
+  void setStoreOpener(fleet::FleetPage::Opener opener) { m_openStore = std::move(opener); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -52,6 +57,7 @@ class MainWindowWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  fleet::FleetPage::Opener m_openStore;
   void buildTitleStrip();
   void buildMenu();
   void buildMainArea();

@@ -45,7 +45,14 @@ struct FleetWindow {
     }
     t.dir.write("config.ini",
                 "[Settings]\nLanguage=english\n" + (url.empty() ? "" : "[Fleet]\nDatabase=" + url + "\n"));
+    // The window program opens its database through its network module; the tests link
+    // the store itself.
     window = std::make_unique<ui::MainWindowWidget>(t.app.window());
+    window->setStoreOpener([](const std::string& url) {
+      fleet::FleetPage::Opened opened;
+      opened.store = qt::SqlJobStore::open(url, opened.error, &opened.newerSchema);
+      return opened;
+    });
     window->show();
     window->activateWindow();
     if (!QTest::qWaitForWindowActive(window.get()))
