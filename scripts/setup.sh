@@ -7,8 +7,6 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6svg6
-  # the window reads the font configuration early, beside the toolkit's start
-  libfontconfig-dev
   # the connection doctor reads a device's udev properties through libudev
   libudev-dev
   # the toolkit's own Russian texts (file dialogs, message boxes)

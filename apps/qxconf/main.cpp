@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "DemoModem.h"
-#include "FontWarmUp.h"
 #include "MonitorScreenshots.h"
 #include "Screenshots.h"
 #include "app/App.h"
@@ -146,7 +145,6 @@ int main(int argc, char** argv) {
   if (const auto status = beforeTheWindowSystem(argc, argv)) {
     return *status;
   }
-  FontWarmUp fonts;
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qxconf"));
   QApplication::setApplicationDisplayName(QStringLiteral("QX Configurator"));
@@ -222,7 +220,6 @@ int main(int argc, char** argv) {
 
   // The file dialogs' and message boxes' own texts follow the window's language.
   qx::ui::ToolkitTranslation toolkitTexts(app.captions);
-  fonts.finish();
   qx::ui::MainWindowWidget window(app.window());
   window.setStoreOpener(openStore);
   fileDialogs.setParent(&window);
