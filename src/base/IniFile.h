@@ -57,8 +57,9 @@ class IniFile {
   // Index of the section header line, or npos; index range of its body.
   [[nodiscard]] std::size_t findSection(std::string_view section) const;
   [[nodiscard]] std::size_t sectionEnd(std::size_t header) const;
-  // The keys by a hash of their section's and their own name, in the order of the text, so
-  // that a lookup in a language file of some thousand lines looks at one line, not all.
+  // The keys sorted by a hash of their section's and their own name (keys of one hash in the
+  // order of the text), so that a lookup in a language file of some thousand lines looks at
+  // one line, not all.
   struct Keyed {
     std::uint64_t hash = 0;
     std::uint32_t key = 0;      // the key's line

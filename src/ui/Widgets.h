@@ -52,13 +52,13 @@ class PictureWidget : public QWidget {
 };
 
 // A caption bound to a control. The first settings page alone lays out about a hundred of
-// them while the window opens, and laying out their texts was most of that work. A label that does not wrap
-// lays its text out three times for its size (once for each of the widths it tries, all
-// giving the same size on one line); this one measures a plain one-line text once. When its
-// text wraps, the layouts ask its height for the same few widths again and again (the grid,
-// the scroll area and the window each ask), and a label lays the text out anew for every
-// answer; this one keeps the last heights it gave. Both are kept for the text, font and
-// layout of the text they were taken of.
+// them while the window opens, and laying out their texts was most of that work. A label
+// that does not wrap lays its text out three times for its size (once for each of the
+// widths it tries, all giving the same size on one line); this one measures a plain
+// one-line text once. When its text wraps, the layouts ask its height for the same few
+// widths again and again (the grid, the scroll area and the window each ask), and a label
+// lays the text out anew for every answer; this one keeps the last heights it gave. Both
+// are kept for the text, font and layout of the text they were taken of.
 class CaptionLabel : public QLabel {
  public:
   explicit CaptionLabel(QWidget* parent) : QLabel(parent) {}
