@@ -187,11 +187,6 @@ int main(int argc, char** argv) {
   qx::qt::ModuleTcpServer tcpServer(networkModule);
   qx::qt::ModuleNetworkAccess network(networkModule);
   qx::qt::QtSystemProbe system;
-  const auto openStore = [&networkModule](const std::string& url) {
-    qx::fleet::FleetPage::Opened opened;
-    opened.store = qx::qt::openStoreThrough(networkModule, url, opened.error, &opened.newerSchema);
-    return opened;
-  };
   qx::app::App app(qx::app::PlatformServices{serial, ports, clock, fileDialogs, question, clipboard, shellOpen,
                                              &tcpServer, &clock, &network, &system},
                    qx::qt::programPaths(options.home), qx::qt::defaultUpdateHost(), qx::qt::programVersion());
@@ -221,7 +216,8 @@ int main(int argc, char** argv) {
   // The file dialogs' and message boxes' own texts follow the window's language.
   qx::ui::ToolkitTranslation toolkitTexts(app.captions);
   qx::ui::MainWindowWidget window(app.window());
-  window.setStoreOpener(openStore);
+  window.setStoreOpener(
+      [&networkModule](const std::string& url) { return qx::qt::openStoreThrough(networkModule, url); });
   fileDialogs.setParent(&window);
   question.setParent(&window);
   qx::qt::Driver driver(app);

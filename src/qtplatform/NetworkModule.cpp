@@ -151,14 +151,14 @@ bool ModuleNetworkAccess::online() const {
   return a != nullptr && a->online();
 }
 
-std::unique_ptr<fleet::JobStore> openStoreThrough(NetworkModule& module, const std::string& url, std::string& error,
-                                                  bool* newerSchema) {
-  const NetworkModuleApi* api = module.api();
-  if (api == nullptr) {
-    error = module.error();
-    return nullptr;
+fleet::FleetPage::Opened openStoreThrough(NetworkModule& module, const std::string& url) {
+  fleet::FleetPage::Opened opened;
+  if (const NetworkModuleApi* api = module.api()) {
+    opened.store.reset(api->openStore(url, opened.error, &opened.newerSchema));
+  } else {
+    opened.error = module.error();
   }
-  return std::unique_ptr<fleet::JobStore>(api->openStore(url, error, newerSchema));
+  return opened;
 }
 
 }  // namespace qx::qt

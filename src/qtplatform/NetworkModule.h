@@ -6,6 +6,7 @@
 
 #include <QLibrary>
 
+#include "fleet/FleetPage.h"
 #include "fleet/JobStore.h"
 #include "platform/Network.h"
 
@@ -89,8 +90,8 @@ class ModuleNetworkAccess : public platform::NetworkAccess {
   mutable std::unique_ptr<platform::NetworkAccess> m_access;
 };
 
-// The fleet's store from the module; without it, null with the reason.
-std::unique_ptr<fleet::JobStore> openStoreThrough(NetworkModule& module, const std::string& url, std::string& error,
-                                                  bool* newerSchema);
+// The fleet page's database from the module, as the page's opener gives it; without the
+// module, no store and the reason.
+fleet::FleetPage::Opened openStoreThrough(NetworkModule& module, const std::string& url);
 
 }  // namespace qx::qt

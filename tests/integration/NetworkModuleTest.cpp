@@ -59,12 +59,10 @@ TEST(NetworkModule, ServerClientAndStoreComeFromTheModule) {
   server.close();
   EXPECT_FALSE(server.isListening());
 
-  std::string error;
-  bool newer = false;
-  auto store = qt::openStoreThrough(module, "sqlite:" + (dir.path() / "fleet.sqlite").string(), error, &newer);
-  ASSERT_NE(store, nullptr) << error;
-  EXPECT_FALSE(newer);
-  EXPECT_TRUE(store->jobs(std::nullopt, std::nullopt).empty());
+  const auto opened = qt::openStoreThrough(module, "sqlite:" + (dir.path() / "fleet.sqlite").string());
+  ASSERT_NE(opened.store, nullptr) << opened.error;
+  EXPECT_FALSE(opened.newerSchema);
+  EXPECT_TRUE(opened.store->jobs(std::nullopt, std::nullopt).empty());
 }
 
 TEST(NetworkModule, WithoutTheModuleEveryServiceFailsWithTheReason) {
@@ -91,8 +89,8 @@ TEST(NetworkModule, WithoutTheModuleEveryServiceFailsWithTheReason) {
   EXPECT_FALSE(client->isConnected());
   EXPECT_EQ(client->write(std::vector<std::uint8_t>{1}), -1);
 
-  std::string error;
-  EXPECT_EQ(qt::openStoreThrough(module, "sqlite:" + (dir.path() / "fleet.sqlite").string(), error, nullptr), nullptr);
-  EXPECT_EQ(error, module.error());
+  const auto opened = qt::openStoreThrough(module, "sqlite:" + (dir.path() / "fleet.sqlite").string());
+  EXPECT_EQ(opened.store, nullptr);
+  EXPECT_EQ(opened.error, module.error());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "fleet.sqlite"));
 }
