@@ -531,9 +531,16 @@ void MainWindowWidget::buildMessagePanel() {
   m_binder->container("MESPANEL", panel);
   auto* outer = new QVBoxLayout(panel);
   outer->setContentsMargins(10, 8, 10, 8);
-  auto* pages = new QStackedWidget(panel);
+  // Its pages are made the first time it shows, with the state of that moment.
+  outer->addWidget(new LazyPage([this](QWidget* content) { buildMessagePages(content); }, panel));
+}
+
+void MainWindowWidget::buildMessagePages(QWidget* content) {
+  auto* rows = new QVBoxLayout(content);
+  rows->setContentsMargins(0, 0, 0, 0);
+  auto* pages = new QStackedWidget(content);
   pages->setStyleSheet(QStringLiteral("background: white;"));
-  outer->addWidget(pages);
+  rows->addWidget(pages);
 
   // 0: a message.
   auto* message = new QWidget(pages);
@@ -861,8 +868,15 @@ void MainWindowWidget::buildUpdateOffer() {
       QStringLiteral("QFrame#Panel32 { background: white; border: 2px solid %1; }").arg(accentColour().name()));
   panel->resize(width() - 40, app::MainWindow::kUpdateOfferHeight);
   m_binder->container("Panel32", panel);
+  auto* outer = new QVBoxLayout(panel);
+  outer->setContentsMargins(10, 6, 6, 6);
+  // Made the first time it shows, with the state of that moment.
+  outer->addWidget(new LazyPage([this](QWidget* content) { buildUpdateOfferContent(content); }, panel));
+}
+
+void MainWindowWidget::buildUpdateOfferContent(QWidget* panel) {
   auto* row = new QHBoxLayout(panel);
-  row->setContentsMargins(10, 6, 6, 6);
+  row->setContentsMargins(0, 0, 0, 0);
   auto* inner = new QWidget(panel);
   m_binder->container("Panel53", inner);
   auto* texts = new QVBoxLayout(inner);

@@ -62,7 +62,9 @@ class MainWindowWidget : public QWidget {
   void buildMenu();
   void buildMainArea();
   void buildMessagePanel();
+  void buildMessagePages(QWidget* content);
   void buildUpdateOffer();
+  void buildUpdateOfferContent(QWidget* panel);
   // The keyboard's paths to what the pictures do, shown in their hints.
   void buildShortcuts();
   // The recent files, a menu of the Open picture (right click, or the menu key).
