@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DemoModem.h"
+#include "FontWarmUp.h"
 #include "MonitorScreenshots.h"
 #include "Screenshots.h"
 #include "app/App.h"
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
   if (const auto status = beforeTheWindowSystem(argc, argv)) {
     return *status;
   }
+  FontWarmUp fonts;
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qxconf"));
   QApplication::setApplicationDisplayName(QStringLiteral("QX Configurator"));
@@ -215,6 +217,7 @@ int main(int argc, char** argv) {
 
   // The file dialogs' and message boxes' own texts follow the window's language.
   qx::ui::ToolkitTranslation toolkitTexts(app.captions);
+  fonts.finish();
   qx::ui::MainWindowWidget window(app.window());
   window.setStoreOpener(
       [&networkModule](const std::string& url) { return qx::qt::openStoreThrough(networkModule, url); });
