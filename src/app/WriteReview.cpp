@@ -1,9 +1,29 @@
 #include "app/WriteReview.h"
 
+#include <algorithm>
+#include <string>
+
 #include "config/ConfigChanges.h"
+#include "config/ConfigCodec.h"
 #include "shell/MessageNumbers.h"
 
 namespace qx::app {
+namespace {
+
+// Whether the editors can show all that the image holds: a baud rate that none of the list's
+// items names is decoded into no editor, so the next write would change it in the modem
+// without it being the user's edit.
+bool editorsShowAll(const form::FormModel& form, const config::ConfigImage& image) {
+  for (const auto& [name, rate] : config::storedBaudRates(image)) {
+    const auto& items = form.list(name).items();
+    if (std::find(items.begin(), items.end(), std::to_string(rate)) == items.end()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 WriteReview::WriteReview(form::FormModel& form, const i18n::Language& language, shell::MessagePanel& messages,
                          platform::Question& dialogs, const platform::Clock& clock, shell::SessionState& session,
@@ -67,7 +87,7 @@ void WriteReview::finished(const link::OperationResult& result) {
     case DeviceOperation::Read:
       if (result.outcome == Outcome::Completed) {
         m_modemImage = m_image;
-        m_editorsFromModem = true;
+        m_editorsFromModem = editorsShowAll(m_form, m_image);
       }
       break;
     case DeviceOperation::Write:

@@ -164,6 +164,15 @@ std::vector<SettingChange> describeChanges(const form::FormModel& window, const 
   image = after;
   codec.WriteConfigToObjects();
   Snapshot b = reader.read(scratch, directions);
+  // A baud rate is compared and shown as the number stored: decoding one that the list does
+  // not hold leaves whatever the list showed before, which is not what the modem has.
+  const auto storedRates = [](Snapshot& snapshot, const ConfigImage& from) {
+    for (const auto& [name, rate] : storedBaudRates(from)) {
+      snapshot[{name, 0}] = {std::to_string(rate), std::to_string(rate)};
+    }
+  };
+  storedRates(a, before);
+  storedRates(b, after);
 
   std::vector<SettingChange> changes;
   const auto add = [&](const std::pair<std::string, int>& key, const Value& va, const Value& vb) {

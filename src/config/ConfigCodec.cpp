@@ -681,6 +681,16 @@ bool sameSettings(const ConfigImage& a, const ConfigImage& b) {
   return left.block1 == right.block1 && left.block2 == right.block2;
 }
 
+std::vector<std::pair<std::string, std::uint32_t>> storedBaudRates(const ConfigImage& image) {
+  std::vector<std::pair<std::string, std::uint32_t>> out;
+  for (const auto& f : block1()) {
+    if (f.enc == Enc::Baud) {
+      out.emplace_back(std::string(f.control), get32(image.block1, f.offset));
+    }
+  }
+  return out;
+}
+
 void ConfigCodec::WriteConfigToObjects() {
   Read_config();
   Read_config2();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/ConfigImage.h"
@@ -70,6 +71,10 @@ const std::vector<std::string>& imageControlNames();
 
 // Whether two images hold the same settings: the time of encoding and the checksums aside.
 bool sameSettings(const ConfigImage& a, const ConfigImage& b);
+// The numbers an image stores for the baud-rate lists, by control name, in block order. The
+// lists show six rates; a number that is none of them decodes without changing the list's
+// selection, so only these say what such an image really holds.
+std::vector<std::pair<std::string, std::uint32_t>> storedBaudRates(const ConfigImage& image);
 
 // Builds the two blocks of the image from the controls and spreads them back. An encode
 // that fails leaves the image as it was: a modem write in progress sends its second block

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ModemFixture.h"
+#include "config/BlockSeal.h"
 #include "config/ConfigCodec.h"
 
 using namespace qx;
@@ -133,6 +134,35 @@ TEST_F(WriteReviewFixture, OwnEditsOfAModemReadCanBeWrittenWithoutTheList) {
   clickWrite();
   EXPECT_EQ(t.dialogs.choices.size(), 2U) << "factory values are always listed";
   EXPECT_FALSE(wrote());
+}
+
+// A baud rate none of the lists offers (a modem's own, or a damaged image) decodes into no
+// editor: the list shows what it showed before. The list of changes names the rate the modem
+// stores, and editors read from such a modem are never written without the list.
+TEST_F(WriteReviewFixture, ABaudRateTheListsLackIsListedAsStoredEvenForOwnEdits) {
+  config::ConfigImage modem = editorsImage();
+  const auto storeRate = [&modem](std::size_t at, std::uint32_t rate) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      modem.block1[at + i] = static_cast<std::uint8_t>((rate >> (8 * i)) & 0xFFU);
+    }
+  };
+  storeRate(206, 0);     // RS232
+  storeRate(212, 1200);  // RS485
+  config::sealBlock(modem.block1, 1);
+  app.session.skip_own_edits_review = true;
+
+  clickRead();
+  modemHolds(modem);
+  EXPECT_EQ(app.form.list("RS232BAUD").selectedText(), "115200") << "unchanged by the read";
+  EXPECT_EQ(app.form.list("RS485BAUD").selectedText(), "9600") << "unchanged by the read";
+  clearSent();
+  clickWrite();
+  ASSERT_EQ(t.dialogs.choices.size(), 1U) << "the write would change what the user never edited";
+  const auto& details = t.dialogs.choices[0].details;
+  ASSERT_EQ(details.size(), 2U);
+  EXPECT_NE(details[0].find(": 0 → 115200"), std::string::npos) << details[0];
+  EXPECT_NE(details[1].find(": 1200 → 9600"), std::string::npos) << details[1];
+  EXPECT_FALSE(wrote()) << "cancelled";
 }
 
 // What the modem holds is known for one connection only: after the link went and came back
