@@ -21,4 +21,9 @@ inline void putLe16(std::span<std::uint8_t> d, std::size_t at, std::uint32_t v) 
   d[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFFU);
 }
 
+inline void putLe32(std::span<std::uint8_t> d, std::size_t at, std::uint32_t v) {
+  putLe16(d, at, v & 0xFFFFU);
+  putLe16(d, at + 2, v >> 16);
+}
+
 }  // namespace qx::sim

@@ -5,14 +5,6 @@
 #include "sim/LittleEndian.h"
 
 namespace qx::sim {
-namespace {
-
-void putU32(std::array<std::uint8_t, kStatusRecordSize>& r, std::size_t at, std::uint32_t v) {
-  putLe16(r, at, v & 0xFFFFU);
-  putLe16(r, at + 2, v >> 16);
-}
-
-}  // namespace
 
 std::array<std::uint8_t, kStatusRecordSize> encodeStatusRecord(const StatusFields& f) {
   std::array<std::uint8_t, kStatusRecordSize> r{};
@@ -34,10 +26,10 @@ std::array<std::uint8_t, kStatusRecordSize> encodeStatusRecord(const StatusField
   r[33] = f.networkTime.second;
   if (f.resumeOffset) {
     r[34] |= 0x20U;
-    putU32(r, 73, *f.resumeOffset);
+    putLe32(r, 73, *f.resumeOffset);
     r[77] = f.resumePercent;
   }
-  putU32(r, 80, f.operatingSeconds);
+  putLe32(r, 80, f.operatingSeconds);
   r[84] = f.simIndicator;
   for (std::size_t i = 0; i < 3; ++i) {
     r[86 + i] = f.connectionsUp[i] ? 1 : 0;
@@ -51,7 +43,7 @@ std::array<std::uint8_t, kStatusRecordSize> encodeStatusRecord(const StatusField
   for (std::size_t i = 0; i < kModbusEntries; ++i) {
     const std::size_t at = 98 + 5 * i;
     r[at] = f.modbus[i].flags;
-    putU32(r, at + 1, f.modbus[i].value);
+    putLe32(r, at + 1, f.modbus[i].value);
   }
   return r;
 }

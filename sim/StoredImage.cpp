@@ -66,9 +66,8 @@ config::ConfigImage defaultImage() {
   putLe16(b1, kFirstInputOffset + kInputRecordSize + 1, 5000);
   putLe16(b1, kFirstInputOffset + kInputRecordSize + 3, 5000);
   // The serial ports' rates at the factory values: RS232 115200, RS485 9600 baud.
-  putLe16(b1, 206, 115200 & 0xFFFFU);
-  putLe16(b1, 208, 115200 >> 16);
-  putLe16(b1, 212, 9600);
+  putLe32(b1, 206, 115200);
+  putLe32(b1, 212, 9600);
   putText(b1, 239, "QX sim");
   putLe16(b1, 255, 24 * 60);
   putText(b1, 283, "pool.ntp.org");

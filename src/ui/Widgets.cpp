@@ -40,17 +40,21 @@ void CaptionLabel::forget() const {
   }
 }
 
+void CaptionLabel::forgetIfChanged() const {
+  const Measured now = measuredNow();
+  if (!(now == m_measured)) {
+    forget();
+    m_measured = now;
+  }
+}
+
 QSize CaptionLabel::sizeHint() const {
   if (!measuresItself()) {
     return QLabel::sizeHint();
   }
   // A style sheet's font comes with the polish.
   ensurePolished();
-  const Measured now = measuredNow();
-  if (!(now == m_measured)) {
-    forget();
-    m_measured = now;
-  }
+  forgetIfChanged();
   const QMargins m = contentsMargins();
   const int around = 2 * margin();
   if (!m_textSize.isValid()) {
@@ -68,11 +72,7 @@ QSize CaptionLabel::minimumSizeHint() const {
 }
 
 int CaptionLabel::heightForWidth(int width) const {
-  const Measured now = measuredNow();
-  if (!(now == m_measured)) {
-    forget();
-    m_measured = now;
-  }
+  forgetIfChanged();
   for (const Height& kept : m_heights) {
     if (kept.width == width) {
       return kept.height;

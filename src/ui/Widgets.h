@@ -88,6 +88,8 @@ class CaptionLabel : public QLabel {
   // and no shortcut to show (an empty label and tabs are measured as a label measures them).
   [[nodiscard]] bool measuresItself() const;
   void forget() const;
+  // Forgets what was measured when the label's own properties changed since.
+  void forgetIfChanged() const;
 
   static constexpr int kKept = 4;
   mutable Measured m_measured;
