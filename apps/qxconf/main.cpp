@@ -1,4 +1,5 @@
 // qxconf: the configurator window.
+#include <QAccessible>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLocale>
@@ -25,6 +26,7 @@
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
 #include "qtplatform/QtSystemProbe.h"
+#include "qtplatform/SessionBus.h"
 #include "qtplatform/TerminationRequests.h"
 #include "ui/MainWindowWidget.h"
 #include "ui/ToolkitTranslation.h"
@@ -110,6 +112,23 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     return qx::qt::CommandLine::kExitUsage;
   }
   return std::nullopt;
+}
+
+// The toolkit's accessibility bridge starts at the window's first text and waits there for
+// its connection to the session bus. Where no bus can be reached, libdbus would still fork
+// the whole process to look for dbus-launch along the PATH, and every page the window then
+// writes takes a fault the fork left behind. The bridge is started here instead, with an
+// address that fails at once; the process's D-Bus library keeps that answer, and the
+// environment is given back as it was, so the programs the window starts look for a bus
+// themselves. Where a bus can be reached, nothing changes.
+void startAccessibility() {
+#if defined(Q_OS_LINUX)
+  if (!qx::qt::sessionBusReachable(qx::qt::sessionBusPlacesOfThisProcess())) {
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    QAccessible::isActive();
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+#endif
 }
 
 }  // namespace
@@ -218,6 +237,7 @@ int main(int argc, char** argv) {
   // The file dialogs' and message boxes' own texts follow the window's language.
   qx::ui::ToolkitTranslation toolkitTexts(app.captions);
   fonts.finish();
+  startAccessibility();
   qx::ui::MainWindowWidget window(app.window());
   window.setStoreOpener(
       [&networkModule](const std::string& url) { return qx::qt::openStoreThrough(networkModule, url); });
