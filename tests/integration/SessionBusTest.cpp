@@ -38,7 +38,8 @@ class BoundSocket {
 
 std::string make(const test::TempDir& dir, const std::string& name, bool executable) {
   const auto path = dir.write(name, "#!/bin/sh\n");
-  std::filesystem::permissions(path, executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
+  std::filesystem::permissions(path,
+                               executable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
   return path.string();
 }
 
