@@ -162,11 +162,14 @@ QSize ValueLabel::minimumSizeHint() const {
   return sizeHint();
 }
 
-PictureWidget::PictureWidget(QStringList images, QWidget* parent) : QWidget(parent), m_images(std::move(images)) {
+PictureWidget::PictureWidget(QStringList images, QWidget* parent)
+    : QWidget(parent), m_images(std::move(images)), m_renderers(static_cast<std::size_t>(m_images.size())) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setFocusPolicy(Qt::TabFocus);
 }
+
+PictureWidget::~PictureWidget() = default;
 
 void PictureWidget::setImageIndex(int index) {
   m_index = index;
@@ -196,8 +199,11 @@ void PictureWidget::paintEvent(QPaintEvent* /*event*/) {
   if (!isEnabled()) {
     painter.setOpacity(0.3);
   }
-  QSvgRenderer renderer(m_images[m_index]);
-  renderer.render(&painter, QRectF(rect()));
+  auto& renderer = m_renderers[static_cast<std::size_t>(m_index)];
+  if (!renderer) {
+    renderer = std::make_unique<QSvgRenderer>(m_images[m_index]);
+  }
+  renderer->render(&painter, QRectF(rect()));
   if (hasFocus()) {
     // The focus mark: a dotted frame in the text's colour, seen on the white menu and on
     // the blue title strip alike.

@@ -9,6 +9,7 @@
 #include <QValidator>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "form/Controls.h"
@@ -27,6 +28,9 @@ namespace qx::ui {
 class PictureWidget : public QWidget {
  public:
   PictureWidget(QStringList images, QWidget* parent);
+  ~PictureWidget() override;
+  PictureWidget(const PictureWidget&) = delete;
+  PictureWidget& operator=(const PictureWidget&) = delete;
   void setImageIndex(int index);
   void setBaseSize(int size, int hoverSize);
   void setHovered(bool hovered);
@@ -45,6 +49,8 @@ class PictureWidget : public QWidget {
 
  private:
   QStringList m_images;
+  // Each picture read and parsed once, at its first paint; a paint then only draws it.
+  std::vector<std::unique_ptr<QSvgRenderer>> m_renderers;
   int m_index = 0;
   int m_size = 0;
   int m_hoverSize = 0;
