@@ -169,6 +169,34 @@ QJsonObject differences(const QJsonObject& a, const QJsonObject& b) {
   return out;
 }
 
+void addStoredBaudRates(QJsonObject& diff, const QJsonObject& a, const QJsonObject& b,
+                        const qx::config::ConfigImage& imageA, const qx::config::ConfigImage& imageB) {
+  const auto ratesA = qx::config::storedBaudRates(imageA);
+  const auto ratesB = qx::config::storedBaudRates(imageB);
+  for (std::size_t i = 0; i < std::min(ratesA.size(), ratesB.size()); ++i) {
+    const auto& [name, rateA] = ratesA[i];
+    const std::uint32_t rateB = ratesB[i].second;
+    if (rateA == rateB || (qx::config::baudRateListed(rateA) && qx::config::baudRateListed(rateB))) {
+      continue;
+    }
+    const QString key = QString::fromStdString(name);
+    QJsonObject entry = diff.value(key).toObject();
+    entry.insert("a", a.value(key));
+    entry.insert("b", b.value(key));
+    entry.insert("a_stored", static_cast<qint64>(rateA));
+    entry.insert("b_stored", static_cast<qint64>(rateB));
+    diff.insert(key, entry);
+  }
+}
+
+std::string differenceLine(const QString& key, const QJsonObject& entry) {
+  if (entry.contains("a_stored")) {
+    return key.toStdString() + ": " + compact(entry.value("a_stored")) + " -> " + compact(entry.value("b_stored")) +
+           " (baud rates as stored)";
+  }
+  return key.toStdString() + ": " + compact(entry.value("a")) + " -> " + compact(entry.value("b"));
+}
+
 std::string compact(const QJsonValue& v) {
   if (v.isNull() || v.isUndefined())
     return "(none)";

@@ -850,6 +850,7 @@ int writeDryRun(const GlobalOptions& global, const DeviceOptions& o, const confi
   if (!held)
     return kExitFailure;
   QJsonObject diff = differences(*held, *wanted);
+  addStoredBaudRates(diff, *held, *wanted, modem, image);
   // The modem's passwords are not printed: that they change is enough.
   for (const char* secret : {"PassW", "SMSPass"}) {
     if (diff.contains(secret))
@@ -861,9 +862,7 @@ int writeDryRun(const GlobalOptions& global, const DeviceOptions& o, const confi
     std::printf("the modem already holds this configuration; a write would change nothing\n");
   } else {
     for (auto it = diff.begin(); it != diff.end(); ++it) {
-      const QJsonObject pair = it.value().toObject();
-      std::printf("%s: %s -> %s\n", it.key().toStdString().c_str(), compact(pair.value("a")).c_str(),
-                  compact(pair.value("b")).c_str());
+      std::printf("%s\n", differenceLine(it.key(), it.value().toObject()).c_str());
     }
   }
   return kExitOk;

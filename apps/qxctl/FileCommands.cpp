@@ -270,14 +270,15 @@ int runDiff(const GlobalOptions& options, const std::vector<std::string>& args) 
     std::fprintf(stderr, "qxctl diff: %s\n", problem->c_str());
     return kExitUsage;
   }
-  const QJsonObject diff = differences(configToJson(coreA.app()), configToJson(coreB.app()));
+  const QJsonObject jsonA = configToJson(coreA.app());
+  const QJsonObject jsonB = configToJson(coreB.app());
+  QJsonObject diff = differences(jsonA, jsonB);
+  addStoredBaudRates(diff, jsonA, jsonB, coreA.app().modem.image, coreB.app().modem.image);
   if (a.json) {
     printJson(diff);
   } else {
     for (auto it = diff.begin(); it != diff.end(); ++it) {
-      const QJsonObject pair = it.value().toObject();
-      std::printf("%s: %s -> %s\n", it.key().toStdString().c_str(), compact(pair.value("a")).c_str(),
-                  compact(pair.value("b")).c_str());
+      std::printf("%s\n", differenceLine(it.key(), it.value().toObject()).c_str());
     }
   }
   return diff.isEmpty() ? kExitOk : kExitFailure;

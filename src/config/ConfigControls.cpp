@@ -257,6 +257,11 @@ void addAnalyzer(Placer& p) {
 
 }  // namespace
 
+bool baudRateListed(std::uint32_t rate) {
+  return std::any_of(kBauds.begin(), kBauds.end(),
+                     [rate](const std::string& item) { return item == std::to_string(rate); });
+}
+
 std::vector<std::string> dataSetItems() {
   std::vector<std::string> items = {"Контрольная сумма пакета (Modbus RTU)",
                                     "Кол-во информационных данных",

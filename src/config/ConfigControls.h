@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,9 @@ void OPERATORChange(form::FormModel& form, int tag);
 // label it sits beside, and its own, as the page shows them now (in the window's
 // language); the form name when it has no caption at all.
 std::string fieldCaption(const form::FormModel& form, std::string_view control);
+
+// Whether a baud rate is one of the items the ports' rate lists offer.
+bool baudRateListed(std::uint32_t rate);
 
 // The items of the local handler's data set (UPSTR), bit j being item j.
 std::vector<std::string> dataSetItems();

@@ -131,6 +131,50 @@ TEST_F(QxctlFixture, WriteDryRunListsTheChangesAndWritesNothing) {
   EXPECT_NE(same.out.find("already holds this configuration"), std::string::npos) << same.out;
 }
 
+// A modem may store baud rates that the lists do not offer (0 from the factory): both sides
+// then decode to the same list item, and only the stored numbers show what a write changes.
+TEST_F(QxctlFixture, DryRunAndDiffNameBaudRatesTheListsLackAsStored) {
+  sim::SimulatorOptions o;
+  o.image = sim::defaultImage();
+  const auto storeRate = [&o](std::size_t at, std::uint32_t rate) {
+    for (std::size_t i = 0; i < 4; ++i)
+      o.image.block1[at + i] = static_cast<std::uint8_t>((rate >> (8 * i)) & 0xFFU);
+  };
+  storeRate(206, 0);     // RS232
+  storeRate(212, 1200);  // RS485
+  sim::sealBlock(o.image.block1, 1);
+  startModem(std::nullopt, std::move(o));
+  const QString home = QString::fromStdString((dir / "home").string());
+  QProcess defaults;
+  defaults.start(QXCTL_PATH, {"--home", home, "defaults", "-o", QString::fromStdString(fcg("factory.fcg"))});
+  ASSERT_TRUE(defaults.waitForFinished(30000));
+  ASSERT_EQ(defaults.exitCode(), 0) << defaults.readAllStandardError().toStdString();
+  ASSERT_EQ(qxctl({"read", "-o", QString::fromStdString(fcg("held.fcg"))}).exitCode, 0);
+
+  const Outcome listed = qxctl({"write", QString::fromStdString(fcg("factory.fcg")), "--dry-run"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_NE(listed.out.find("RS232BAUD: 0 -> 115200 (baud rates as stored)"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("RS485BAUD: 1200 -> 9600 (baud rates as stored)"), std::string::npos) << listed.out;
+
+  const Outcome json = qxctl({"write", QString::fromStdString(fcg("factory.fcg")), "--dry-run", "--json"});
+  const QJsonObject rate =
+      QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object().value("RS232BAUD").toObject();
+  EXPECT_EQ(rate.value("a_stored").toInteger(), 0);
+  EXPECT_EQ(rate.value("b_stored").toInteger(), 115200);
+  EXPECT_EQ(rate.value("a"), rate.value("b")) << "the list shows the same item for both";
+
+  // Two files compare the same way, and a file holding the same rates as the modem differs in nothing.
+  QProcess diff;
+  diff.start(QXCTL_PATH, {"--home", home, "diff", QString::fromStdString(fcg("held.fcg")),
+                          QString::fromStdString(fcg("factory.fcg"))});
+  ASSERT_TRUE(diff.waitForFinished(30000));
+  const std::string diffOut = diff.readAllStandardOutput().toStdString();
+  EXPECT_EQ(diff.exitCode(), 1) << diffOut;
+  EXPECT_NE(diffOut.find("RS485BAUD: 1200 -> 9600 (baud rates as stored)"), std::string::npos) << diffOut;
+  const Outcome same = qxctl({"write", QString::fromStdString(fcg("held.fcg")), "--dry-run"});
+  EXPECT_NE(same.out.find("already holds this configuration"), std::string::npos) << same.out;
+}
+
 // Scripts read status --json a line at a time: one compact object, the same keys every
 // time, numbers as JSON numbers (supply and inputs to two decimals), connections as booleans.
 TEST_F(QxctlFixture, StatusJsonIsOneObjectOnOneLineWithNumbersAsNumbers) {
