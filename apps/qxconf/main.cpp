@@ -242,6 +242,7 @@ int main(int argc, char** argv) {
   window.setStoreOpener(
       [&networkModule](const std::string& url) { return qx::qt::openStoreThrough(networkModule, url); });
   fileDialogs.setParent(&window);
+  fileDialogs.setStartFolder(app.paths.dataDir.string());
   question.setParent(&window);
   qx::qt::Driver driver(app);
 

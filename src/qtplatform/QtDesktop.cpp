@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -32,13 +33,21 @@ std::optional<std::string> chosen(const QString& path) {
 
 }  // namespace
 
+std::optional<std::string> QtFileDialogs::remembered(const QString& path) {
+  if (!path.isEmpty()) {
+    m_lastFolder = QFileInfo(path).absolutePath();
+  }
+  return chosen(path);
+}
+
 std::optional<std::string> QtFileDialogs::openFile(const std::string& title, const std::string& filter) {
-  return chosen(QFileDialog::getOpenFileName(m_parent, q(title), QString(), q(filter)));
+  const QString folder = m_lastFolder.isEmpty() ? m_startFolder : m_lastFolder;
+  return remembered(QFileDialog::getOpenFileName(m_parent, q(title), folder, q(filter)));
 }
 
 std::optional<std::string> QtFileDialogs::saveFile(const std::string& title, const std::string& filter,
                                                    const std::string& proposedName) {
-  return chosen(QFileDialog::getSaveFileName(m_parent, q(title), q(proposedName), q(filter)));
+  return remembered(QFileDialog::getSaveFileName(m_parent, q(title), q(proposedName), q(filter)));
 }
 
 bool QtQuestion::askYesNo(const std::string& title, const std::string& text) {

@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -18,6 +19,7 @@
 #include "TestApp.h"
 #include "WindowFixture.h"
 #include "doctor/DoctorLink.h"
+#include "qtplatform/QtDesktop.h"
 #include "shell/ShellControls.h"
 #include "ui/MainWindowWidget.h"
 
@@ -76,6 +78,43 @@ class DesktopTest : public QObject {
 
   // The Open picture's menu (right click) lists the recent files, newest first, and opens the
   // one chosen, and offers the comparison and the exports; its hint says the menu is there.
+  // The open dialog starts in the data folder (where the save dialog proposes its file),
+  // then in the folder of the file last chosen, never where the program was started from.
+  void theOpenDialogStartsInTheDataFolderThenWhereTheLastFileWas() {
+    test::TempDir dir;
+    const QString data = QString::fromStdString((dir / "data").string());
+    const QString elsewhere = QString::fromStdString((dir / "elsewhere").string());
+    std::filesystem::create_directories(dir / "data");
+    std::filesystem::create_directories(dir / "elsewhere");
+    const QString picked = elsewhere + QStringLiteral("/a.fcg");
+    dir.write("elsewhere/a.fcg", "x");
+    qt::QtFileDialogs dialogs;
+    dialogs.setStartFolder(data.toStdString());
+    QString shown;
+    // Answers the next dialog: notes its folder, then picks `file` or cancels.
+    const auto answer = [&shown](const QString& file) {
+      QTimer::singleShot(0, [&shown, file] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        shown = dialog->directory().absolutePath();
+        if (file.isEmpty()) {
+          dialog->reject();
+        } else {
+          dialog->selectFile(file);
+          static_cast<QDialog*>(dialog)->accept();
+        }
+      });
+    };
+    answer({});
+    QVERIFY(!dialogs.openFile("Open", "Configuration (*.fcg)"));
+    QCOMPARE(shown, data);
+    answer(picked);
+    QCOMPARE(dialogs.openFile("Open", "Configuration (*.fcg)"), std::optional(picked.toStdString()));
+    answer({});
+    QVERIFY(!dialogs.openFile("Open", "Configuration (*.fcg)"));
+    QCOMPARE(shown, elsewhere);
+  }
+
   void theOpenPicturesMenuOpensARecentFile() {
     Fixture f;
     const std::string older = f.saved("older.fcg");
