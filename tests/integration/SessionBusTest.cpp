@@ -2,39 +2,16 @@
 // runtime folder, dbus-launch as an executable file in its folder or along the PATH.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "BoundSocket.h"
 #include "TempDir.h"
 #include "qtplatform/SessionBus.h"
 
 using namespace qx;
 
 namespace {
-
-// A real listening socket at `path`, closed with the object.
-class BoundSocket {
- public:
-  explicit BoundSocket(const std::string& path) : m_fd(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
-    ::listen(m_fd, 1);
-  }
-  ~BoundSocket() { ::close(m_fd); }
-  BoundSocket(const BoundSocket&) = delete;
-  BoundSocket& operator=(const BoundSocket&) = delete;
-
- private:
-  int m_fd;
-};
 
 std::string make(const test::TempDir& dir, const std::string& name, bool executable) {
   const auto path = dir.write(name, "#!/bin/sh\n");
@@ -50,7 +27,7 @@ TEST(SessionBus, ReachableOnlyWhereLibdbusWouldFindOrStartOne) {
   for (const char* sub : {"run", "run-file", "bin", "bin-plain", "path1", "path2", "empty"}) {
     std::filesystem::create_directories(dir / sub);
   }
-  BoundSocket bus((dir / "run" / "bus").string());
+  test::BoundSocket bus(dir / "run" / "bus");
   make(dir, "run-file/bus", true);
   make(dir, "bin/dbus-launch", true);
   make(dir, "bin-plain/dbus-launch", false);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "BoundSocket.h"
 #include "TempDir.h"
 #include "base/FileWrite.h"
 #include "platform/SaveFile.h"
@@ -20,22 +21,7 @@ using qx::base::FileSave;
 
 namespace {
 
-// A Unix socket bound at a path; closed with the test.
-class BoundSocket {
- public:
-  explicit BoundSocket(const fs::path& path) : m_fd(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  }
-  ~BoundSocket() { ::close(m_fd); }
-  BoundSocket(const BoundSocket&) = delete;
-  BoundSocket& operator=(const BoundSocket&) = delete;
-
- private:
-  int m_fd;
-};
+using qx::test::BoundSocket;
 
 // The process's file mode mask, set for one test.
 class Umask {
