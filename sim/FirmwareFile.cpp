@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <random>
 
-#include "sim/LittleEndian.h"
+#include "base/LittleEndian.h"
 
 namespace qx::sim {
+
+using base::le16;
+using base::le32;
 namespace {
 
 constexpr std::array<std::uint8_t, 4> kMagic = {'Z', 'K', 'F', 'W'};

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <ctime>
 
+#include "base/LittleEndian.h"
 #include "link/Frame.h"
 #include "sim/Diagnostics.h"
-#include "sim/LittleEndian.h"
 #include "sim/StoredImage.h"
 
 namespace qx::sim {
+
+using base::le16;
+using base::le32;
 namespace {
 
 // Status bytes of this modem's replies besides 0 (done) and 4 (password required).

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
-#include "sim/LittleEndian.h"
+#include "base/LittleEndian.h"
 
 namespace qx::sim {
+
+using base::putLe16;
+using base::putLe32;
 
 std::array<std::uint8_t, kStatusRecordSize> encodeStatusRecord(const StatusFields& f) {
   std::array<std::uint8_t, kStatusRecordSize> r{};

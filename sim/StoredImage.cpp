@@ -4,9 +4,12 @@
 #include <string_view>
 
 #include "base/Crc16.h"
-#include "sim/LittleEndian.h"
+#include "base/LittleEndian.h"
 
 namespace qx::sim {
+
+using base::putLe16;
+using base::putLe32;
 namespace {
 
 void putText(config::Block& b, std::size_t at, std::string_view text) {

@@ -9,6 +9,7 @@
 #include "base/Convert.h"
 #include "base/Cp1251.h"
 #include "base/Crc16.h"
+#include "base/LittleEndian.h"
 #include "base/TextLine.h"
 #include "config/BlockLayout.h"
 #include "config/ConfigControls.h"
@@ -124,21 +125,6 @@ constexpr std::size_t kModbusOffset = layout::kModbusEntriesOffset;
 constexpr std::string_view kModbusDataTypes[] = {"signed", "unsigned", "float"};
 constexpr std::string_view kModbusPeriods[] = {"1", "2", "4", "8"};
 
-void put16(Block& b, std::size_t at, std::uint32_t v) {
-  b[at] = static_cast<std::uint8_t>(v & 0xFFU);
-  b[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFFU);
-}
-void put32(Block& b, std::size_t at, std::uint32_t v) {
-  put16(b, at, v & 0xFFFFU);
-  put16(b, at + 2, v >> 16);
-}
-std::uint16_t get16(const Block& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t get32(const Block& b, std::size_t at) {
-  return get16(b, at) | (static_cast<std::uint32_t>(get16(b, at + 2)) << 16);
-}
-
 void startBlock(Block& b, std::uint8_t number) {
   b.fill(0);
   b[0] = 0xAD;
@@ -148,7 +134,7 @@ void startBlock(Block& b, std::uint8_t number) {
 }
 
 void finishBlock(Block& b) {
-  put16(b, kCrcOffset, base::Crc16(std::span<const std::uint8_t>(b.data(), kCrcOffset)));
+  base::putLe16(b, kCrcOffset, base::Crc16(std::span<const std::uint8_t>(b.data(), kCrcOffset)));
 }
 
 std::string invalidNumber(std::string_view where, std::string_view text) {
@@ -305,13 +291,13 @@ void encodeField(const form::FormModel& form, Block& b, const Field& f, EncodeRe
       break;
     case Enc::Number16:
       if (auto v = editNumber(form, f, 0xFFFF / f.scale, result)) {
-        put16(b, f.offset, static_cast<std::uint32_t>(*v) * f.scale);
+        base::putLe16(b, f.offset, static_cast<std::uint32_t>(*v) * f.scale);
       }
       break;
     case Enc::Level:
       if (auto v = editNumber(form, f, 0xFFFF, result)) {
-        put16(b, f.offset, static_cast<std::uint32_t>(*v));
-        put16(b, f.offset + 2U, static_cast<std::uint32_t>(*v));
+        base::putLe16(b, f.offset, static_cast<std::uint32_t>(*v));
+        base::putLe16(b, f.offset + 2U, static_cast<std::uint32_t>(*v));
       }
       break;
     case Enc::Text:
@@ -335,7 +321,7 @@ void encodeField(const form::FormModel& form, Block& b, const Field& f, EncodeRe
         break;
       }
       if (putText(b, f.offset, f.width, f.control, host, result)) {
-        put16(b, f.offset + f.width, *portNumber);
+        base::putLe16(b, f.offset + f.width, *portNumber);
       }
       break;
     }
@@ -364,7 +350,7 @@ void encodeField(const form::FormModel& form, Block& b, const Field& f, EncodeRe
         }
         break;
       }
-      put32(b, f.offset, static_cast<std::uint32_t>(*v));
+      base::putLe32(b, f.offset, static_cast<std::uint32_t>(*v));
       break;
     }
   }
@@ -376,16 +362,17 @@ void decodeField(form::FormModel& form, const Block& b, const Field& f) {
       form.edit(f.control).setText(std::to_string(b[f.offset]));
       break;
     case Enc::Number16:
-      form.edit(f.control).setText(std::to_string(get16(b, f.offset) / f.scale));
+      form.edit(f.control).setText(std::to_string(base::le16(b, f.offset) / f.scale));
       break;
     case Enc::Level:
-      form.edit(f.control).setText(std::to_string(get16(b, f.offset)));
+      form.edit(f.control).setText(std::to_string(base::le16(b, f.offset)));
       break;
     case Enc::Text:
       form.edit(f.control).setText(getText(b, f.offset, f.width));
       break;
     case Enc::HostPort:
-      form.edit(f.control).setText(getText(b, f.offset, f.width) + ":" + std::to_string(get16(b, f.offset + f.width)));
+      form.edit(f.control).setText(getText(b, f.offset, f.width) + ":" +
+                                   std::to_string(base::le16(b, f.offset + f.width)));
       break;
     case Enc::Index8:
       form.list(f.control).setIndex(b[f.offset]);
@@ -398,7 +385,7 @@ void decodeField(form::FormModel& form, const Block& b, const Field& f) {
       break;
     case Enc::Baud: {
       auto& list = form.list(f.control);
-      const std::string wanted = std::to_string(get32(b, f.offset));
+      const std::string wanted = std::to_string(base::le32(b, f.offset));
       const auto& items = list.items();
       const auto it = std::find(items.begin(), items.end(), wanted);
       if (it != items.end()) {
@@ -469,7 +456,7 @@ EncodeResult ConfigCodec::Write_config() {
 
 EncodeResult ConfigCodec::encodeBlock1(Block& b) const {
   startBlock(b, 0x01);
-  put32(b, 5, static_cast<std::uint32_t>(localSecondsAsUtc(m_clock.localNow()) & 0xFFFFFFFF));
+  base::putLe32(b, 5, static_cast<std::uint32_t>(localSecondsAsUtc(m_clock.localNow()) & 0xFFFFFFFF));
   EncodeResult result;
   for (const auto& f : block1()) {
     encodeField(m_form, b, f, result);
@@ -592,7 +579,7 @@ EncodeResult ConfigCodec::encodeBlock2(Block& b) const {
     b[at] = static_cast<std::uint8_t>(countBits | (periodCode << 2U) | (dataType << 4U));
     b[at + 1] = static_cast<std::uint8_t>(command & 0xFF);
     b[at + 2] = static_cast<std::uint8_t>(id & 0xFF);
-    put16(b, at + 3, static_cast<std::uint32_t>(reg));
+    base::putLe16(b, at + 3, static_cast<std::uint32_t>(reg));
     ++entry;
   }
   const auto& rules = m_form.grid("LOGICGRID");
@@ -628,7 +615,7 @@ void ConfigCodec::Read_config2() {
     }
     const int type = (b[at] >> 4) & 3;
     grid.setCell(i + 1, 0, std::to_string(b[at + 2]));
-    grid.setCell(i + 1, 1, std::to_string(get16(b, at + 3)));
+    grid.setCell(i + 1, 1, std::to_string(base::le16(b, at + 3)));
     grid.setCell(i + 1, 2, std::to_string(b[at + 1]));
     grid.setCell(i + 1, 3, std::to_string((b[at] & 3) + 1));
     grid.setCell(i + 1, 4, type == 1 ? "unsigned" : type == 2 ? "float" : "signed");
@@ -685,7 +672,7 @@ std::vector<std::pair<std::string, std::uint32_t>> storedBaudRates(const ConfigI
   std::vector<std::pair<std::string, std::uint32_t>> out;
   for (const auto& f : block1()) {
     if (f.enc == Enc::Baud) {
-      out.emplace_back(std::string(f.control), get32(image.block1, f.offset));
+      out.emplace_back(std::string(f.control), base::le32(image.block1, f.offset));
     }
   }
   return out;

@@ -6,6 +6,7 @@
 
 #include "base/FileRead.h"
 #include "base/IniFile.h"
+#include "base/LittleEndian.h"
 #include "base/TextLine.h"
 #include "config/FcgFile.h"
 #include "shell/MessageNumbers.h"
@@ -136,7 +137,7 @@ void ConfigFiles::reportSave(const std::string& path, const SaveResult& saved) {
 
 std::string ConfigFiles::timestampText() const {
   const auto& b = m_codec.image().block1;
-  const std::uint32_t stamp = b[5] | (b[6] << 8) | (b[7] << 16) | (static_cast<std::uint32_t>(b[8]) << 24);
+  const std::uint32_t stamp = base::le32(b, 5);
   const auto t = utcCalendar(stamp);
   char text[64];
   std::snprintf(text, sizeof text, " (%.2d.%.2d.%.2d %.2d:%.2d:%.2d)", t.day, t.month, t.year, t.hour, t.minute,

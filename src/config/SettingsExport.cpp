@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/LittleEndian.h"
 #include "base/TextLine.h"
 #include "config/ConfigCodec.h"
 
@@ -101,7 +102,7 @@ std::string jsonArray(const std::vector<std::string>& items, const std::string& 
 
 std::uint32_t imageTimestamp(const ConfigImage& image) {
   const auto& b = image.block1;
-  return b[5] | (b[6] << 8) | (b[7] << 16) | (static_cast<std::uint32_t>(b[8]) << 24);
+  return base::le32(b, 5);
 }
 
 std::string settingsText(const form::FormModel& form, const Directions& directions, std::uint32_t timestamp) {

@@ -5,22 +5,11 @@
 
 #include "base/Crc32.h"
 #include "base/FileRead.h"
+#include "base/LittleEndian.h"
 #include "base/TextLine.h"
 #include "link/PortSearch.h"
 
 namespace qx::firmware {
-namespace {
-
-std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-}  // namespace
 
 std::span<const std::uint8_t> FirmwareFile::slice(std::uint64_t offset, std::size_t count) const {
   if (offset >= bytes.size()) {
@@ -64,10 +53,10 @@ FirmwareCheck checkFirmware(std::string path, std::vector<std::uint8_t> bytes, s
   FirmwareFile f;
   f.hardware_type = h[4];
   f.firmware_version = h[5];
-  f.image_size = u32(h, 8);
-  f.image_crc = u32(h, 12);
-  f.build_part1 = u16(h, 20);
-  f.build_part2 = u16(h, 22);
+  f.image_size = base::le32(h, 8);
+  f.image_crc = base::le32(h, 12);
+  f.build_part1 = base::le16(h, 20);
+  f.build_part2 = base::le16(h, 22);
   f.build_part3 = h[24];
   f.path = std::move(path);
   f.bytes = std::move(bytes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/LittleEndian.h"
 #include "link/Commands.h"
 
 namespace qx::firmware {
@@ -12,23 +13,12 @@ constexpr std::uint8_t kStatusOk = 0;
 constexpr std::uint8_t kResetToBootloader = 1;
 constexpr std::uint8_t kResetToApplication = 0;
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
-  }
-}
-
-void put16(std::vector<std::uint8_t>& out, std::size_t v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-
 // A block command: offset, count, bytes.
 std::vector<std::uint8_t> blockMessage(std::uint32_t offset, std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> out;
   out.reserve(bytes.size() + 6);
-  put32(out, offset);
-  put16(out, bytes.size());
+  base::appendLe32(out, offset);
+  base::appendLe16(out, static_cast<std::uint32_t>(bytes.size()));
   out.insert(out.end(), bytes.begin(), bytes.end());
   return out;
 }
@@ -190,7 +180,7 @@ void FlashProcedure::localReply(std::uint8_t code, std::span<const std::uint8_t>
   switch (code) {
     case link::kCmdFlashBegin: {
       std::vector<std::uint8_t> length;
-      put32(length, static_cast<std::uint32_t>(std::uint64_t{m_file->image_size} + kHeaderSize));
+      base::appendLe32(length, static_cast<std::uint32_t>(std::uint64_t{m_file->image_size} + kHeaderSize));
       send(link::kCmdImageLength, length);
       break;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/Cp1251.h"
+#include "base/LittleEndian.h"
 #include "link/PortSearch.h"
 #include "monitor/MonitorControls.h"
 
@@ -70,10 +71,7 @@ std::string operatingTimeText(std::uint32_t seconds, const TimeUnits& units) {
 std::optional<std::string> modbusValueText(std::span<const std::uint8_t, status::kModbusValueSize> record) {
   const std::uint8_t flags = record[0];
   const bool sixteenBits = (flags & 0x03) == 2;
-  const std::uint32_t raw = sixteenBits ? static_cast<std::uint32_t>(record[1] | (record[2] << 8))
-                                        : static_cast<std::uint32_t>(record[1]) | (record[2] << 8) |
-                                              (static_cast<std::uint32_t>(record[3]) << 16) |
-                                              (static_cast<std::uint32_t>(record[4]) << 24);
+  const std::uint32_t raw = sixteenBits ? base::le16(record, 1) : base::le32(record, 1);
   switch ((flags >> 2) & 0x03) {
     case 0:
       return sixteenBits ? std::to_string(static_cast<std::int16_t>(raw))
@@ -81,9 +79,7 @@ std::optional<std::string> modbusValueText(std::span<const std::uint8_t, status:
     case 1:
       return std::to_string(raw);
     case 2: {
-      const std::uint32_t bits = static_cast<std::uint32_t>(record[1]) | (record[2] << 8) |
-                                 (static_cast<std::uint32_t>(record[3]) << 16) |
-                                 (static_cast<std::uint32_t>(record[4]) << 24);
+      const std::uint32_t bits = base::le32(record, 1);
       float value = 0;
       std::memcpy(&value, &bits, sizeof value);
       return printf("%f", static_cast<double>(value));
