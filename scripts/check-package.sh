@@ -107,6 +107,11 @@ export XDG_CACHE_HOME=$work/home/cache XDG_RUNTIME_DIR=$work/runtime
 
 out=$("$root/usr/bin/qxctl" --version) || fail "the unpacked qxctl --version failed"
 [ "$out" = "qxctl $version" ] || fail "the unpacked qxctl says '$out'"
+# Its listening and service commands load the window's network module from the same tree.
+"$root/usr/bin/qxctl" --listen "127.0.0.1:$((20000 + RANDOM % 20000))" --accept-timeout 1 identify \
+  >/dev/null 2>"$work/qxctl.err" && fail "the unpacked qxctl found a modem that nobody started"
+grep -q "network module could not be loaded" "$work/qxctl.err" &&
+  fail "the unpacked qxctl did not load the network module: $(grep "network module" "$work/qxctl.err")"
 
 QT_QPA_PLATFORM=offscreen "$root/usr/bin/qxconf" --screenshot "$work/shots" 2>"$work/qxconf.err" ||
   fail "the unpacked qxconf --screenshot failed: $(tail -5 "$work/qxconf.err")"

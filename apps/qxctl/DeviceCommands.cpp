@@ -42,11 +42,11 @@
 #include "qtplatform/CommandLine.h"
 #include "qtplatform/Driver.h"
 #include "qtplatform/Environment.h"
+#include "qtplatform/NetworkModule.h"
 #include "qtplatform/QtClock.h"
 #include "qtplatform/QtPortEnumerator.h"
 #include "qtplatform/QtSerialPort.h"
 #include "qtplatform/QtSystemProbe.h"
-#include "qtplatform/QtTcpServer.h"
 #include "remote/TransparentMode.h"
 
 namespace qxctl {
@@ -231,6 +231,11 @@ class WatchedTicks : public shell::TickTarget {
     ticked([this] { m_core.TimerProgressTimer(); });
   }
   [[nodiscard]] int idleTicks() const override { return m_core.idleTicks(); }
+  // The command is done: no tick reaches the core any more. The status poll due on the
+  // tick after a transfer would otherwise go out as the program exits, and the modem's
+  // reply (525 bytes, over a quarter of a second at 19200 baud) would hold up the next
+  // command on the port.
+  void stop() { m_stopped = true; }
   void setWakeHandler(std::function<void()> wake) override {
     if (!wake) {
       m_core.setWakeHandler(nullptr);
@@ -245,6 +250,9 @@ class WatchedTicks : public shell::TickTarget {
  private:
   template <typename Tick>
   void ticked(const Tick& tick) {
+    if (m_stopped) {
+      return;
+    }
     ++m_depth;
     tick();
     --m_depth;
@@ -260,6 +268,7 @@ class WatchedTicks : public shell::TickTarget {
   }
   shell::TickTarget& m_core;
   int m_depth = 0;
+  bool m_stopped = false;
 };
 
 class DeviceRun {
@@ -358,6 +367,7 @@ class DeviceRun {
     if (m_finished)
       return;
     m_finished = true;
+    m_ticks.stop();
     m_status = status;
     m_loop.quit();
   }
@@ -454,7 +464,9 @@ class DeviceRun {
   DeviceOptions m_options;
   GlobalOptions m_global;
   qt::QtSerialPort m_serial;
-  qt::QtTcpServer m_tcp;
+  // Qt Network is loaded only by the commands that listen (qtplatform/NetworkModule.h).
+  qt::NetworkModule m_networkModule{qt::NetworkModule::defaultPaths()};
+  qt::ModuleTcpServer m_tcp{m_networkModule};
   qt::QtSystemProbe m_probe;
   qt::QtPortEnumerator m_ports;
   qt::QtClock m_clock;

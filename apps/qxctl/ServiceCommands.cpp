@@ -27,8 +27,8 @@
 #include "net/UpdateService.h"
 #include "qtplatform/CommandLine.h"
 #include "qtplatform/Environment.h"
+#include "qtplatform/NetworkModule.h"
 #include "qtplatform/QtClock.h"
-#include "qtplatform/QtTcpClient.h"
 
 namespace qxctl {
 namespace {
@@ -122,7 +122,7 @@ Endpoint endpoint(const ServiceOptions& o, Endpoint fallback) {
 
 // The network services over Qt for one dialogue, and the loop it runs in.
 struct ServiceRun {
-  explicit ServiceRun(int timeoutSeconds) : network(false), timeoutMs(timeoutSeconds * 1000) {
+  explicit ServiceRun(int timeoutSeconds) : timeoutMs(timeoutSeconds * 1000) {
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [this] {
       timedOut = true;
@@ -143,7 +143,9 @@ struct ServiceRun {
   }
 
   qt::QtClock clock;
-  qt::QtNetworkAccess network;
+  // Qt Network comes from the module, loaded by the first client.
+  qt::NetworkModule module{qt::NetworkModule::defaultPaths()};
+  qt::ModuleNetworkAccess network{module, false};
   int timeoutMs;
   QEventLoop loop;
   QTimer deadline;

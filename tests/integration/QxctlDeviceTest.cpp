@@ -131,6 +131,28 @@ TEST_F(QxctlFixture, WriteDryRunListsTheChangesAndWritesNothing) {
   EXPECT_NE(same.out.find("already holds this configuration"), std::string::npos) << same.out;
 }
 
+// A command ends with the modem quiet: the status poll that falls due after a transfer does
+// not go out as the program exits, where the modem's long reply would hold up the next
+// command on the port.
+TEST_F(QxctlFixture, AReadLeavesNoStatusRequestBehind) {
+  sim::SimulatorOptions o;
+  o.faults.baud = 19200;  // a read outlasts the poll's period, so the poll is due as it ends
+  startModem(std::nullopt, std::move(o));
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    modem->clearReceivedFrames();
+    const Outcome r = qxctl({"read", "-o", QString::fromStdString(fcg("read.fcg"))});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Whatever the program sent before it exited has reached the modem by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto frames = modem->receivedFrames();
+    const auto lastBlock = std::find_if(frames.rbegin(), frames.rend(), [](const auto& f) { return f.code == 32; });
+    ASSERT_NE(lastBlock, frames.rend());
+    for (auto it = frames.rbegin(); it != lastBlock; ++it)
+      EXPECT_NE(it->code, 34) << "a status request after the read";
+  }
+}
+
 // A modem may store baud rates that the lists do not offer (0 from the factory): both sides
 // then decode to the same list item, and only the stored numbers show what a write changes.
 TEST_F(QxctlFixture, DryRunAndDiffNameBaudRatesTheListsLackAsStored) {
