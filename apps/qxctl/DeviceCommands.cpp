@@ -337,10 +337,14 @@ class DeviceRun {
         case OpenFailure::AllowInvalid:
           return fail("config.ini [Remote] Allow: '" + base::shortLine(m_core.remote.badAllowEntry()) +
                       "' is neither an IPv4 address nor a range such as 10.0.0.0/8; the server was not opened");
-        default:
-          return fail("cannot listen on " +
-                      (m_global.listenHost.empty() ? std::string("port ") : m_global.listenHost + ":") +
-                      std::to_string(m_global.listenPort) + " (in use, or not an address of this machine)");
+        default: {
+          const std::string where = (m_global.listenHost.empty() ? std::string("port ") : m_global.listenHost + ":") +
+                                    std::to_string(m_global.listenPort);
+          // The module's own line on standard error has said why it could not be loaded.
+          if (!m_networkModule.error().empty())
+            return fail("cannot listen on " + where + ": the network module could not be loaded");
+          return fail("cannot listen on " + where + " (in use, or not an address of this machine)");
+        }
       }
       std::fprintf(stderr, "qxctl: waiting for the modem on port %d\n", m_global.listenPort);
       m_driver.start();
