@@ -117,10 +117,10 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 // The toolkit's accessibility bridge starts at the window's first text and waits there for
 // its connection to the session bus. Where no bus can be reached, libdbus would still fork
 // the whole process to look for dbus-launch along the PATH, and every page the window then
-// writes takes a fault the fork left behind. The bridge is started here instead, with an
-// address that fails at once; the process's D-Bus library keeps that answer, and the
-// environment is given back as it was, so the programs the window starts look for a bus
-// themselves. Where a bus can be reached, nothing changes.
+// writes takes a fault the fork left behind. There, the bridge is started here, before the
+// first text, with an address that fails at once; the process's D-Bus library keeps that
+// answer, and the environment is given back as it was, so the programs the window starts
+// look for a bus themselves. Where a bus can be reached, nothing changes.
 void startAccessibility() {
 #if defined(Q_OS_LINUX)
   if (!qx::qt::sessionBusReachable(qx::qt::sessionBusPlacesOfThisProcess())) {

@@ -1,10 +1,10 @@
 #include "app/WriteReview.h"
 
 #include <algorithm>
-#include <string>
 
 #include "config/ConfigChanges.h"
 #include "config/ConfigCodec.h"
+#include "config/ConfigControls.h"
 #include "shell/MessageNumbers.h"
 
 namespace qx::app {
@@ -13,14 +13,10 @@ namespace {
 // Whether the editors can show all that the image holds: a baud rate that none of the list's
 // items names is decoded into no editor, so the next write would change it in the modem
 // without it being the user's edit.
-bool editorsShowAll(const form::FormModel& form, const config::ConfigImage& image) {
-  for (const auto& [name, rate] : config::storedBaudRates(image)) {
-    const auto& items = form.list(name).items();
-    if (std::find(items.begin(), items.end(), std::to_string(rate)) == items.end()) {
-      return false;
-    }
-  }
-  return true;
+bool editorsShowAll(const config::ConfigImage& image) {
+  const auto rates = config::storedBaudRates(image);
+  return std::all_of(rates.begin(), rates.end(),
+                     [](const auto& named) { return config::baudRateListed(named.second); });
 }
 
 }  // namespace
@@ -87,7 +83,7 @@ void WriteReview::finished(const link::OperationResult& result) {
     case DeviceOperation::Read:
       if (result.outcome == Outcome::Completed) {
         m_modemImage = m_image;
-        m_editorsFromModem = editorsShowAll(m_form, m_image);
+        m_editorsFromModem = editorsShowAll(m_image);
       }
       break;
     case DeviceOperation::Write:

@@ -258,8 +258,7 @@ void addAnalyzer(Placer& p) {
 }  // namespace
 
 bool baudRateListed(std::uint32_t rate) {
-  return std::any_of(kBauds.begin(), kBauds.end(),
-                     [rate](const std::string& item) { return item == std::to_string(rate); });
+  return std::find(kBauds.begin(), kBauds.end(), std::to_string(rate)) != kBauds.end();
 }
 
 std::vector<std::string> dataSetItems() {

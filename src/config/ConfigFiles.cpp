@@ -6,9 +6,9 @@
 
 #include "base/FileRead.h"
 #include "base/IniFile.h"
-#include "base/LittleEndian.h"
 #include "base/TextLine.h"
 #include "config/FcgFile.h"
+#include "config/SettingsExport.h"
 #include "shell/MessageNumbers.h"
 #include "shell/RecentFiles.h"
 
@@ -136,9 +136,7 @@ void ConfigFiles::reportSave(const std::string& path, const SaveResult& saved) {
 }
 
 std::string ConfigFiles::timestampText() const {
-  const auto& b = m_codec.image().block1;
-  const std::uint32_t stamp = base::le32(b, 5);
-  const auto t = utcCalendar(stamp);
+  const auto t = utcCalendar(imageTimestamp(m_codec.image()));
   char text[64];
   std::snprintf(text, sizeof text, " (%.2d.%.2d.%.2d %.2d:%.2d:%.2d)", t.day, t.month, t.year, t.hour, t.minute,
                 t.second);
