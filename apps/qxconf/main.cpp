@@ -27,6 +27,7 @@
 #include "qtplatform/QtSerialPort.h"
 #include "qtplatform/QtSystemProbe.h"
 #include "qtplatform/SessionBus.h"
+#include "qtplatform/StartHeap.h"
 #include "qtplatform/TerminationRequests.h"
 #include "ui/MainWindowWidget.h"
 #include "ui/ToolkitTranslation.h"
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
   if (const auto status = beforeTheWindowSystem(argc, argv)) {
     return *status;
   }
+  qx::qt::StartHeap heap;
   FontWarmUp fonts;
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qxconf"));
@@ -241,6 +243,7 @@ int main(int argc, char** argv) {
   qx::ui::MainWindowWidget window(app.window());
   window.setStoreOpener(
       [&networkModule](const std::string& url) { return qx::qt::openStoreThrough(networkModule, url); });
+  window.setAfterFirstPaint([&heap] { heap.finish(); });
   fileDialogs.setParent(&window);
   fileDialogs.setStartFolder(app.paths.dataDir.string());
   question.setParent(&window);

@@ -40,6 +40,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "app/About.h"
 #include "shell/MessageNumbers.h"
@@ -916,6 +917,9 @@ void MainWindowWidget::paintEvent(QPaintEvent* /*event*/) {
     QTimer::singleShot(0, this, [this] {
       setWindowIcon(programIcon());
       m_core.mainWindow.windowPainted();
+      if (m_afterFirstPaint) {
+        std::exchange(m_afterFirstPaint, nullptr)();
+      }
     });
   }
   QPainter painter(this);

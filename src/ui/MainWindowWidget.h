@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,8 @@ class MainWindowWidget : public QWidget {
   // without one the page says the program cannot open a database. Set before the page is
   // first opened.
   void setStoreOpener(fleet::FleetPage::Opener opener) { m_openStore = std::move(opener); }
+  // Called once, after the window's first paint has been handed to the window system.
+  void setAfterFirstPaint(std::function<void()> then) { m_afterFirstPaint = std::move(then); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -100,6 +103,7 @@ class MainWindowWidget : public QWidget {
   int m_doctorConnection = 0;
   bool m_shown = false;
   bool m_painted = false;
+  std::function<void()> m_afterFirstPaint;
   bool m_closed = false;
   bool m_closeUnasked = false;
   // A resize by hand where the window system cannot move the edges itself.
