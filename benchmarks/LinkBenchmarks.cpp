@@ -668,11 +668,15 @@ constexpr std::size_t kWriteAck = kReplyFrame + 2;
 // identification and two acknowledgements (39 bytes, 20 ms) for a write, whose 1 KiB goes
 // unpaced from the host. share_of_wire_limit is that time over the time taken (1.0: the
 // process costs nothing beyond the replies' wire time), min, median and max over the runs.
-void qxctlBenchmark(benchmark::State& state, bool write) {
+// With bothWays the modem also takes the host's bytes at 19200 baud, as on a serial line,
+// and the limit adds the wire time of the commands the operation needs (the identification
+// and the two blocks' requests or writes, counted as the modem received them).
+void qxctlBenchmark(benchmark::State& state, bool write, bool bothWays = false) {
   sim::SimulatorOptions options;
   options.seed = 3;
   options.modem.diagnosticsPerMinute = 0;
   options.faults.baud = kBaud;
+  options.receiveBaud = bothWays ? kBaud : 0;
   auto modem = sim::SimulatedModem::onPty(options);
   std::string error;
   if (!modem->start(error)) {
@@ -698,11 +702,11 @@ void qxctlBenchmark(benchmark::State& state, bool write) {
     return;
   }
   const auto args = write ? command({"write", file, "--no-verify"}) : command({"read", "-o", file});
-  const double limit =
-      static_cast<double>(write ? kIdentificationReply + 2 * kWriteAck : kIdentificationReply + 2 * kBlockReply) * 10 /
-      kBaud;
+  const std::size_t replyBytes = write ? kIdentificationReply + 2 * kWriteAck : kIdentificationReply + 2 * kBlockReply;
+  double limit = 0;
   std::vector<double> shares;
   for (auto _ : state) {
+    modem->clearReceivedFrames();
     const auto begin = Clock::now();
     const int status = runProgram(args);
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -710,6 +714,14 @@ void qxctlBenchmark(benchmark::State& state, bool write) {
       state.SkipWithError("qxctl failed");
       break;
     }
+    std::size_t commandBytes = 0;
+    if (bothWays) {
+      for (const auto& frame : modem->receivedFrames()) {
+        if (frame.code == link::kCmdIdentify || frame.code == link::kCmdReadBlock || frame.code == link::kCmdWriteBlock)
+          commandBytes += frame.bytes.size();
+      }
+    }
+    limit = static_cast<double>(replyBytes + commandBytes) * 10 / kBaud;
     state.SetIterationTime(seconds);
     shares.push_back(limit / seconds);
   }
@@ -728,6 +740,12 @@ void BM_QxctlRead19200(benchmark::State& state) {
 }
 void BM_QxctlWriteNoVerify19200(benchmark::State& state) {
   qxctlBenchmark(state, true);
+}
+void BM_QxctlRead19200BothWays(benchmark::State& state) {
+  qxctlBenchmark(state, false, true);
+}
+void BM_QxctlWriteNoVerify19200BothWays(benchmark::State& state) {
+  qxctlBenchmark(state, true, true);
 }
 
 // The resident memory of a process now, in MiB; 0 when it cannot be read.
@@ -942,6 +960,8 @@ BENCHMARK(BM_ConfigurationRead19200)->UseManualTime()->Unit(benchmark::kMillisec
 BENCHMARK(BM_ConfigurationWrite19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_QxctlRead19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_QxctlWriteNoVerify19200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_QxctlRead19200BothWays)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_QxctlWriteNoVerify19200BothWays)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_RemoteConfigurationRead300ms)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -43,7 +43,8 @@ SimulatedModem::SimulatedModem(SimulatorOptions options, std::unique_ptr<Transpo
     : m_options(std::move(options)),
       m_transport(std::move(transport)),
       m_modem(withClock(m_options.modem), m_options.image, seedOf(m_options), SimClock::now()),
-      m_shaper(m_options.faults, seedOf(m_options) ^ 0x5EEDU) {
+      m_shaper(m_options.faults, seedOf(m_options) ^ 0x5EEDU),
+      m_arrival(WireFaults{.baud = m_options.receiveBaud}, 0) {
   // With no seed given, seedOf draws twice: drift and faults then differ, which is fine.
   m_modem.onConfigurationWritten([this](const config::ConfigImage& image) {
     Notice n;
@@ -179,9 +180,14 @@ void SimulatedModem::run() {
       }
     }
     lock.lock();
-    m_inbox.insert(m_inbox.end(), received.begin(), received.end());
-    if (!received.empty()) {
-      m_lastReceived = SimClock::now();
+    if (m_options.receiveBaud > 0 && !received.empty()) {
+      // On the line from now, byte after byte; the modem has them as their stop bits pass.
+      m_arrival.send(received, SimClock::now());
+    } else {
+      m_inbox.insert(m_inbox.end(), received.begin(), received.end());
+      if (!received.empty()) {
+        m_lastReceived = SimClock::now();
+      }
     }
     if (lost) {
       m_unplugRequested = true;  // the peer went away: as if the cable were pulled
@@ -257,6 +263,10 @@ void SimulatedModem::receive(TimePoint now) {
       m_unplugArmedAt = now;  // once this frame's replies are out
     }
   };
+  if (const Bytes arrived = m_arrival.takeDue(now); !arrived.empty()) {
+    m_inbox.insert(m_inbox.end(), arrived.begin(), arrived.end());
+    m_lastReceived = now;
+  }
   if (!m_inbox.empty()) {
     Bytes bytes;
     bytes.swap(m_inbox);
@@ -281,6 +291,7 @@ void SimulatedModem::plugOut(TimePoint now) {
   m_where.clear();
   m_reassembler.clear();
   m_shaper.clear();
+  m_arrival.clear();
   m_outbox.clear();
   m_inbox.clear();
   m_modem.endSession();
@@ -317,6 +328,7 @@ std::chrono::nanoseconds SimulatedModem::pollTimeout(TimePoint now) const {
     consider(m_replugAt);
   } else {
     consider(m_shaper.nextDue());
+    consider(m_arrival.nextDue());
     consider(m_modem.nextChange());
     if (m_unplugArmedAt) {
       consider(std::min(now + kUnplugCheck, *m_unplugArmedAt + kStaleInput));

@@ -35,6 +35,9 @@ struct SimulatorOptions {
   std::optional<std::uint32_t> seed;  // random faults and drift repeat with the same seed
   std::size_t unplugAfterFrames = 0;  // 0: never; otherwise once, after that many frames
   std::chrono::milliseconds replugDelay{2000};
+  // The host's bytes reach the modem at this rate, 10 bits a byte, as a UART takes them off
+  // a serial line (a pseudo-terminal would hand them over at once); 0: as they come.
+  int receiveBaud = 0;
 };
 
 // A simulated modem running on its own thread behind a transport. Every public function may
@@ -124,6 +127,7 @@ class SimulatedModem {
   mutable std::condition_variable m_framesArrived;
   Modem m_modem;
   WireShaper m_shaper;
+  WireShaper m_arrival;  // the host's bytes on their way in, with receiveBaud
   link::FrameReassembler m_reassembler{link::kCommandMarker};
   std::vector<ReceivedFrame> m_frames;
   std::size_t m_frameCount = 0;  // all frames since start, for the unplug fault

@@ -68,6 +68,8 @@ constexpr const char* kModemUsage =
     "\n"
     "Faults and realism:\n"
     "  --baud N                 pace replies at N baud, 10 bits a byte (default: unpaced)\n"
+    "  --receive-baud N         take the host's bytes at N baud, 10 bits a byte, as a UART\n"
+    "                           on a serial line would (default: as fast as they come)\n"
     "  --latency MS             wait before each reply\n"
     "  --chunk                  send replies in pieces of random size\n"
     "  --chunk-gap MS           longest pause between pieces (default 40)\n"
@@ -224,6 +226,7 @@ enum Code : int {
   kRestartTime,
   kConfigStatus,
   kBaud,
+  kReceiveBaud,
   kLatency,
   kChunk,
   kChunkGap,
@@ -259,6 +262,7 @@ constexpr option kLongOptions[] = {
     {"restart-time", required_argument, nullptr, kRestartTime},
     {"config-status", required_argument, nullptr, kConfigStatus},
     {"baud", required_argument, nullptr, kBaud},
+    {"receive-baud", required_argument, nullptr, kReceiveBaud},
     {"latency", required_argument, nullptr, kLatency},
     {"chunk", no_argument, nullptr, kChunk},
     {"chunk-gap", required_argument, nullptr, kChunkGap},
@@ -485,6 +489,11 @@ bool parseOptions(int argc, char** argv, Options& o, bool& help) {
         if (!number(50, 4000000))
           return false;
         faults.baud = static_cast<int>(n);
+        break;
+      case kReceiveBaud:
+        if (!number(50, 4000000))
+          return false;
+        o.sim.receiveBaud = static_cast<int>(n);
         break;
       case kLatency:
         if (!number(0, 60000))

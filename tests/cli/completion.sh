@@ -130,7 +130,7 @@ fi
 
 # Every option of the modem, each once.
 count=$(offered qxsim "$qxsim" modem -- | wc -l)
-[ "$count" -eq 28 ] || fail "qxsim modem -- offered $count options, not its 27 and --help: $(offered qxsim "$qxsim" modem -- | tr '\n' ' ')"
+[ "$count" -eq 29 ] || fail "qxsim modem -- offered $count options, not its 28 and --help: $(offered qxsim "$qxsim" modem -- | tr '\n' ' ')"
 
 # A port is a serial port: never the consoles and virtual terminals /dev/tty, /dev/tty0-63.
 for words in "qxctl --port" "qxctl status --port" "qxctl doctor --port"; do

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
 #include "PortClient.h"
 #include "TempDir.h"
+#include "config/BlockSeal.h"
+#include "config/ConfigImage.h"
 #include "sim/FirmwareFile.h"
 #include "sim/SimulatedModem.h"
 
@@ -111,6 +114,35 @@ TEST(PtyModem, ChunkedPacedRepliesAreReassembledAndTakeTheirWireTime) {
   EXPECT_EQ(replies[0].data.size(), 3U + 512U);
   EXPECT_GE(took, 270ms) << "525 bytes at 19200 baud need 273 ms";
   EXPECT_GT(port.arrivals.size(), 1U) << "the reply came in several reads";
+}
+
+TEST(PtyModem, PacedReceptionTakesACommandsWireTimeAndKeepsALongFrameWhole) {
+  SimulatorOptions options = quietOptions();
+  options.receiveBaud = 19200;
+  auto modem = SimulatedModem::onPty(options);
+  std::string error;
+  ASSERT_TRUE(modem->start(error)) << error;
+
+  // A configuration block written (command 33: index, length, 512 bytes): 525 bytes on the
+  // wire, 273 ms at 19200 baud, longer than the modem waits on a frame that stopped coming.
+  config::ConfigImage image = modem->configuration();
+  std::fill(image.block1.begin() + 100, image.block1.begin() + 140, std::uint8_t{0x41});
+  config::sealBlock(image.block1, 1);
+  Bytes message{0, static_cast<std::uint8_t>(config::kBlockSize & 0xFF),
+                static_cast<std::uint8_t>(config::kBlockSize >> 8)};
+  message.insert(message.end(), image.block1.begin(), image.block1.end());
+  PortClient port(modem->devicePath());
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(port.send(33, message));
+  const auto replies = port.replies(1);
+  const auto took = std::chrono::steady_clock::now() - sent;
+  ASSERT_EQ(replies.size(), 1U);
+  EXPECT_EQ(replies[0].code, 33);
+  EXPECT_EQ(replies[0].data, (Bytes{0, 0})) << "taken";
+  EXPECT_GE(took, 270ms) << "525 bytes at 19200 baud need 273 ms to reach the modem";
+  EXPECT_TRUE(modem->configuration().block1 == image.block1) << "the block came whole";
+  const auto frames = modem->receivedFrames();
+  ASSERT_EQ(frames.size(), 1U) << "no piece of it was given up as a false start";
 }
 
 // The whole local procedure through the port, with blocks that take time to write: every
