@@ -24,6 +24,10 @@ constexpr std::chrono::milliseconds kStaleInput{200};
 constexpr std::chrono::milliseconds kUnplugCheck{5};
 // Replies nobody reads are kept up to this much, then dropped, as a USB device would.
 constexpr std::size_t kOutboxLimit = 64 * 1024;
+// The system wakes a sleeping thread some tens of microseconds after the time it asked for.
+// The last stretch before a modelled time (a block written, a paced byte through) is
+// waited by looking at the descriptors without sleeping, so that those times hold.
+constexpr std::chrono::microseconds kWakeLead{80};
 
 std::uint32_t seedOf(const SimulatorOptions& options) {
   return options.seed ? *options.seed : std::random_device{}();
@@ -139,7 +143,11 @@ void SimulatedModem::run() {
   std::unique_lock lock(m_mutex);
   while (!m_stopping) {
     step(SimClock::now());
-    const auto timeout = pollTimeout(SimClock::now());
+    const auto waitFrom = SimClock::now();
+    const auto timeout = pollTimeout(waitFrom);
+    // Only the link's own times are kept to the microsecond; the modem's slow changes
+    // (signal, operating time) may come a little late.
+    const bool timed = m_plugged && (m_modem.holdsReplies() || !m_shaper.idle() || !m_arrival.idle());
     const int fd = m_plugged ? m_transport->fd() : -1;
     std::vector<Notice> notices;
     notices.swap(m_notices);
@@ -161,9 +169,18 @@ void SimulatedModem::run() {
     fds[0] = {m_wakeRead, POLLIN, 0};
     fds[1] = {fd, static_cast<short>(POLLIN | (m_outbox.empty() ? 0 : POLLOUT)), 0};
     const auto wait = notices.empty() ? timeout : std::chrono::nanoseconds(0);
-    const timespec waitFor{static_cast<time_t>(wait.count() / 1'000'000'000),
-                           static_cast<long>(wait.count() % 1'000'000'000)};
-    ::ppoll(fds.data(), fd >= 0 ? 2 : 1, &waitFor, nullptr);
+    const bool precise = timed && wait > std::chrono::nanoseconds(0) && wait < std::chrono::seconds(1);
+    const auto sleep = precise ? wait - std::min<std::chrono::nanoseconds>(wait, kWakeLead) : wait;
+    const timespec waitFor{static_cast<time_t>(sleep.count() / 1'000'000'000),
+                           static_cast<long>(sleep.count() % 1'000'000'000)};
+    const nfds_t watched = fd >= 0 ? 2 : 1;
+    int ready = ::ppoll(fds.data(), watched, &waitFor, nullptr);
+    if (precise) {
+      const timespec now{0, 0};
+      while (ready == 0 && SimClock::now() < waitFrom + wait) {
+        ready = ::ppoll(fds.data(), watched, &now, nullptr);
+      }
+    }
     if ((fds[0].revents & POLLIN) != 0) {
       char drain[64];
       while (::read(m_wakeRead, drain, sizeof drain) > 0) {
