@@ -13,12 +13,14 @@
 #define QX_OTHER_ALLOCATOR 1
 #endif
 
-// Only glibc's own allocator grows the heap by the program break.
+// Only glibc's own allocator grows the heap by the program break; mallinfo2 came with 2.33.
 #if defined(__linux__) && defined(__GLIBC__) && !defined(QX_OTHER_ALLOCATOR)
+#if __GLIBC_PREREQ(2, 33)
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #define QX_START_HEAP 1
+#endif
 #endif
 
 namespace qx::qt {
