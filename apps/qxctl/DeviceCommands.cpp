@@ -55,6 +55,11 @@ namespace {
 using namespace qx;
 
 // The desktop services a command line has no use for; toolkit errors go to stderr.
+// How a command's messages begin: "qxctl read".
+std::string speaker(const std::string& command) {
+  return command.empty() ? std::string("qxctl") : "qxctl " + command;
+}
+
 class ConsoleDesktop : public platform::FileDialogs,
                        public platform::Question,
                        public platform::Clipboard,
@@ -68,12 +73,18 @@ class ConsoleDesktop : public platform::FileDialogs,
   platform::ChoiceAnswer choose(const platform::Choice& choice) override { return {choice.cancelButton, false}; }
   // The answer to every question (flash --resume accepts the modem's resume offer).
   bool yes = false;
-  void showError(const std::string& text) override { std::fprintf(stderr, "qxctl: %s\n", text.c_str()); }
+  // The command the errors come from.
+  std::string command;
+  void showError(const std::string& text) override {
+    std::fprintf(stderr, "%s: %s\n", speaker(command).c_str(), text.c_str());
+  }
   void setText(const std::string&) override {}
   bool open(const std::string&) override { return false; }
 };
 
 struct DeviceOptions {
+  // Messages name it, as "qxctl read: ...".
+  std::string command;
   std::string port;
   int timeoutSeconds = 10;
   std::optional<int> password;
@@ -113,6 +124,7 @@ std::optional<int> parseOptions(const char* command, const std::vector<std::stri
                                 std::initializer_list<Flag> flags, const char* usage, DeviceOptions& out,
                                 bool common = true) {
   const auto allowed = [&flags](Flag f) { return std::find(flags.begin(), flags.end(), f) != flags.end(); };
+  out.command = command;
   qt::CommandLine line(std::string("qxctl ") + command);
   line.addValue({"port"}, "DEVICE");
   line.addValue({"timeout"}, "SECONDS");
@@ -282,6 +294,7 @@ class DeviceRun {
               qt::defaultUpdateHost(), qt::programVersion()),
         m_ticks(m_app),
         m_driver(m_ticks) {
+    m_desktop.command = options.command;
     // Toolkit errors the core reports (a faulty format) in English.
     m_core.session.language = "english";
     m_core.remote.traceRequested = global.trace;
@@ -310,7 +323,8 @@ class DeviceRun {
   // Returns the exit status.
   int run(const std::function<void()>& connected, const std::function<void()>& step) {
     if (listening() && !m_options.port.empty()) {
-      std::fputs("qxctl: --listen and --port name two ways to the modem; give one\n", stderr);
+      std::fprintf(stderr, "%s: --listen and --port name two ways to the modem; give one\n",
+                   speaker(m_options.command).c_str());
       return kExitUsage;
     }
     if (!m_options.port.empty() && !m_ports.portExists(m_options.port)) {
@@ -346,7 +360,8 @@ class DeviceRun {
           return fail("cannot listen on " + where + " (in use, or not an address of this machine)");
         }
       }
-      std::fprintf(stderr, "qxctl: waiting for the modem on port %d\n", m_global.listenPort);
+      std::fprintf(stderr, "%s: waiting for the modem on port %d\n", speaker(m_options.command).c_str(),
+                   m_global.listenPort);
       m_driver.start();
     } else {
       m_deadline.start(m_options.timeoutSeconds * 1000);
@@ -377,7 +392,7 @@ class DeviceRun {
   }
   int fail(const std::string& text) {
     if (!m_finished) {
-      std::fprintf(stderr, "qxctl: %s\n", base::shortLine(text, 300).c_str());
+      std::fprintf(stderr, "%s: %s\n", speaker(m_options.command).c_str(), base::shortLine(text, 300).c_str());
     }
     done(kExitFailure);
     return kExitFailure;
@@ -814,7 +829,7 @@ int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
   const bool toStandardOutput = o.output == kStandardOutput;
   // A path the file could not be saved to is refused before the modem is read.
   if (const auto target = base::checkSaveTarget(o.output); !toStandardOutput && !target) {
-    std::fprintf(stderr, "qxctl: %s\n", target.problem(o.output).c_str());
+    std::fprintf(stderr, "%s: %s\n", speaker(o.command).c_str(), target.problem(o.output).c_str());
     return kExitFailure;
   }
   DeviceRun run(global, o);
@@ -830,7 +845,7 @@ int runRead(const GlobalOptions& global, const std::vector<std::string>& args) {
     }
   });
   if (status == kExitOk && !problem.empty()) {
-    std::fprintf(stderr, "qxctl: %s\n", problem.c_str());
+    std::fprintf(stderr, "%s: %s\n", speaker(o.command).c_str(), problem.c_str());
     return kExitFailure;
   }
   // The file's own bytes stand alone on standard output.
@@ -902,14 +917,15 @@ int runWrite(const GlobalOptions& global, const std::vector<std::string>& args) 
   const std::string& path = o.positional[0];
   const auto file = base::readFileBytes(path, config::kMaxFcgRead);
   if (!file.ok()) {
-    std::fprintf(stderr, "qxctl: %s\n", file.problem(path).c_str());
+    std::fprintf(stderr, "%s: %s\n", speaker(o.command).c_str(), file.problem(path).c_str());
     return kExitFailure;
   }
   // Both blocks are checked as the modem will check them before anything is sent: a
   // damaged file must not leave the modem with one new block and one old.
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size());
   if (const std::string fault = config::fcgDamage(bytes); !fault.empty()) {
-    std::fprintf(stderr, "qxctl: '%s' %s; nothing was sent\n", base::shortLine(path).c_str(), fault.c_str());
+    std::fprintf(stderr, "%s: '%s' %s; nothing was sent\n", speaker(o.command).c_str(), base::shortLine(path).c_str(),
+                 fault.c_str());
     return kExitFailure;
   }
   config::ConfigImage image;
@@ -987,7 +1003,7 @@ std::optional<int> readNamedFirmware(const char* command, const DeviceOptions& o
   const std::string& path = o.positional[0];
   check = firmware::readFirmwareFile(path, 0, true);
   if (!check.file && !check.damaged) {
-    std::fprintf(stderr, "qxctl: %s\n", check.problemText(path).c_str());
+    std::fprintf(stderr, "%s: %s\n", speaker(o.command).c_str(), check.problemText(path).c_str());
     return kExitFailure;
   }
   return std::nullopt;
@@ -1023,7 +1039,7 @@ int runFwinfo(const GlobalOptions&, const std::vector<std::string>& args) {
       std::printf("Image check: size and CRC-32 match the header\n");
   }
   if (!problem.empty()) {
-    std::fprintf(stderr, "qxctl: %s; it cannot be flashed\n", problem.c_str());
+    std::fprintf(stderr, "%s: %s; it cannot be flashed\n", speaker(o.command).c_str(), problem.c_str());
     return kExitFailure;
   }
   return kExitOk;
@@ -1115,7 +1131,7 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
   }
   const std::string& path = o.positional[0];
   if (!check.file) {
-    std::fprintf(stderr, "qxctl: %s; nothing was sent\n", check.problemText(path).c_str());
+    std::fprintf(stderr, "%s: %s; nothing was sent\n", speaker(o.command).c_str(), check.problemText(path).c_str());
     return kExitFailure;
   }
   constexpr const char* kStaysInBootloader = "; the modem stays in its bootloader and can be flashed again";

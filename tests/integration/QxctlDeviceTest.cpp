@@ -259,6 +259,7 @@ TEST_F(QxctlFixture, ThePasswordComesFromTheOptionOrTheEnvironmentAndAWrongOneFa
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     if (c.exitCode != 0) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line";
+      EXPECT_EQ(r.err.rfind("qxctl read: ", 0), 0U) << "named by its command: " << r.err;
     }
   }
 }
@@ -281,7 +282,7 @@ TEST_F(QxctlFixture, LinkOptionsStandBeforeOrAfterTheCommand) {
       {"the later port counts, a missing one",
        {"--port", port, "identify", "--port", "/nonexistent"},
        1,
-       "no serial port /nonexistent"},
+       "qxctl identify: no serial port /nonexistent"},
       // Refused first: once the modem took the right password, it asks for none until it restarts.
       {"password before, port after",
        {"--password", "1111", "read", "-o", saved, "--port", port},
