@@ -79,8 +79,11 @@ StartHeap::StartHeap() {
   for (int i = 0; i < 64 && top < boundary - kChunkHeader; ++i) {
     const std::uintptr_t missing = boundary - kChunkHeader - top;
     // A chunk of `take` bytes is a request of `take` less the size word; the smallest
-    // chunk malloc makes is four words.
-    const std::uintptr_t take = missing > kPiece ? kPiece : missing;
+    // chunk malloc makes is four words, so a piece never leaves less than that behind.
+    std::uintptr_t take = missing > kPiece ? kPiece : missing;
+    if (missing > take && missing - take < 4 * kSizeWord) {
+      take = kPiece / 2;
+    }
     if (take < 4 * kSizeWord) {
       break;
     }
