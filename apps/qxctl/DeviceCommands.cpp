@@ -995,9 +995,9 @@ QJsonObject firmwareJson(const firmware::FirmwareFile& f) {
 
 // The one firmware file a command names, read and checked (any hardware); the exit status
 // when the command ends here.
-std::optional<int> readNamedFirmware(const char* command, const DeviceOptions& o, firmware::FirmwareCheck& check) {
+std::optional<int> readNamedFirmware(const DeviceOptions& o, firmware::FirmwareCheck& check) {
   if (o.positional.empty()) {
-    std::fprintf(stderr, "qxctl %s: name one firmware file\n", command);
+    std::fprintf(stderr, "%s: name one firmware file\n", speaker(o.command).c_str());
     return kExitUsage;
   }
   const std::string& path = o.positional[0];
@@ -1018,7 +1018,7 @@ int runFwinfo(const GlobalOptions&, const std::vector<std::string>& args) {
     return *ended;
   }
   firmware::FirmwareCheck check;
-  if (const auto ended = readNamedFirmware("fwinfo", o, check)) {
+  if (const auto ended = readNamedFirmware(o, check)) {
     return *ended;
   }
   // A damaged file is shown as its header describes it, with what is wrong.
@@ -1126,7 +1126,7 @@ int runFlash(const GlobalOptions& global, const std::vector<std::string>& args) 
   }
   // The file is checked before the modem is touched.
   firmware::FirmwareCheck check;
-  if (const auto ended = readNamedFirmware("flash", o, check)) {
+  if (const auto ended = readNamedFirmware(o, check)) {
     return *ended;
   }
   const std::string& path = o.positional[0];
